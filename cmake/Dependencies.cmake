@@ -1,0 +1,34 @@
+# Every third-party library the core links, gathered into one interface target.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(TV_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(TV_ZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(TV_UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+pkg_check_modules(TV_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(TV_EXPAT REQUIRED IMPORTED_TARGET expat)
+pkg_check_modules(TV_GUMBO REQUIRED IMPORTED_TARGET gumbo)
+pkg_check_modules(TV_GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
+pkg_check_modules(TV_GSF REQUIRED IMPORTED_TARGET libgsf-1)
+pkg_check_modules(TV_CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(TV_TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+pkg_check_modules(TV_LEPT REQUIRED IMPORTED_TARGET lept)
+pkg_check_modules(TV_MUPDF_DEPS REQUIRED IMPORTED_TARGET
+  harfbuzz freetype2 libopenjp2 jbig2dec libjpeg zlib)
+find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
+
+# Debian ships MuPDF as static archives only.
+find_library(MUPDF_LIB NAMES libmupdf.a mupdf REQUIRED)
+find_library(MUPDF_THIRD_LIB NAMES libmupdf-third.a mupdf-third REQUIRED)
+find_library(MUJS_LIB NAMES mujs REQUIRED)
+
+add_library(tolvane_deps INTERFACE)
+add_library(tolvane::deps ALIAS tolvane_deps)
+target_include_directories(tolvane_deps INTERFACE ${RAPIDJSON_INCLUDE_DIR})
+target_compile_definitions(tolvane_deps INTERFACE RAPIDJSON_HAS_STDSTRING=1)
+target_link_libraries(tolvane_deps INTERFACE
+  PkgConfig::TV_PCRE2 PkgConfig::TV_ZIP PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML
+  PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO PkgConfig::TV_GMIME PkgConfig::TV_GSF
+  PkgConfig::TV_CURL PkgConfig::TV_TESSERACT PkgConfig::TV_LEPT
+  ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB} PkgConfig::TV_MUPDF_DEPS
+  Threads::Threads m)

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running tolvane needs.
+# Does nothing when all of them are present already.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libmupdf-dev libmujs-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
+  libjpeg-dev libfreetype-dev libgumbo-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-spa
+  libzip-dev libpugixml-dev libexpat1-dev libpcre2-dev rapidjson-dev
+  libgmime-3.0-dev libgsf-1-dev libcurl4-openssl-dev libutf8proc-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  zip python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}" >&2
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,100 @@
+#include "core/converter.h"
+
+#include "core/formats/converters.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace tolvane {
+
+namespace {
+
+bool given(const std::optional<std::string>& output) { return output && !output->empty(); }
+
+std::string md_name_for(const fs::path& source) {
+    return replace_ext(file_name_utf8(source), ".md");
+}
+
+bool is_same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return same_path(resolve_path(a), b) || fs::equivalent(a, b, ec);
+}
+
+// The Markdown never overwrites its own source: it goes beside it under another name.
+fs::path protect_source(const fs::path& out, const fs::path& source) {
+    if (!is_same_file(out, source)) return out;
+    return source.parent_path() / path_from_utf8(split_ext(file_name_utf8(source)).stem + ".converted.md");
+}
+
+fs::path single_file_output(const fs::path& source, const std::optional<std::string>& output) {
+    fs::path out = given(output) ? resolve_user_path(*output)
+                                 : source.parent_path() / path_from_utf8(md_name_for(source));
+    std::error_code ec;
+    if (fs::is_directory(out, ec))
+        out /= path_from_utf8(split_ext(file_name_utf8(source)).stem + ".md");
+    return protect_source(out, source);
+}
+
+fs::path web_page_output(const std::optional<std::string>& output) {
+    fs::path out = given(output) ? resolve_user_path(*output) : fs::current_path() / "url_page.md";
+    const std::string name = file_name_utf8(out);
+    if (to_lower(split_ext(name).ext) != ".md") {
+        std::error_code ec;
+        if (fs::is_directory(out, ec)) out /= "url_page.md";
+        else out.replace_filename(path_from_utf8(replace_ext(name, ".md")));
+    }
+    return out;
+}
+
+fs::path convert_web_page(const std::string& url, const std::optional<std::string>& output,
+                          const ProgressCallback& progress) {
+    const fs::path out = web_page_output(output);
+    _report(progress, "Convirtiendo URL…");
+    const ConversionResult result = convert_url(url, out, progress);
+    return write_markdown(out, result);
+}
+
+fs::path batch_output(const fs::path& source, const DetectedType& detected,
+                      const std::optional<std::string>& output) {
+    if (given(output)) return resolve_user_path(*output);
+    if (detected.kind == "folder") return source / "_markdown";
+    return source.parent_path() / path_from_utf8(split_ext(file_name_utf8(source)).stem) / "_markdown";
+}
+
+}  // namespace
+
+ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
+                                  std::string_view ocr_mode, const ProgressCallback& progress) {
+    if (ocr_mode != "auto" && ocr_mode != "always" && ocr_mode != "never")
+        throw std::invalid_argument("ocr_mode debe ser auto, always o never.");
+    const std::string text(trim(source));
+    if (is_url(text)) return convert_web_page(text, output, progress);
+
+    const fs::path path = resolve_user_path(text);
+    const DetectedType detected = detect_path(path);
+    if (detected.kind == "folder")
+        return convert_folder(path, batch_output(path, detected, output), ocr_mode, progress);
+    if (detected.kind == "zip")
+        return convert_zip(path, batch_output(path, detected, output), ocr_mode, progress);
+    if (!CONVERTIBLE_KINDS.count(detected.kind))
+        throw UnsupportedFormatError("Tipo detectado «" + detected.label +
+                                     "» no es convertible de forma individual.");
+
+    const fs::path out = single_file_output(path, output);
+    if (out.has_parent_path()) fs::create_directories(out.parent_path());
+    _report(progress, "Tipo detectado: " + detected.label + " (" + detected.confidence + ")");
+    const ConversionResult result = convert_detected(path, detected, out, ocr_mode, progress);
+    write_markdown(out, result);
+    _report(progress, "Conversión terminada.");
+    return out;
+}
+
+fs::path pdf_to_markdown(std::string_view pdf_path, std::optional<std::string> md_path,
+                         std::string_view ocr_mode, const ProgressCallback& progress) {
+    ConvertOutput out = convert_to_markdown(pdf_path, std::move(md_path), ocr_mode, progress);
+    if (auto* single = std::get_if<fs::path>(&out)) return *single;
+    const auto& list = std::get<std::vector<fs::path>>(out);
+    if (list.empty()) throw std::runtime_error("No se generó ningún Markdown.");
+    return list.front();
+}
+
+}  // namespace tolvane

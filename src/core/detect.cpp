@@ -1,0 +1,250 @@
+#include "core/detect.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/file_io.h"
+#include "core/paths.h"
+#include "core/readers/json.h"
+#include "core/readers/zip.h"
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace tolvane {
+
+const std::set<std::string> SUPPORTED_KINDS = {
+    "csv", "eml", "jpg", "msg", "odt", "pdf", "png", "rtf", "tsv", "txt",
+    "url", "zip", "docx", "epub", "html", "json", "pptx", "tiff", "xlsx", "folder"};
+
+namespace {
+
+constexpr std::size_t kSampleBytes = 8192;
+
+DetectedType content(const char* kind, const char* label, const char* mime) {
+    return {kind, label, mime, "content"};
+}
+
+const DetectedType kFolder = content("folder", "Carpeta", "inode/directory");
+const DetectedType kZip = content("zip", "ZIP", "application/zip");
+const DetectedType kPlainText = content("txt", "Texto plano", "text/plain");
+
+struct ExtRow {
+    const char* kind;
+    const char* label;
+    const char* mime;
+};
+
+const std::map<std::string, ExtRow, std::less<>> kExtensionTable = {
+    {".txt", {"txt", "Texto plano", "text/plain"}},
+    {".csv", {"csv", "CSV", "text/csv"}},
+    {".tsv", {"tsv", "TSV", "text/tab-separated-values"}},
+    {".json", {"json", "JSON", "application/json"}},
+    {".html", {"html", "HTML", "text/html"}},
+    {".htm", {"html", "HTML", "text/html"}},
+    {".rtf", {"rtf", "RTF", "application/rtf"}},
+    {".eml", {"eml", "Correo EML", "message/rfc822"}},
+    {".md", {"txt", "Markdown/texto", "text/markdown"}},
+};
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Extension for the table: from the last dot of the name, unless that dot is the
+// name's first character.
+std::string table_extension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return to_lower(name.substr(dot));
+}
+
+bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+bool has_rtf_signature(std::string_view data) {
+    std::size_t i = 0;
+    while (i < data.size() && is_ascii_space(static_cast<unsigned char>(data[i]))) ++i;
+    return starts_with(data.substr(i), "{\\rtf");
+}
+
+DetectedType ole_result(const std::optional<fs::path>& path) {
+    const std::string name = path ? to_lower(file_name_utf8(*path)) : "";
+    if (ends_with(name, ".msg")) return content("msg", "Correo MSG", "application/vnd.ms-outlook");
+    if (ends_with(name, ".doc") || ends_with(name, ".xls") || ends_with(name, ".ppt"))
+        throw UnsupportedFormatError(
+            "Se detectó un documento Office antiguo (OLE). Guárdalo como .docx / .xlsx / .pptx e "
+            "inténtalo de nuevo.");
+    return content("msg", "Correo MSG / OLE", "application/vnd.ms-outlook");
+}
+
+bool looks_like_html(std::string_view lowered) {
+    if (starts_with(lowered, "<!doctype html") || starts_with(lowered, "<html")) return true;
+    const std::string_view first500 = lowered.substr(0, cp_offset(lowered, 500));
+    if (first500.find("<html") == std::string_view::npos) return false;
+    const std::string_view first2000 = lowered.substr(0, cp_offset(lowered, 2000));
+    return first2000.find("<body") != std::string_view::npos ||
+           first2000.find("<head") != std::string_view::npos;
+}
+
+std::optional<DetectedType> detect_text(std::string_view sample) {
+    const std::string text = _as_text(sample);
+    const std::string lowered = to_lower(trim_left(text));
+    if (looks_like_html(lowered)) return content("html", "HTML", "text/html");
+    if ((starts_with(lowered, "{") || starts_with(lowered, "[")) && !json_syntax_error(text))
+        return content("json", "JSON", "application/json");
+    if (text.find('\n') != std::string::npos && _looks_like_eml(text))
+        return content("eml", "Correo EML", "message/rfc822");
+    if (_looks_like_tsv(text)) return content("tsv", "TSV", "text/tab-separated-values");
+    if (_looks_like_csv(text)) return content("csv", "CSV", "text/csv");
+    if (_mostly_text(sample)) return kPlainText;
+    return std::nullopt;
+}
+
+// Counts of `ch` in each of the first ten non-blank lines; absent below two lines.
+std::optional<std::pair<std::size_t, std::size_t>> column_counts(std::string_view text, char ch) {
+    auto lines = split_lines(text);
+    if (lines.size() > 10) lines.resize(10);
+    std::size_t lo = SIZE_MAX, hi = 0, kept = 0;
+    for (const auto line : lines) {
+        if (is_blank(line)) continue;
+        const auto n = static_cast<std::size_t>(std::count(line.begin(), line.end(), ch));
+        lo = std::min(lo, n);
+        hi = std::max(hi, n);
+        ++kept;
+    }
+    if (kept < 2) return std::nullopt;
+    return std::make_pair(lo, hi);
+}
+
+}  // namespace
+
+bool is_url(std::string_view value) {
+    static const Regex url("^https?://", Regex::caseless);
+    return url.contains(trim(value));
+}
+
+DetectedType detect_path(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return kFolder;
+    if (!fs::is_regular_file(path, ec)) throw FileNotFoundError("No se encontró: " + display_path(path));
+    return detect_file(path);
+}
+
+DetectedType detect_file(const fs::path& path) {
+    const std::string sample = read_file_bytes(path, kSampleBytes);
+    if (auto found = _detect_bytes(sample, path)) return *found;
+
+    const std::string name = file_name_utf8(path);
+    const auto row = kExtensionTable.find(table_extension(name));
+    if (row == kExtensionTable.end())
+        throw UnsupportedFormatError(
+            "Formato no reconocido para «" + name +
+            "». Formatos soportados: PDF, DOCX, PPTX, XLSX, ODT, RTF, TXT, CSV, TSV, JSON, HTML, "
+            "EPUB, EML, MSG, PNG, JPG, TIFF, ZIP y carpetas.");
+    if (std::string_view(row->second.kind) == "json") {
+        const std::string text = decode_text_file(read_file_bytes(path), Utf8Errors::replace);
+        if (auto err = json_syntax_error(text))
+            throw UnsupportedFormatError("La extensión es .json pero el contenido no es JSON válido: " + *err);
+    }
+    return {row->second.kind, row->second.label, row->second.mime, "extension"};
+}
+
+std::optional<DetectedType> _detect_bytes(std::string_view data, const std::optional<fs::path>& path) {
+    if (data.empty()) return content("txt", "Texto vacío", "text/plain");
+    if (starts_with(data, "%PDF")) return content("pdf", "PDF", "application/pdf");
+    if (starts_with(data, "PK\x03\x04") || starts_with(data, "PK\x05\x06"))
+        return path ? _detect_zip_container(*path) : kZip;
+    if (has_rtf_signature(data)) return content("rtf", "RTF", "application/rtf");
+    if (starts_with(data, "\x89PNG\r\n\x1A\n")) return content("png", "PNG", "image/png");
+    if (starts_with(data, "\xFF\xD8\xFF")) return content("jpg", "JPEG", "image/jpeg");
+    if (starts_with(data, std::string_view("II*\0", 4)) || starts_with(data, std::string_view("MM\0*", 4)))
+        return content("tiff", "TIFF", "image/tiff");
+    if (starts_with(data, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return ole_result(path);
+    return detect_text(data);
+}
+
+DetectedType _detect_zip_container(const fs::path& path) {
+    std::optional<ZipArchive> archive;
+    try {
+        archive.emplace(path);
+    } catch (const ZipInvalidError&) {
+        throw UnsupportedFormatError("El archivo parece ZIP pero está dañado: " + file_name_utf8(path));
+    }
+    std::set<std::string, std::less<>> names;
+    for (auto n : archive->names()) {
+        std::replace(n.begin(), n.end(), '\\', '/');
+        names.insert(std::move(n));
+    }
+    const auto has_prefix = [&](std::string_view prefix) {
+        const auto it = names.lower_bound(prefix);
+        return it != names.end() && starts_with(*it, prefix);
+    };
+    if (names.count("word/document.xml") || has_prefix("word/"))
+        return content("docx", "Word DOCX",
+                       "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+    if (names.count("ppt/presentation.xml") || has_prefix("ppt/"))
+        return content("pptx", "PowerPoint PPTX",
+                       "application/vnd.openxmlformats-officedocument.presentationml.presentation");
+    if (names.count("xl/workbook.xml") || has_prefix("xl/"))
+        return content("xlsx", "Excel XLSX",
+                       "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    const auto epub = content("epub", "EPUB", "application/epub+zip");
+    const auto odt = content("odt", "OpenDocument Text", "application/vnd.oasis.opendocument.text");
+    if (names.count("mimetype")) {
+        // A mimetype member is a few bytes; a bound keeps a hostile archive from
+        // inflating gigabytes here.
+        if (auto raw = archive->read("mimetype", 1 << 20)) {
+            const std::string mimetype(trim(decode_utf8(*raw, Utf8Errors::drop)));
+            if (mimetype.find("epub") != std::string::npos) return epub;
+            if (mimetype.find("opendocument.text") != std::string::npos) return odt;
+        }
+    }
+    if (names.count("content.xml") && names.count("META-INF/manifest.xml")) return odt;
+    if (names.count("META-INF/container.xml")) return epub;
+    return kZip;
+}
+
+std::string _as_text(std::string_view data) {
+    const std::string_view no_bom = strip_bom(data);
+    if (is_valid_utf8(no_bom)) return std::string(no_bom);
+    return latin1_to_utf8(data);
+}
+
+bool _mostly_text(std::string_view data) {
+    if (data.empty()) return true;
+    data = data.substr(0, 4096);
+    std::size_t good = 0;
+    for (unsigned char b : data)
+        if ((b >= 0x09 && b <= 0x0D) || (b >= 0x20 && b <= 0x7E) || b >= 0xA0) ++good;
+    return static_cast<double>(good) / static_cast<double>(data.size()) > 0.85;
+}
+
+bool _looks_like_eml(std::string_view text) {
+    static const Regex header("^(from|to|subject|date|mime-version):", Regex::caseless);
+    const std::string window(text.substr(0, cp_offset(text, 2000)));
+    // Lines start only after LF here, so a lone CR must not open a line.
+    for (std::size_t start = 0; start <= window.size();) {
+        const std::size_t lf = window.find('\n', start);
+        const std::string_view line = std::string_view(window).substr(
+            start, lf == std::string::npos ? std::string::npos : lf - start);
+        if (header.contains(line)) return true;
+        if (lf == std::string::npos) break;
+        start = lf + 1;
+    }
+    return false;
+}
+
+bool _looks_like_tsv(std::string_view text) {
+    const auto counts = column_counts(text, '\t');
+    return counts && counts->first >= 1 && counts->first == counts->second;
+}
+
+bool _looks_like_csv(std::string_view text) {
+    const auto counts = column_counts(text, ',');
+    return counts && counts->first >= 1 && counts->second - counts->first <= 2;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,20 @@
+// The error kinds the conversion core raises; every one carries one readable message.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+namespace tolvane {
+
+// A source that is not recognised or cannot be converted.
+class UnsupportedFormatError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// A source path that names neither a folder nor a regular file.
+class FileNotFoundError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace tolvane

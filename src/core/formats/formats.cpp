@@ -1,0 +1,65 @@
+#include "core/formats/formats.h"
+
+#include "core/file_io.h"
+#include "core/formats/converters.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace tolvane {
+
+// A null entry is a kind this build recognises but cannot convert yet.
+const std::map<std::string, Converter, std::less<>> DISPATCH = {
+    {"pdf", nullptr},
+    {"docx", nullptr},
+    {"pptx", nullptr},
+    {"xlsx", nullptr},
+    {"odt", nullptr},
+    {"rtf", nullptr},
+    {"txt", _convert_txt},
+    {"csv", nullptr},
+    {"tsv", nullptr},
+    {"json", nullptr},
+    {"html", nullptr},
+    {"epub", nullptr},
+    {"eml", nullptr},
+    {"msg", nullptr},
+    {"png", nullptr},
+    {"jpg", nullptr},
+    {"tiff", nullptr},
+};
+
+const std::set<std::string, std::less<>> CONVERTIBLE_KINDS = [] {
+    std::set<std::string, std::less<>> kinds;
+    for (const auto& entry : DISPATCH) kinds.insert(entry.first);
+    return kinds;
+}();
+
+void _report(const ProgressCallback& progress, const std::string& msg) {
+    if (progress) progress(msg);
+}
+
+ConversionResult convert_detected(const fs::path& path, const DetectedType& detected,
+                                  const fs::path& md_path, std::string_view ocr_mode,
+                                  const ProgressCallback& progress) {
+    const auto entry = DISPATCH.find(detected.kind);
+    if (entry == DISPATCH.end() || entry->second == nullptr)
+        throw UnsupportedFormatError("No hay convertidor para el tipo «" + detected.kind + "».");
+    ConversionResult result = entry->second(path, md_path, ocr_mode, progress);
+    const std::string name = file_name_utf8(path);
+    result.source_format = detected.kind;
+    result.source_name = name;
+    if (!result.title || result.title->empty()) result.title = split_ext(name).stem;
+    return result;
+}
+
+ConversionResult _convert_txt(const fs::path& path, const fs::path&, std::string_view,
+                              const ProgressCallback& progress) {
+    _report(progress, "Leyendo texto…");
+    const std::string text = decode_text_file(read_file_bytes(path), Utf8Errors::replace);
+    ConversionResult result;
+    result.markdown_body = std::string(trim(text));
+    result.title = split_ext(file_name_utf8(path)).stem;
+    return result;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,145 @@
+#include "core/markdown_out.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "core/file_io.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace tolvane {
+
+void MetaMap::set(const std::string& key, MetaValue value) {
+    for (auto& [k, v] : entries_) {
+        if (k == key) {
+            v = std::move(value);
+            return;
+        }
+    }
+    entries_.emplace_back(key, std::move(value));
+}
+
+const MetaValue* MetaMap::find(std::string_view key) const {
+    for (const auto& [k, v] : entries_)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+namespace {
+
+bool needs_quotes(std::string_view s) {
+    if (s.find_first_of(":#[]{},&*?|>!%@`\"'") != std::string_view::npos) return true;
+    const std::string lower = to_lower(s);
+    return lower == "null" || lower == "true" || lower == "false";
+}
+
+bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+std::string today_utc() {
+    const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const std::chrono::year_month_day ymd{days};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return buf;
+}
+
+}  // namespace
+
+std::string _yaml_str(const MetaValue& value) {
+    std::string text;
+    if (const auto* b = std::get_if<bool>(&value)) text = format_bool(*b);
+    else if (const auto* s = std::get_if<std::string>(&value)) text = *s;
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty()) return "\"\"";
+    if (!needs_quotes(trimmed)) return std::string(trimmed);
+    const std::string escaped = replace_all(replace_all(trimmed, "\\", "\\\\"), "\"", "\\\"");
+    return "\"" + escaped + "\"";
+}
+
+std::string yaml_front_matter(const ConversionResult& r) {
+    std::string title = "Sin título";
+    if (present(r.title)) title = *r.title;
+    else if (!r.source_name.empty()) title = split_ext(r.source_name).stem;
+
+    std::vector<std::string> lines{"---", "title: " + _yaml_str(title)};
+    if (present(r.author)) lines.push_back("author: " + _yaml_str(*r.author));
+    lines.push_back("date: " + _yaml_str(present(r.date) ? *r.date : today_utc()));
+    lines.push_back("source_format: " + _yaml_str(r.source_format));
+    if (!r.source_name.empty()) lines.push_back("source_file: " + _yaml_str(r.source_name));
+    for (const auto& [key, value] : r.extra_meta.entries()) {
+        if (std::holds_alternative<std::monostate>(value)) continue;
+        if (const auto* s = std::get_if<std::string>(&value); s && s->empty()) continue;
+        lines.push_back(key + ": " + _yaml_str(value));
+    }
+    lines.push_back("---");
+    return join(lines, "\n");
+}
+
+fs::path write_markdown(const fs::path& md_path, const ConversionResult& result) {
+    if (md_path.has_parent_path()) fs::create_directories(md_path.parent_path());
+    const std::string_view body = trim(result.markdown_body);
+    if (body.empty()) throw std::runtime_error("La conversión no produjo contenido Markdown útil.");
+    const std::string text = yaml_front_matter(result) + "\n\n" + std::string(body) + "\n";
+    write_file_replacing(md_path, replace_all(text, "\n", "\r\n"));
+    return md_path;
+}
+
+std::string heading(int level, std::string_view text) {
+    level = std::clamp(level, 1, 6);
+    const std::string collapsed = collapse_ws(text);
+    if (collapsed.empty()) return "";
+    return std::string(static_cast<std::size_t>(level), '#') + " " + collapsed;
+}
+
+std::string _cell(const Cell& value) {
+    if (!value) return "";
+    std::string s = *value;
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return std::string(trim(replace_all(s, "|", "\\|")));
+}
+
+namespace {
+
+std::string table_line(const std::vector<std::string>& cells) {
+    return "| " + join(cells, " | ") + " |";
+}
+
+}  // namespace
+
+std::string gfm_table(const std::vector<Cell>& headers, const std::vector<std::vector<Cell>>& rows) {
+    if (headers.empty() && rows.empty()) return "";
+    std::vector<std::string> head;
+    if (headers.empty()) {
+        for (std::size_t i = 1; i <= rows.front().size(); ++i) head.push_back("Columna " + std::to_string(i));
+    } else {
+        for (const auto& h : headers) head.push_back(_cell(h));
+    }
+    const std::size_t width = head.size();
+    std::string out = table_line(head) + "\n" + table_line(std::vector<std::string>(width, "---"));
+    std::vector<std::string> cells;
+    for (const auto& row : rows) {
+        cells.assign(width, "");
+        for (std::size_t i = 0; i < width && i < row.size(); ++i) cells[i] = _cell(row[i]);
+        out += "\n" + table_line(cells);
+    }
+    return out;
+}
+
+fs::path assets_dir_for(const fs::path& md_path) {
+    const std::string stem = split_ext(file_name_utf8(md_path)).stem;
+    return md_path.parent_path() / path_from_utf8(stem + "_assets");
+}
+
+std::string relative_asset_path(const fs::path& md_path, const fs::path& asset_path) {
+    const fs::path asset = resolve_path(asset_path);
+    const fs::path folder = resolve_path(fs::absolute(md_path).parent_path());
+    if (auto rel = relative_inside(asset, folder)) return generic_utf8(*rel);
+    return file_name_utf8(asset);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,60 @@
+// The record every converter returns, the Markdown file writer with its YAML front
+// matter, and the small Markdown builders the converters share.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+// Receives one complete progress line at a time, on the converting thread.
+using ProgressCallback = std::function<void(const std::string&)>;
+
+// A front-matter value: absent, a text or a boolean.
+using MetaValue = std::variant<std::monostate, std::string, bool>;
+
+// Insertion-ordered map with unique keys; setting a key again keeps its position.
+class MetaMap {
+public:
+    void set(const std::string& key, MetaValue value);
+    const MetaValue* find(std::string_view key) const;
+    const std::vector<std::pair<std::string, MetaValue>>& entries() const { return entries_; }
+    bool empty() const { return entries_.empty(); }
+
+private:
+    std::vector<std::pair<std::string, MetaValue>> entries_;
+};
+
+struct ConversionResult {
+    std::string markdown_body;
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<std::string> date;
+    std::string source_format = "unknown";
+    std::string source_name;
+    MetaMap extra_meta;
+    std::vector<fs::path> asset_files;
+};
+
+std::string _yaml_str(const MetaValue& value);
+std::string yaml_front_matter(const ConversionResult& result);
+// Writes front matter and body to md_path (replacing it only once the new text is
+// complete on disk) and returns md_path.
+fs::path write_markdown(const fs::path& md_path, const ConversionResult& result);
+
+std::string heading(int level, std::string_view text);
+using Cell = std::optional<std::string>;
+std::string _cell(const Cell& value);
+std::string gfm_table(const std::vector<Cell>& headers,
+                      const std::vector<std::vector<Cell>>& rows);
+fs::path assets_dir_for(const fs::path& md_path);
+std::string relative_asset_path(const fs::path& md_path, const fs::path& asset_path);
+
+}  // namespace tolvane
