@@ -23,6 +23,14 @@ std::optional<std::string> env(const char* name) {
 #endif
 }
 
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
+
 std::filesystem::path home_folder() {
 #ifdef _WIN32
     const char* var = "USERPROFILE";

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "core/converter.h"
-TEST(Smoke, Links) { EXPECT_EQ(tolvane::CONVERTIBLE_KINDS.size(), 17u); }

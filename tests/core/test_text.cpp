@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+using namespace tolvane;
+
+TEST(Text, TrimUsesTheFullWhiteSpaceSetButNotTheBom) {
+    EXPECT_EQ(trim(" \t\n\x0b\x0c\r\x1c\x1f a b \xc2\x85\xc2\xa0\xe1\x9a\x80\xe2\x80\x8a\xe2\x80\xa8"
+                   "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\x9f\xe3\x80\x80"),
+              "a b");
+    EXPECT_EQ(trim("\xef\xbb\xbfx "), "\xef\xbb\xbfx");  // U+FEFF stays
+    EXPECT_EQ(trim("\xe2\x80\x8bx"), "\xe2\x80\x8bx");   // zero-width space is not white space
+    EXPECT_TRUE(is_blank(" \xc2\xa0\t"));
+    EXPECT_FALSE(is_blank("\xef\xbb\xbf"));
+    EXPECT_EQ(collapse_ws("  Resumen \xc2\xa0\t ejecutivo\n"), "Resumen ejecutivo");
+}
+
+TEST(Text, SplitLinesKnowsEveryBoundary) {
+    const std::vector<std::string_view> expected{"a", "b", "c", "d", "e", "f", "", "g", "h", "i", "j"};
+    EXPECT_EQ(split_lines("a\nb\r\nc\rd\x0b" "e\x0c" "f\x1c\x1dg\x1eh\xc2\x85i\xe2\x80\xa8j\xe2\x80\xa9"),
+              expected);
+    EXPECT_TRUE(split_lines("").empty());
+    EXPECT_EQ(split_lines("x\n\n"), (std::vector<std::string_view>{"x", ""}));
+}
+
+TEST(Text, DecodingModes) {
+    const std::string bad = "a\xff" "b\xe2\x82" "c";
+    EXPECT_EQ(decode_utf8(bad, Utf8Errors::replace), "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c");
+    EXPECT_EQ(decode_utf8(bad, Utf8Errors::drop), "abc");
+    EXPECT_THROW(decode_utf8(bad, Utf8Errors::strict), Utf8DecodeError);
+    EXPECT_EQ(decode_utf8("\xed\xa0\x80", Utf8Errors::replace).size(), 9u);  // surrogates are invalid
+    EXPECT_EQ(decode_text_file("\xef\xbb\xbf" "a\r\nb\rc\n", Utf8Errors::replace), "a\nb\nc\n");
+    EXPECT_EQ(latin1_to_utf8("\xe9"), "\xc3\xa9");
+    try {
+        decode_utf8("ok\xff", Utf8Errors::strict);
+    } catch (const Utf8DecodeError& e) {
+        EXPECT_STREQ(e.what(), "'utf-8' codec can't decode byte 0xff in position 2: invalid start byte");
+    }
+}
+
+TEST(Text, LowerCaseIsUnicode) { EXPECT_EQ(to_lower("ÁÑO Ωmega ABC"), "áño ωmega abc"); }
+
+TEST(Text, ExtensionAndStem) {
+    struct Case {
+        const char* name;
+        const char* stem;
+        const char* ext;
+    };
+    for (const Case& c : {Case{"a.tar.gz", "a.tar", ".gz"}, Case{".md", ".md", ""}, Case{"..md", "..md", ""},
+                          Case{"b.", "b", "."}, Case{"Informe.final.docx", "Informe.final", ".docx"},
+                          Case{"noext", "noext", ""}, Case{".hidden.txt", ".hidden", ".txt"}}) {
+        const StemExt se = split_ext(c.name);
+        EXPECT_EQ(se.stem, c.stem) << c.name;
+        EXPECT_EQ(se.ext, c.ext) << c.name;
+    }
+    EXPECT_EQ(replace_ext("b.", ".md"), "b.md");
+    EXPECT_EQ(replace_ext(".md", ".md"), ".md.md");
+}
+
+TEST(Text, ShortestRoundTripDoubles) {
+    const std::pair<double, const char*> cases[] = {
+        {2.5, "2.5"},       {1000.0, "1000.0"}, {0.0001, "0.0001"},  {1e-05, "1e-05"},
+        {1.5e16, "1.5e+16"}, {1e16, "1e+16"},   {0.1, "0.1"},        {-0.0, "-0.0"},
+        {0.0, "0.0"},       {123456789012345.6, "123456789012345.6"}, {1e100, "1e+100"},
+        {-2.5e-300, "-2.5e-300"}, {9999999999999998.0, "9999999999999998.0"}};
+    for (const auto& [v, s] : cases) EXPECT_EQ(format_double(v), s);
+}
+
+TEST(Text, DateTimes) {
+    DateTime dt;
+    dt.year = 2025, dt.month = 6, dt.day = 30, dt.hour = 9, dt.minute = 5, dt.second = 7;
+    EXPECT_EQ(format_datetime(dt), "2025-06-30 09:05:07");
+    dt.microsecond = 500;
+    dt.utc_offset_minutes = -330;
+    EXPECT_EQ(format_datetime(dt, 'T'), "2025-06-30T09:05:07.000500-05:30");
+    EXPECT_EQ(format_bool(true), "True");
+}
