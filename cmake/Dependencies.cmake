@@ -1,6 +1,8 @@
 # Every third-party library the core links, gathered into one interface target.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+# Tesseract runs its parallel regions on OpenMP; the core only calls the runtime.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
 
 pkg_check_modules(TV_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(TV_ZIP REQUIRED IMPORTED_TARGET libzip)
@@ -14,7 +16,7 @@ pkg_check_modules(TV_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(TV_TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(TV_LEPT REQUIRED IMPORTED_TARGET lept)
 pkg_check_modules(TV_MUPDF_DEPS REQUIRED IMPORTED_TARGET
-  harfbuzz freetype2 libopenjp2 jbig2dec libjpeg zlib)
+  harfbuzz freetype2 libopenjp2 jbig2dec libjpeg zlib gumbo)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 
 # Debian ships MuPDF as static archives only.
@@ -31,4 +33,4 @@ target_link_libraries(tolvane_deps INTERFACE
   PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO PkgConfig::TV_GMIME PkgConfig::TV_GSF
   PkgConfig::TV_CURL PkgConfig::TV_TESSERACT PkgConfig::TV_LEPT
   ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB} PkgConfig::TV_MUPDF_DEPS
-  Threads::Threads m)
+  ${OpenMP_CXX_LIBRARIES} Threads::Threads m)

@@ -11,6 +11,7 @@ PACKAGES=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-spa
   libzip-dev libpugixml-dev libexpat1-dev libpcre2-dev rapidjson-dev
   libgmime-3.0-dev libgsf-1-dev libcurl4-openssl-dev libutf8proc-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   zip python3
 )

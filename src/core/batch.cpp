@@ -1,16 +1,235 @@
-// Folder and ZIP batches: many files into a mirrored output tree.
+// Folder and ZIP batches: every file below a folder, or inside an archive, converted
+// into an output tree that mirrors the source tree. One failing file never stops
+// the others.
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#include "core/batch.h"
 #include "core/converter.h"
+#include "core/file_io.h"
+#include "core/paths.h"
+#include "core/platform.h"
+#include "core/readers/zip.h"
+#include "core/text.h"
 
 namespace tolvane {
 
-std::vector<fs::path> convert_folder(const fs::path&, const fs::path&, std::string_view,
-                                     const ProgressCallback&) {
-    throw std::runtime_error("Esta versión todavía no convierte carpetas.");
+namespace {
+
+struct BatchFile {
+    fs::path path;
+    fs::path rel;
+    std::vector<std::string> order_key;  // lower-cased components
+};
+
+std::vector<std::string> order_key(const fs::path& rel) {
+    std::vector<std::string> key;
+    for (const auto& part : rel) key.push_back(to_lower(path_to_utf8(part)));
+    return key;
 }
 
-std::vector<fs::path> convert_zip(const fs::path&, const fs::path&, std::string_view,
-                                  const ProgressCallback&) {
-    throw std::runtime_error("Esta versión todavía no convierte archivos ZIP.");
+// Regular files at any depth, symbolic links to files included. Linked folders are
+// not descended and folders that cannot be listed are passed over.
+std::vector<fs::path> list_files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code entry_ec;
+            if (it->is_symlink(entry_ec)) {
+                if (it->is_regular_file(entry_ec)) files.push_back(it->path());
+            } else if (it->is_directory(entry_ec)) {
+                pending.push_back(it->path());
+            } else if (it->is_regular_file(entry_ec)) {
+                files.push_back(it->path());
+            }
+        }
+    }
+    return files;
+}
+
+// The files to convert in processing order, without those inside the output folder.
+std::vector<BatchFile> batch_files(const fs::path& folder, const fs::path& out_dir) {
+    const fs::path resolved_out = resolve_path(out_dir);
+    std::vector<BatchFile> files;
+    for (fs::path& path : list_files(folder)) {
+        if (relative_inside(resolve_path(path), resolved_out)) continue;
+        fs::path rel = path.lexically_relative(folder);
+        std::vector<std::string> key = order_key(rel);
+        files.push_back({std::move(path), std::move(rel), std::move(key)});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const BatchFile& a, const BatchFile& b) { return a.order_key < b.order_key; });
+    return files;
+}
+
+fs::path target_for(const fs::path& out_dir, const fs::path& rel) {
+    return out_dir / rel.parent_path() / path_from_utf8(replace_ext(file_name_utf8(rel), ".md"));
+}
+
+// Converts one file; false when it is passed over (not convertible).
+bool convert_one(const BatchFile& file, const fs::path& target, std::string_view ocr_mode,
+                 const ProgressCallback& progress) {
+    const DetectedType detected = detect_path(file.path);
+    if (!CONVERTIBLE_KINDS.count(detected.kind)) return false;  // nested archives
+    fs::create_directories(target.parent_path());
+    write_markdown(target, convert_detected(file.path, detected, target, ocr_mode, progress));
+    return true;
+}
+
+std::string no_file_detail(const std::vector<std::string>& errors) {
+    if (errors.empty()) return "no había archivos soportados";
+    const std::vector<std::string> first(errors.begin(),
+                                         errors.begin() + std::min<std::size_t>(errors.size(), 5));
+    return join(first, "; ");
+}
+
+// A fresh folder for the members of an archive, removed with everything in it when
+// the batch ends, however it ends.
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const fs::path base = platform::temp_folder();
+        for (int attempt = 0;; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "brenvik_zip_%012llx",
+                          static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+            const fs::path candidate = base / name;
+            std::error_code ec;
+            if (fs::create_directory(candidate, ec)) {
+                fs::permissions(candidate, fs::perms::owner_all, ec);
+                path_ = resolve_path(candidate);
+                return;
+            }
+            if (ec || attempt >= 100)
+                throw fs::filesystem_error("No se pudo crear la carpeta temporal", candidate,
+                                           ec ? ec : std::make_error_code(std::errc::file_exists));
+        }
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Drops a drive ("C:") or UNC ("//server/share") prefix from a name whose
+// separators are all "/".
+std::string_view without_drive(std::string_view name) {
+    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (name.size() >= 2 && name[1] == ':' && is_letter(name[0])) return name.substr(2);
+    if (name.size() > 2 && name.substr(0, 2) == "//" && name[2] != '/') {
+        const std::size_t share = name.find('/', 2);
+        if (share == std::string_view::npos || (share + 1 < name.size() && name[share + 1] == '/'))
+            return name;
+        const std::size_t rest = name.find('/', share + 1);
+        return rest == std::string_view::npos ? std::string_view() : name.substr(rest);
+    }
+    return name;
+}
+
+std::string safe_component(std::string_view part) {
+    std::string out(part);
+    for (char& c : out)
+        if (std::string_view(":<>|\"?*").find(c) != std::string_view::npos) c = '_';
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+fs::path _safe_member_path(std::string_view name) {
+    std::string unified(name);
+    std::replace(unified.begin(), unified.end(), '\\', '/');
+    std::string_view rest = without_drive(unified);
+    fs::path out;
+    while (!rest.empty()) {
+        const std::size_t cut = std::min(rest.find('/'), rest.size());
+        const std::string_view part = rest.substr(0, cut);
+        rest.remove_prefix(std::min(cut + 1, rest.size()));
+        if (part.empty() || part == "." || part == "..") continue;
+        const std::string safe = safe_component(part);
+        if (!safe.empty()) out /= path_from_utf8(safe);
+    }
+    return out;
+}
+
+namespace {
+
+void extract_member(const ZipArchive& archive, std::size_t index, const fs::path& root) {
+    const std::string name = archive.decoded_name(index);
+    const bool is_folder = !name.empty() && name.back() == '/';
+    const fs::path rel = _safe_member_path(name);
+    if (rel.empty()) {
+        if (is_folder) return;
+        throw std::runtime_error("El ZIP contiene un archivo sin nombre válido: «" + name + "»");
+    }
+    const fs::path target = root / rel;
+    if (is_folder) {
+        fs::create_directories(target);
+        return;
+    }
+    fs::create_directories(target.parent_path());
+    write_file_replacing(target, archive.read(index));
+}
+
+void extract_zip(const fs::path& zip_path, const fs::path& root) {
+    try {
+        const ZipArchive archive(zip_path);
+        for (std::size_t i = 0; i < archive.size(); ++i) extract_member(archive, i, root);
+    } catch (const ZipInvalidError&) {
+        throw UnsupportedFormatError("ZIP inválido o dañado: " + file_name_utf8(zip_path));
+    }
+}
+
+}  // namespace
+
+std::vector<fs::path> convert_folder(const fs::path& folder, const fs::path& out_dir,
+                                     std::string_view ocr_mode, const ProgressCallback& progress) {
+    fs::create_directories(out_dir);
+    const std::vector<BatchFile> files = batch_files(folder, out_dir);
+    std::vector<fs::path> written;
+    std::vector<std::string> errors;
+    const std::string total = std::to_string(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const BatchFile& file = files[i];
+        const std::string rel = display_path(file.rel);
+        _report(progress, "Lote carpeta " + std::to_string(i + 1) + "/" + total + ": " + rel);
+        const fs::path target = target_for(out_dir, file.rel);
+        try {
+            if (convert_one(file, target, ocr_mode, progress)) written.push_back(target);
+        } catch (const UnsupportedFormatError&) {
+            // Unrecognised files are simply not part of the batch.
+        } catch (const std::exception& e) {
+            errors.push_back(rel + ": " + e.what());
+        }
+    }
+    if (written.empty())
+        throw std::runtime_error("No se pudo convertir ningún archivo de la carpeta (" +
+                                 no_file_detail(errors) + ").");
+    _report(progress, "Lote terminado: " + std::to_string(written.size()) + " archivo(s).");
+    return written;
+}
+
+std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_dir,
+                                  std::string_view ocr_mode, const ProgressCallback& progress) {
+    _report(progress, "Extrayendo ZIP…");
+    const TempFolder temp;
+    extract_zip(zip_path, temp.path());
+    return convert_folder(temp.path(), out_dir, ocr_mode, progress);
 }
 
 }  // namespace tolvane

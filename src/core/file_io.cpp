@@ -45,27 +45,41 @@ std::string read_file_bytes(const fs::path& path, std::size_t limit) {
 }
 
 void write_file_replacing(const fs::path& path, std::string_view bytes) {
+    write_file_replacing(path, [bytes](std::ostream& out) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+}
+
+void write_file_replacing(const fs::path& path, const std::function<void(std::ostream&)>& fill) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     fs::path tmp = path;
     tmp += path_from_utf8(".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    const auto discard = [&tmp] {
+        std::error_code ignore;
+        fs::remove(tmp, ignore);
+    };
     {
         errno = 0;
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) fail_io("No se pudo escribir", path);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        try {
+            fill(out);
+        } catch (...) {
+            out.close();
+            discard();
+            throw;
+        }
         out.close();
         if (!out) {
-            std::error_code ignore;
-            fs::remove(tmp, ignore);
+            discard();
             fail_io("No se pudo escribir", path);
         }
     }
     std::error_code ec;
     fs::rename(tmp, path, ec);
     if (ec) {
-        std::error_code ignore;
-        fs::remove(tmp, ignore);
+        discard();
         throw fs::filesystem_error("No se pudo escribir", path, ec);
     }
 }

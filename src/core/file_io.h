@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -14,5 +16,8 @@ std::string read_file_bytes(const std::filesystem::path& path,
 // Writes `bytes` to a temporary file beside `path`, then renames it over `path`, so
 // that an earlier file survives a failed or interrupted write.
 void write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+// The same, with the content written by `fill` straight into the temporary file.
+void write_file_replacing(const std::filesystem::path& path,
+                          const std::function<void(std::ostream&)>& fill);
 
 }  // namespace tolvane

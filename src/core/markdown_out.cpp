@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <ostream>
 
 #include "core/file_io.h"
 #include "core/paths.h"
@@ -36,6 +37,16 @@ bool needs_quotes(std::string_view s) {
 }
 
 bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+void write_crlf(std::ostream& out, std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', start)) {
+        out.write(text.data() + start, static_cast<std::streamsize>(lf - start));
+        out.write("\r\n", 2);
+        start = lf + 1;
+    }
+    out.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
+}
 
 std::string today_utc() {
     const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
@@ -84,8 +95,13 @@ fs::path write_markdown(const fs::path& md_path, const ConversionResult& result)
     if (md_path.has_parent_path()) fs::create_directories(md_path.parent_path());
     const std::string_view body = trim(result.markdown_body);
     if (body.empty()) throw std::runtime_error("La conversión no produjo contenido Markdown útil.");
-    const std::string text = yaml_front_matter(result) + "\n\n" + std::string(body) + "\n";
-    write_file_replacing(md_path, replace_all(text, "\n", "\r\n"));
+    const std::string head = yaml_front_matter(result) + "\n\n";
+    // Written piecewise so a large body is never copied whole again.
+    write_file_replacing(md_path, [&](std::ostream& out) {
+        write_crlf(out, head);
+        write_crlf(out, body);
+        out.write("\r\n", 2);
+    });
     return md_path;
 }
 

@@ -2,6 +2,17 @@
 #include "core/platform.h"
 
 #include <cstdlib>
+#include <system_error>
+
+#ifdef _WIN32
+#include <sys/utime.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+#if __has_include(<omp.h>)
+#include <omp.h>
+#endif
 
 #include "core/paths.h"
 
@@ -42,5 +53,46 @@ std::filesystem::path home_folder() {
 }
 
 std::filesystem::path temp_folder() { return std::filesystem::temp_directory_path(); }
+
+std::vector<std::filesystem::path> tessdata_folders() {
+#ifdef _WIN32
+    const auto program_files = env("ProgramFiles");
+    if (!program_files || program_files->empty()) return {};
+    return {path_from_utf8(*program_files) / "Tesseract-OCR" / "tessdata"};
+#else
+    return {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+            "/usr/share/tessdata", "/usr/local/share/tessdata"};
+#endif
+}
+
+namespace {
+
+[[noreturn]] void throw_times_error(const std::filesystem::path& p) {
+    throw std::filesystem::filesystem_error("cannot copy file times", p,
+                                            std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace
+
+void copy_file_times(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+    struct _stat64 st {};
+    if (_wstat64(from.c_str(), &st) != 0) throw_times_error(from);
+    struct __utimbuf64 times {st.st_atime, st.st_mtime};
+    if (_wutime64(to.c_str(), &times) != 0) throw_times_error(to);
+#else
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) throw_times_error(from);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw_times_error(to);
+#endif
+}
+
+void single_thread_parallel_regions() {
+#if __has_include(<omp.h>)
+    // With no active levels allowed, every parallel region runs on its starting thread.
+    omp_set_max_active_levels(0);
+#endif
+}
 
 }  // namespace tolvane::platform

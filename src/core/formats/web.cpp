@@ -1,10 +1,143 @@
-// Web pages fetched over HTTP(S).
+// Web pages fetched over HTTP(S) with libcurl and converted like HTML files.
+#include <curl/curl.h>
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "core/errors.h"
 #include "core/formats/converters.h"
+#include "core/readers/html_entities.h"
+#include "core/regex.h"
+#include "core/text.h"
 
 namespace tolvane {
 
-ConversionResult convert_url(const std::string&, const fs::path&, const ProgressCallback&) {
-    throw std::runtime_error("Esta versión todavía no convierte páginas web.");
+namespace {
+
+constexpr const char* USER_AGENT = "tolvane/2.2";
+constexpr long TIMEOUT_SECONDS = 60;
+constexpr long MAX_REDIRECTS = 20;
+// Only web protocols are fetched, redirects included: a page must not be able to send
+// the converter to file:, ftp: or any other scheme.
+constexpr const char* WEB_PROTOCOLS = "http,https";
+
+struct Response {
+    std::string body;
+    std::string content_type;
+    std::string final_url;  // after redirects: the address relative links belong to
+};
+
+struct EasyFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+void ensure_curl_ready() {
+    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (init != CURLE_OK) throw std::runtime_error(curl_easy_strerror(init));
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+void set_options(CURL* curl, const std::string& url, std::string& body, char* error_buffer) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, WEB_PROTOCOLS);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, WEB_PROTOCOLS);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, TIMEOUT_SECONDS);
+    // No byte for a whole minute counts as a stalled transfer.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TIMEOUT_SECONDS);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+}
+
+Response fetch(const std::string& url) {
+    ensure_curl_ready();
+    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+    if (!curl) throw std::runtime_error(curl_easy_strerror(CURLE_FAILED_INIT));
+    Response response;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    set_options(curl.get(), url, response.body, error_buffer);
+    if (const CURLcode rc = curl_easy_perform(curl.get()); rc != CURLE_OK)
+        throw std::runtime_error(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    // Error statuses fail inside curl; what is left outside 2xx is a final 1xx or 3xx.
+    if (status < 200 || status > 299)
+        throw std::runtime_error("The requested URL returned error: " + std::to_string(status));
+    const char* type = nullptr;
+    curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &type);
+    response.content_type = type ? type : "text/html";
+    const char* effective = nullptr;
+    curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective);
+    response.final_url = effective ? effective : url;
+    return response;
+}
+
+bool is_windows1252_label(std::string_view label) {
+    static const std::set<std::string, std::less<>> labels = {
+        "ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1",
+        "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",
+        "latin1", "us-ascii", "windows-1252", "x-cp1252"};
+    return labels.count(to_lower(label)) > 0;
+}
+
+std::optional<std::string> declared_charset(std::string_view text) {
+    static const Regex charset_re("charset\\s*=\\s*[\"']?([A-Za-z0-9_:.-]+)", Regex::caseless);
+    // The bytes are not known to be UTF-8 here; Latin-1 reading keeps the ASCII label.
+    const std::string readable = latin1_to_utf8(text);
+    const auto match = charset_re.search(readable);
+    if (!match || !match->groups.at(0)) return std::nullopt;
+    return std::string(*match->groups.at(0));
+}
+
+// UTF-8, as the page is read by default; only a page that is not valid UTF-8 and
+// declares a Latin-1 charset (header, or <meta> near the top) is read as windows-1252,
+// which would otherwise lose every accented letter.
+std::string decode_page(const Response& response) {
+    const std::string_view bytes = strip_bom(response.body);
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    auto charset = declared_charset(response.content_type);
+    if (!charset) charset = declared_charset(bytes.substr(0, 1024));
+    if (charset && is_windows1252_label(*charset)) return windows1252_to_utf8(bytes);
+    return decode_utf8(bytes, Utf8Errors::replace);
+}
+
+bool counts_as_html(const std::string& content_type, std::string_view text) {
+    if (to_lower(content_type).find("html") != std::string::npos) return true;
+    return to_lower(text.substr(0, cp_offset(text, 1000))).find("<html") != std::string::npos;
+}
+
+}  // namespace
+
+ConversionResult convert_url(const std::string& url, const fs::path&, const ProgressCallback& progress) {
+    _report(progress, "Descargando URL…");
+    const Response response = fetch(url);
+    const std::string text = decode_page(response);
+    if (!counts_as_html(response.content_type, text))
+        throw UnsupportedFormatError("La URL no devolvió HTML convertible (Content-Type: " +
+                                     response.content_type + ").");
+    HtmlConversion page = _html_to_markdown(text, response.final_url);
+    ConversionResult result;
+    result.markdown_body = std::move(page.body);
+    result.title = page.title && !page.title->empty() ? *page.title : url;
+    result.source_format = "url";
+    result.source_name = url;
+    result.extra_meta.set("source_url", url);
+    return result;
 }
 
 }  // namespace tolvane

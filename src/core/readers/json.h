@@ -1,7 +1,9 @@
-// JSON syntax checking with RapidJSON: iterative (deep nesting cannot overflow the
-// stack), NaN and Infinity accepted, numbers of any size accepted.
+// JSON with RapidJSON: syntax checking and pretty-printing; iterative (deep nesting
+// cannot overflow the stack), NaN and Infinity accepted, numbers kept as their text.
 #pragma once
+#include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -10,5 +12,23 @@ namespace tolvane {
 // Absent when `text` is one JSON document (surrounding white space allowed);
 // otherwise a description of the first error and where it is.
 std::optional<std::string> json_syntax_error(std::string_view text);
+
+// A document that cannot be read: a syntax error (the parser's message, as
+// json_syntax_error gives it) or nesting deeper than the writer accepts.
+class JsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Deepest nesting of arrays and objects that json_pretty accepts: every level
+// indents each line below it, so the output grows with the square of the depth.
+inline constexpr std::size_t JSON_MAX_DEPTH = 1000;
+
+// Parses one JSON document (UTF-8, NaN and Infinity allowed) and writes it back with
+// two-space indentation. Members keep their source order; a repeated key keeps its
+// first place and its last value. Integers are copied digit for digit (-0 gives 0),
+// other numbers are written as the shortest text of their double (2.5, 1e-05),
+// strings escape only the quote, the backslash and control characters.
+std::string json_pretty(std::string_view text);
 
 }  // namespace tolvane

@@ -8,8 +8,9 @@ namespace tolvane {
 namespace {
 
 bool is_structure_error(int code) {
+    // Damaged compressed data is a damaged archive too, not a reader failure.
     return code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS || code == ZIP_ER_CRC ||
-           code == ZIP_ER_EOF;
+           code == ZIP_ER_EOF || code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA;
 }
 
 [[noreturn]] void throw_zip_error(zip_error_t* err, bool owned = false) {
@@ -100,6 +101,19 @@ std::string ZipArchive::read(std::size_t index, std::size_t limit) const {
     zip_file_t* f = zip_fopen_index(za_, index, 0);
     if (!f) throw_zip_error(zip_get_error(za_));
     return read_member(f, limit);
+}
+
+ZipMemberStream::ZipMemberStream(const ZipArchive& archive, const std::string& name)
+    : file_(zip_fopen(archive.za_, name.c_str(), ZIP_FL_ENC_RAW)) {
+    if (!file_) throw_zip_error(zip_get_error(archive.za_));
+}
+
+ZipMemberStream::~ZipMemberStream() { zip_fclose(file_); }
+
+std::size_t ZipMemberStream::read(char* buf, std::size_t size) {
+    const zip_int64_t got = zip_fread(file_, buf, size);
+    if (got < 0) throw_zip_error(zip_file_get_error(file_));
+    return static_cast<std::size_t>(got);
 }
 
 }  // namespace tolvane

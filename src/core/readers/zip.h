@@ -9,6 +9,7 @@
 #include <vector>
 
 struct zip;
+struct zip_file;
 
 namespace tolvane {
 
@@ -40,7 +41,25 @@ public:
     std::string read(std::size_t index, std::size_t limit = static_cast<std::size_t>(-1)) const;
 
 private:
+    friend class ZipMemberStream;
     ::zip* za_ = nullptr;
+};
+
+// One member read in chunks, for parsers that must not hold a large member whole.
+// The archive must outlive the stream.
+class ZipMemberStream {
+public:
+    // Raises std::runtime_error when no member has that exact name.
+    ZipMemberStream(const ZipArchive& archive, const std::string& name);
+    ~ZipMemberStream();
+    ZipMemberStream(const ZipMemberStream&) = delete;
+    ZipMemberStream& operator=(const ZipMemberStream&) = delete;
+
+    // Up to `size` further decompressed bytes into `buf`; 0 at the end of the member.
+    std::size_t read(char* buf, std::size_t size);
+
+private:
+    ::zip_file* file_ = nullptr;
 };
 
 }  // namespace tolvane

@@ -1,0 +1,27 @@
+// HTML-to-Markdown speed on the corpus's 2 MB page (bench/gen.sh in /work/shared/bench
+// builds it). Set TOLVANE_BENCH_HTML to its path; the default is the corpus's usual place.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "core/file_io.h"
+#include "core/formats/converters.h"
+#include "core/readers/html_md.h"
+
+namespace {
+
+std::string corpus_page() {
+    const char* path = std::getenv("TOLVANE_BENCH_HTML");
+    return tolvane::read_file_bytes(path ? path : "/tmp/bench-corpus/large.html");
+}
+
+void BM_HtmlToMarkdown(benchmark::State& state) {
+    const std::string html = corpus_page();
+    for (auto _ : state) benchmark::DoNotOptimize(tolvane::_html_to_markdown(html));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_HtmlToMarkdown)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,109 @@
+// The program's main window: the source and output form, the language switch, the
+// Help menu, and conversions run on a worker thread with their outcome shown here.
+#pragma once
+#include <QMainWindow>
+#include <QPoint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/dialogs.h"
+#include "core/converter.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+
+namespace tolvane {
+
+class PostBox;
+
+// "tolvane — Brenvik Technology", the same in every language.
+QString window_title();
+
+class DocMarkdownApp : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit DocMarkdownApp(std::unique_ptr<Dialogs> dialogs = std::make_unique<QtDialogs>(),
+                            QWidget* parent = nullptr);
+    ~DocMarkdownApp() override;
+
+    const std::string& language() const { return lang; }
+    bool busy() const { return _busy; }
+    QString status_text() const;
+
+    static QString _lang_label(std::string_view code);
+    static std::string _lang_code_from_label(const QString& label);
+    // Top-left corner that centres a w x h window on the screen, rounded down.
+    static QPoint _center_position(int screen_w, int screen_h, int w, int h);
+
+    void _center();
+    void _apply_language();
+    void _on_language_change();
+
+    void _pick_file();
+    void _pick_folder();
+    void _pick_out();
+    void _clear();
+    void _start_convert();
+    void _on_success(const ConvertOutput& result);
+    void _on_error(const QString& message);
+
+    void _show_welcome();
+    void _show_how_it_works();
+    void _open_paypal();
+    void _show_about();
+    void _show_credits();
+
+    // The window's parts, open so that the window can be driven from outside.
+    QLineEdit* source_var = nullptr;
+    QLineEdit* out_var = nullptr;
+    QLabel* status_var = nullptr;
+    QCheckBox* force_ocr_var = nullptr;
+    QComboBox* lang_var = nullptr;
+    QMenuBar* menubar = nullptr;
+    QMenu* help_menu = nullptr;
+    QPushButton* convert_btn = nullptr;
+    QProgressBar* progress = nullptr;
+    QWidget* _root = nullptr;
+    std::map<std::string, QWidget*> _widgets;
+
+signals:
+    // Every change of the status line, in order, including progress messages.
+    void status_changed(const QString& text);
+
+private:
+    struct Request {
+        std::string source;
+        std::optional<std::string> output;
+        std::string ocr_mode;
+    };
+
+    static void _convert_worker(std::shared_ptr<PostBox> box, Request request);
+
+    void _build_menu();
+    void _fill_menus();
+    void _build_ui();
+    QWidget* _build_header();
+    QWidget* _build_source_row();
+    QWidget* _build_output_row();
+    QWidget* _build_actions_row();
+    QString ui_text(const char* key) const;
+    void set_status(const QString& text);
+    void set_idle();
+
+    std::string lang;
+    bool _busy = false;
+    std::unique_ptr<Dialogs> dialogs_;
+    std::shared_ptr<PostBox> posts_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,169 @@
+// Choosing source and output, and running one conversion at a time on a worker
+// thread while the window stays responsive.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "app/app.h"
+#include "app/post_box.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "i18n/i18n.h"
+
+namespace tolvane {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string trimmed(const QLineEdit* entry) {
+    return std::string(trim(entry->text().toStdString()));
+}
+
+// Beside an archive, a folder named after it; beside any other file, its .md twin.
+std::string default_output_for(const QString& picked) {
+    const fs::path path = path_from_utf8(picked.toStdString());
+    const std::string name = file_name_utf8(path);
+    const StemExt parts = split_ext(name);
+    const std::string out_name =
+        to_lower(parts.ext) == ".zip" ? parts.stem + "_markdown" : replace_ext(name, ".md");
+    return display_path(path.parent_path() / path_from_utf8(out_name));
+}
+
+QString native(const QString& path) {
+    return qs(display_path(path_from_utf8(path.toStdString())));
+}
+
+bool names_folder_output(const std::string& source) {
+    if (source.empty()) return false;
+    std::error_code ec;
+    return fs::is_directory(path_from_utf8(source), ec) || to_lower(source).ends_with(".zip");
+}
+
+fs::path current_folder() {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    return ec ? fs::path() : here;
+}
+
+}  // namespace
+
+void DocMarkdownApp::_pick_file() {
+    const auto picked = dialogs_->open_file(this, ui_text("pick_file"), i18n::file_types(lang));
+    if (!picked) return;
+    source_var->setText(*picked);
+    out_var->setText(qs(default_output_for(*picked)));
+    set_status(ui_text("status_ready"));
+}
+
+void DocMarkdownApp::_pick_folder() {
+    const auto picked = dialogs_->choose_folder(this, ui_text("pick_folder"));
+    if (!picked) return;
+    source_var->setText(*picked);
+    out_var->setText(qs(display_path(path_from_utf8(picked->toStdString()) / "_markdown")));
+    set_status(ui_text("status_folder_ready"));
+}
+
+void DocMarkdownApp::_pick_out() {
+    if (names_folder_output(trimmed(source_var))) {
+        if (auto folder = dialogs_->choose_folder(this, ui_text("pick_out_folder")))
+            out_var->setText(native(*folder));
+        return;
+    }
+    std::string current = trimmed(out_var);
+    if (current.empty()) current = "output.md";
+    const FileFilters filters{{i18n::t(lang, "ft_markdown"), "*.md"},
+                              {i18n::t(lang, "ft_all"), "*.*"}};
+    const auto chosen = dialogs_->save_file(this, ui_text("save_markdown"),
+                                            qs(file_name_utf8(path_from_utf8(current))),
+                                            filters, "md");
+    if (chosen) out_var->setText(native(*chosen));
+}
+
+void DocMarkdownApp::_clear() {
+    if (_busy) return;
+    source_var->clear();
+    out_var->clear();
+    force_ocr_var->setChecked(false);
+    set_status(ui_text("status_idle"));
+}
+
+void DocMarkdownApp::_start_convert() {
+    if (_busy) return;
+    Request request{trimmed(source_var), std::nullopt,
+                    force_ocr_var->isChecked() ? "always" : "auto"};
+    if (std::string out = trimmed(out_var); !out.empty()) request.output = std::move(out);
+    if (request.source.empty()) {
+        dialogs_->warning(this, ui_text("missing_source_title"), ui_text("missing_source_body"));
+        return;
+    }
+    _busy = true;
+    convert_btn->setEnabled(false);
+    progress->setRange(0, 0);
+    set_status(ui_text("status_converting"));
+    try {
+        std::thread(&DocMarkdownApp::_convert_worker, posts_, std::move(request)).detach();
+    } catch (const std::system_error& e) {
+        _on_error(qs(e.what()));
+    }
+}
+
+// Runs on the worker thread: it touches nothing of the window and reports only
+// through posted calls, so the window thread sees progress, then one outcome.
+void DocMarkdownApp::_convert_worker(std::shared_ptr<PostBox> box, Request request) {
+    const ProgressCallback report = [box](const std::string& message) {
+        box->post([text = qs(message)](DocMarkdownApp& app) { app.set_status(text); });
+    };
+    try {
+        ConvertOutput result = convert_to_markdown(request.source, request.output,
+                                                   request.ocr_mode, report);
+        box->post([result = std::move(result)](DocMarkdownApp& app) { app._on_success(result); });
+    } catch (const std::exception& e) {
+        box->post([text = qs(e.what())](DocMarkdownApp& app) { app._on_error(text); });
+    } catch (...) {
+        box->post([](DocMarkdownApp& app) { app._on_error(QString()); });
+    }
+}
+
+void DocMarkdownApp::set_idle() {
+    _busy = false;
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    convert_btn->setEnabled(true);
+}
+
+void DocMarkdownApp::_on_success(const ConvertOutput& result) {
+    set_idle();
+    fs::path to_open;
+    QString message;
+    if (const auto* paths = std::get_if<std::vector<fs::path>>(&result)) {
+        to_open = paths->empty() ? current_folder() : paths->front().parent_path();
+        const i18n::NamedValues values{{"count", std::to_string(paths->size())},
+                                       {"folder", display_path(to_open)}};
+        out_var->setText(qs(display_path(to_open)));
+        set_status(qs(i18n::t(lang, "status_done_many", values)));
+        message = qs(i18n::t(lang, "done_many", values));
+    } else {
+        const fs::path& path = std::get<fs::path>(result);
+        to_open = path.parent_path();
+        const i18n::NamedValues values{{"path", display_path(path)}};
+        out_var->setText(qs(display_path(path)));
+        set_status(qs(i18n::t(lang, "status_done_one", values)));
+        message = qs(i18n::t(lang, "done_one", values));
+    }
+    if (dialogs_->ask_yes_no(this, ui_text("done_title"), message))
+        dialogs_->open_url(QUrl::fromLocalFile(qs(path_to_utf8(to_open))));
+}
+
+void DocMarkdownApp::_on_error(const QString& message) {
+    set_idle();
+    set_status(ui_text("status_error"));
+    dialogs_->error(this, ui_text("error"), message);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,131 @@
+// Converters for text-based data: delimited tables (CSV, TSV), JSON and RTF.
+#include "core/file_io.h"
+#include "core/formats/converters.h"
+#include "core/paths.h"
+#include "core/readers/csv.h"
+#include "core/readers/json.h"
+#include "core/readers/rtf.h"
+#include "core/text.h"
+
+namespace tolvane {
+
+namespace {
+
+std::string stem_of(const fs::path& path) { return split_ext(file_name_utf8(path)).stem; }
+
+ConversionResult result_with(std::string body, const fs::path& path) {
+    ConversionResult result;
+    result.markdown_body = std::move(body);
+    result.title = stem_of(path);
+    return result;
+}
+
+// Each copy is released as soon as the next one exists, so a large file is held at
+// most twice at a time.
+std::string read_text(const fs::path& path, Utf8Errors mode) {
+    std::string decoded = decode_utf8(strip_bom(read_file_bytes(path)), mode);
+    return normalize_newlines(decoded);
+}
+
+bool has_content(std::string_view field) {
+    // Any printable ASCII character settles it without decoding.
+    for (const unsigned char c : field)
+        if (c > 0x20 && c < 0x80) return true;
+    return !is_blank(field);
+}
+
+bool has_content(const CsvRecord& record) {
+    for (std::size_t i = 0; i < record.size(); ++i)
+        if (has_content(record[i])) return true;
+    return false;
+}
+
+// One table cell exactly as gfm_table writes it (LF as a space, "|" escaped,
+// trimmed), appended in place: a large table is never held as separate cells.
+void append_cell(std::string& out, std::string_view field) {
+    field = trim(field);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c != '\n' && c != '|') continue;
+        out.append(field.substr(run, i - run));
+        out += c == '\n' ? " " : "\\|";
+        run = i + 1;
+    }
+    out.append(field.substr(run));
+}
+
+void append_row(std::string& out, const CsvRecord& record, std::size_t width) {
+    out += '|';
+    for (std::size_t i = 0; i < width; ++i) {
+        out += ' ';
+        if (i < record.size()) append_cell(out, record[i]);
+        out += " |";
+    }
+}
+
+// The first record with content is the header; every later one is a row fitted to
+// the header's width.
+std::string delimited_table(std::string_view text, char delimiter, const char* no_data) {
+    CsvReader reader(text, delimiter);
+    CsvRecord record;
+    std::string table;
+    std::size_t width = 0;
+    while (reader.next(record)) {
+        if (!has_content(record)) continue;
+        if (width == 0) {
+            width = record.size();
+            table.reserve(text.size() + text.size() / 4);
+            append_row(table, record, width);
+            table += "\n|";
+            for (std::size_t i = 0; i < width; ++i) table += " --- |";
+            continue;
+        }
+        table += '\n';
+        append_row(table, record, width);
+    }
+    if (width == 0) throw std::runtime_error(no_data);
+    return table;
+}
+
+ConversionResult convert_delimited(const fs::path& path, const ProgressCallback& progress,
+                                   const char* message, char delimiter, const char* no_data) {
+    _report(progress, message);
+    const std::string text = read_text(path, Utf8Errors::replace);
+    return result_with(delimited_table(text, delimiter, no_data), path);
+}
+
+}  // namespace
+
+ConversionResult _convert_csv(const fs::path& path, const fs::path&, std::string_view,
+                              const ProgressCallback& progress) {
+    return convert_delimited(path, progress, "Convirtiendo CSV…", ',',
+                             "El CSV no tiene filas con datos.");
+}
+
+ConversionResult _convert_tsv(const fs::path& path, const fs::path&, std::string_view,
+                              const ProgressCallback& progress) {
+    return convert_delimited(path, progress, "Convirtiendo TSV…", '\t',
+                             "El TSV no tiene filas con datos.");
+}
+
+ConversionResult _convert_json(const fs::path& path, const fs::path&, std::string_view,
+                               const ProgressCallback& progress) {
+    _report(progress, "Convirtiendo JSON…");
+    std::string pretty;
+    {
+        // Strict: a byte that is not UTF-8 fails with the decoder's message.
+        const std::string text = decode_utf8(strip_bom(read_file_bytes(path)), Utf8Errors::strict);
+        pretty = json_pretty(text);
+    }
+    return result_with("```json\n" + pretty + "\n```", path);
+}
+
+ConversionResult _convert_rtf(const fs::path& path, const fs::path&, std::string_view,
+                              const ProgressCallback& progress) {
+    _report(progress, "Convirtiendo RTF…");
+    const std::string text = normalize_newlines(decode_utf8(read_file_bytes(path), Utf8Errors::drop));
+    return result_with(std::string(trim(rtf_to_text(text))), path);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,188 @@
+// OpenDocument text: a walk over the body's headings, paragraphs, lists and tables,
+// or, when that walk finds nothing, every heading and then every paragraph.
+#include <charconv>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/formats/converters.h"
+#include "core/paths.h"
+#include "core/readers/opc.h"
+#include "core/text.h"
+
+namespace tolvane {
+
+namespace {
+
+using pugi::xml_node;
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool contains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
+
+// Text as ODF lays it out: characters count only inside paragraphs and headings,
+// where runs of spaces, tabs and line ends shrink to one space (text:s, text:tab and
+// text:line-break give the kept ones). Paragraphs nested in one element (a list item,
+// a cell) go on lines of their own so that their words do not run together.
+class ElementText {
+public:
+    std::string take() { return std::move(out_); }
+
+    void append(const xml_node& node, bool in_paragraph) {
+        for (const xml_node child : node.children()) {
+            if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+                if (in_paragraph) append_chars(child.value());
+            } else if (child.type() == pugi::node_element) {
+                append_element(child, in_paragraph);
+            }
+        }
+    }
+
+private:
+    void append_element(const xml_node& child, bool in_paragraph) {
+        const std::string_view name = child.name();
+        if (name == "text:s") {
+            const int count = child.attribute("text:c").as_int(1);
+            out_.append(static_cast<std::size_t>(count > 0 ? count : 1), ' ');
+        } else if (name == "text:tab") {
+            out_ += '\t';
+        } else if (name == "text:line-break") {
+            out_ += '\n';
+        } else if (name == "text:p" || name == "text:h") {
+            if (!out_.empty() && out_.back() != '\n') out_ += '\n';
+            collapsing_ = true;
+            append(child, true);
+            return;
+        } else {
+            append(child, in_paragraph);
+            return;
+        }
+        collapsing_ = false;
+    }
+
+    void append_chars(std::string_view text) {
+        for (const char c : text) {
+            const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+            if (!space) out_ += c;
+            else if (!collapsing_) out_ += ' ';
+            collapsing_ = space;
+        }
+    }
+
+    std::string out_;
+    bool collapsing_ = true;
+};
+
+std::string element_text(const xml_node& node) {
+    ElementText text;
+    const std::string_view name = node.name();
+    text.append(node, name == "text:p" || name == "text:h");
+    return text.take();
+}
+
+int heading_level(const xml_node& h) {
+    const std::string_view raw = h.attribute("text:outline-level").value();
+    const std::string_view text = trim(raw);
+    if (text.empty()) return 1;
+    std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+    int level = 0;
+    const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), level);
+    if (err != std::errc() || end != digits.data() + digits.size() || digits.empty())
+        throw std::invalid_argument("El nivel de esquema de un encabezado no es un número entero: «" +
+                                    std::string(raw) + "».");
+    return level;
+}
+
+void collect(const xml_node& node, std::string_view name, std::vector<xml_node>& out) {
+    for (const xml_node child : node.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (name == child.name()) out.push_back(child);
+        collect(child, name, out);
+    }
+}
+
+std::vector<xml_node> descendants(const xml_node& node, std::string_view name) {
+    std::vector<xml_node> out;
+    collect(node, name, out);
+    return out;
+}
+
+std::vector<std::string> document_wide_parts(const xml_node& root) {
+    std::vector<std::string> parts;
+    for (const xml_node& h : descendants(root, "text:h"))
+        parts.push_back(heading(heading_level(h), element_text(h)));
+    for (const xml_node& p : descendants(root, "text:p")) {
+        std::string text(trim(element_text(p)));
+        if (!text.empty()) parts.push_back(std::move(text));
+    }
+    return parts;
+}
+
+// Rows may sit in header-rows, rows and row-group elements; they are read in
+// document order, so a heading row kept apart by the producer still leads.
+void collect_rows(const xml_node& holder, std::vector<std::vector<Cell>>& rows) {
+    for (const xml_node child : holder.children()) {
+        const std::string_view name = child.name();
+        if (name == "table:table-row") {
+            std::vector<Cell> cells;
+            for (const xml_node cell : child.children())
+                if (contains(cell.name(), "table-cell"))
+                    cells.emplace_back(std::string(trim(element_text(cell))));
+            if (!cells.empty()) rows.push_back(std::move(cells));
+        } else if (name == "table:table-header-rows" || name == "table:table-rows" ||
+                   name == "table:table-row-group") {
+            collect_rows(child, rows);
+        }
+    }
+}
+
+std::string table_markdown(const xml_node& table) {
+    std::vector<std::vector<Cell>> rows;
+    collect_rows(table, rows);
+    if (rows.empty()) return {};
+    std::vector<Cell> header = std::move(rows.front());
+    rows.erase(rows.begin());
+    return gfm_table(header, rows);
+}
+
+void walk_child(const xml_node& child, std::vector<std::string>& parts) {
+    const std::string_view name = child.name();
+    if (child.type() != pugi::node_element) return;
+    if (ends_with(name, ":h")) {
+        parts.push_back(heading(heading_level(child), element_text(child)));
+    } else if (ends_with(name, ":p")) {
+        std::string text(trim(element_text(child)));
+        if (!text.empty()) parts.push_back(std::move(text));
+    } else if (ends_with(name, ":list")) {
+        for (const xml_node& item : descendants(child, "text:list-item")) {
+            const std::string text(trim(element_text(item)));
+            if (!text.empty()) parts.push_back("- " + text);
+        }
+    } else if (contains(name, "table")) {
+        std::string table = table_markdown(child);
+        if (!table.empty()) parts.push_back(std::move(table));
+    }
+}
+
+}  // namespace
+
+ConversionResult _convert_odt(const fs::path& path, const fs::path&, std::string_view,
+                              const ProgressCallback& progress) {
+    _report(progress, "Convirtiendo ODT…");
+    Package pkg(path);
+    const xml_node root = pkg.xml("content.xml").document_element();
+    const std::vector<std::string> wide = document_wide_parts(root);
+    std::vector<std::string> walked;
+    const xml_node body = root.child("office:body").child("office:text");
+    for (const xml_node child : body.children()) walk_child(child, walked);
+    ConversionResult result;
+    result.markdown_body = std::string(trim(join(walked.empty() ? wide : walked, "\n\n")));
+    result.title = split_ext(file_name_utf8(path)).stem;
+    return result;
+}
+
+}  // namespace tolvane

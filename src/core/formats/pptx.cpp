@@ -1,0 +1,272 @@
+// Presentations (PresentationML): slides in presentation order, each slide's
+// top-level shapes in reading order as text, pipe tables and extracted pictures.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/formats/converters.h"
+#include "core/formats/office.h"
+#include "core/paths.h"
+#include "core/readers/opc.h"
+#include "core/text.h"
+
+namespace tolvane {
+
+namespace {
+
+using pugi::xml_node;
+
+struct Shape {
+    xml_node node;
+    std::int64_t top = 0;
+    std::int64_t left = 0;
+};
+
+bool is_shape(std::string_view name) {
+    return name == "p:sp" || name == "p:grpSp" || name == "p:graphicFrame" ||
+           name == "p:cxnSp" || name == "p:pic" || name == "p:contentPart";
+}
+
+std::int64_t emu(const pugi::xml_attribute& attr) {
+    return attr ? std::strtoll(attr.value(), nullptr, 10) : 0;
+}
+
+// A frame keeps its transform directly, other shapes inside their shape properties.
+xml_node shape_offset(const xml_node& shape) {
+    if (const xml_node xfrm = shape.child("p:xfrm")) return xfrm.child("a:off");
+    const xml_node props = shape.child("p:spPr") ? shape.child("p:spPr") : shape.child("p:grpSpPr");
+    return props.child("a:xfrm").child("a:off");
+}
+
+xml_node placeholder_of(const xml_node& shape) {
+    for (const xml_node child : shape.children()) {
+        const std::string_view name = child.name();
+        if (name.size() > 2 && name.substr(0, 4) == "p:nv" && name.substr(name.size() - 2) == "Pr")
+            return child.child("p:nvPr").child("p:ph");
+    }
+    return {};
+}
+
+// Masters group placeholders coarsely: every title kind is a title, every content
+// kind a body; date, footer and slide number stand for themselves.
+std::string master_kind(std::string_view type) {
+    if (type == "title" || type == "ctrTitle") return "title";
+    if (type == "dt" || type == "ftr" || type == "sldNum" || type == "hdr") return std::string(type);
+    return "body";
+}
+
+// A placeholder without its own position takes the one its layout gives it, and a
+// layout placeholder the one of its master, as the slide is shown.
+class Inheritance {
+public:
+    Inheritance(Package& pkg, const std::string& slide) : pkg_(pkg) {
+        if (const Relationship* layout = pkg.find_by_type(slide, "slideLayout")) {
+            layout_ = tree_of(layout->part);
+            if (const Relationship* master = pkg.find_by_type(layout->part, "slideMaster"))
+                master_ = tree_of(master->part);
+        }
+    }
+
+    xml_node offset(const xml_node& shape) const {
+        const xml_node own = shape_offset(shape);
+        const xml_node ph = placeholder_of(shape);
+        if (own || !ph) return own;
+        const std::string_view idx = ph.attribute("idx").as_string("0");
+        const std::string_view type = ph.attribute("type").as_string("obj");
+        for (const xml_node candidate : layout_.children()) {
+            const xml_node other = placeholder_of(candidate);
+            if (!other || other.attribute("idx").as_string("0") != idx) continue;
+            if (const xml_node found = shape_offset(candidate)) return found;
+            return master_offset(master_kind(other.attribute("type").as_string("obj")));
+        }
+        return master_offset(master_kind(type));
+    }
+
+private:
+    xml_node tree_of(const std::string& part) {
+        if (!pkg_.has(part)) return {};
+        return pkg_.xml(part).document_element().child("p:cSld").child("p:spTree");
+    }
+
+    xml_node master_offset(const std::string& kind) const {
+        for (const xml_node candidate : master_.children()) {
+            const xml_node ph = placeholder_of(candidate);
+            if (ph && master_kind(ph.attribute("type").as_string("obj")) == kind)
+                return shape_offset(candidate);
+        }
+        return {};
+    }
+
+    Package& pkg_;
+    xml_node layout_;
+    xml_node master_;
+};
+
+std::vector<Shape> reading_order(const xml_node& tree, const Inheritance& inherited) {
+    std::vector<Shape> shapes;
+    for (const xml_node child : tree.children()) {
+        if (!is_shape(child.name())) continue;
+        const xml_node off = inherited.offset(child);
+        shapes.push_back({child, emu(off.attribute("y")), emu(off.attribute("x"))});
+    }
+    std::stable_sort(shapes.begin(), shapes.end(), [](const Shape& a, const Shape& b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    return shapes;
+}
+
+// A line break separates the texts of the runs around it, so that it never glues
+// two words together.
+std::string run_texts(const xml_node& p) {
+    std::string text;
+    for (const xml_node child : p.children()) {
+        const std::string_view name = child.name();
+        if (name == "a:r") text += child.child("a:t").text().get();
+        else if (name == "a:br") text += '\n';
+    }
+    return text;
+}
+
+std::string whole_text(const xml_node& p) {
+    std::string text;
+    for (const xml_node child : p.children()) {
+        const std::string_view name = child.name();
+        if (name == "a:r" || name == "a:fld") text += child.child("a:t").text().get();
+        else if (name == "a:br") text += '\n';
+    }
+    return text;
+}
+
+std::string cell_text(const xml_node& tc) {
+    std::string text;
+    bool first = true;
+    for (const xml_node p : tc.child("a:txBody").children("a:p")) {
+        if (!first) text += '\n';
+        text += whole_text(p);
+        first = false;
+    }
+    return text;
+}
+
+std::string table_markdown(const xml_node& tbl) {
+    std::vector<std::vector<Cell>> rows;
+    for (const xml_node tr : tbl.children("a:tr")) {
+        std::vector<Cell> cells;
+        for (const xml_node tc : tr.children("a:tc")) cells.emplace_back(std::string(trim(cell_text(tc))));
+        rows.push_back(std::move(cells));
+    }
+    if (rows.empty()) return {};
+    std::vector<Cell> header = std::move(rows.front());
+    rows.erase(rows.begin());
+    return gfm_table(header, rows);
+}
+
+// The image's extension from its part name, lower case, without the dot.
+std::string image_extension(std::string_view part) {
+    const auto sep = part.find_last_of("/\\");
+    const std::string_view segment = sep == std::string_view::npos ? part : part.substr(sep + 1);
+    const auto dot = segment.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string ext = to_lower(segment.substr(dot + 1));
+    return ext == "jpeg" ? "jpg" : ext;
+}
+
+class PptxConversion {
+public:
+    PptxConversion(const fs::path& path, const fs::path& md_path)
+        : pkg_(path), presentation_(pkg_.main_part()), md_path_(md_path),
+          assets_(assets_dir_for(md_path)) {}
+
+    ConversionResult run() {
+        fs::create_directories(assets_);
+        int idx = 0;
+        for (const std::string& slide : slide_parts()) add_slide(++idx, slide);
+        ConversionResult out;
+        out.markdown_body = std::string(trim(join(parts_, "\n\n")));
+        out.asset_files = std::move(pictures_);
+        return out;
+    }
+
+private:
+    std::vector<std::string> slide_parts() {
+        const Relationships& rels = pkg_.relationships(presentation_);
+        const xml_node list = pkg_.xml(presentation_).document_element().child("p:sldIdLst");
+        std::vector<std::string> slides;
+        for (const xml_node id : list.children("p:sldId")) {
+            const std::string rid = id.attribute("r:id").value();
+            const auto rel = rels.find(rid);
+            if (rel == rels.end())
+                throw PackageError("La presentación cita una diapositiva que no contiene («" +
+                                   rid + "»).");
+            slides.push_back(rel->second.part);
+        }
+        return slides;
+    }
+
+    void add_slide(int idx, const std::string& slide) {
+        parts_.push_back(heading(2, "Diapositiva " + std::to_string(idx)));
+        const xml_node tree = pkg_.xml(slide).document_element().child("p:cSld").child("p:spTree");
+        for (const Shape& shape : reading_order(tree, Inheritance(pkg_, slide))) {
+            add_text(shape.node);
+            add_table(shape.node);
+            if (std::string_view(shape.node.name()) == "p:pic") add_picture(idx, slide, shape.node);
+        }
+    }
+
+    void add_text(const xml_node& shape) {
+        for (const xml_node p : shape.child("p:txBody").children("a:p")) {
+            std::string text(trim(run_texts(p)));
+            if (text.empty()) text = std::string(trim(whole_text(p)));
+            if (text.empty()) continue;
+            const int level = std::atoi(p.child("a:pPr").attribute("lvl").value());
+            if (level <= 0) parts_.push_back(std::move(text));
+            else parts_.push_back(std::string(2 * static_cast<std::size_t>(level), ' ') + "- " + text);
+        }
+    }
+
+    void add_table(const xml_node& shape) {
+        const xml_node tbl = shape.child("a:graphic").child("a:graphicData").child("a:tbl");
+        if (!tbl) return;
+        std::string table = table_markdown(tbl);
+        if (!table.empty()) parts_.push_back(std::move(table));
+    }
+
+    void add_picture(int idx, const std::string& slide, const xml_node& pic) {
+        const std::string rid = pic.child("p:blipFill").child("a:blip").attribute("r:embed").value();
+        const Relationships& rels = pkg_.relationships(slide);
+        const auto rel = rels.find(rid);
+        if (rel == rels.end())
+            throw PackageError("La imagen de la diapositiva " + std::to_string(idx) +
+                               " no está incluida en la presentación.");
+        const std::string bytes = pkg_.read_required(rel->second.part);
+        std::string ext = image_extension(rel->second.part);
+        if (ext.empty()) ext = "png";
+        ++counter_;
+        const fs::path file = assets_ / path_from_utf8("slide" + std::to_string(idx) + "_image_" +
+                                                       _counter_text(counter_) + "." + ext);
+        parts_.push_back(_write_picture(file, bytes, md_path_, pictures_));
+    }
+
+    Package pkg_;
+    std::string presentation_;
+    fs::path md_path_;
+    fs::path assets_;
+    int counter_ = 0;
+    std::vector<fs::path> pictures_;
+    std::vector<std::string> parts_;
+};
+
+}  // namespace
+
+ConversionResult _convert_pptx(const fs::path& path, const fs::path& md_path, std::string_view,
+                               const ProgressCallback& progress) {
+    _report(progress, "Convirtiendo PPTX…");
+    PptxConversion conversion(path, md_path);
+    ConversionResult result = conversion.run();
+    result.title = split_ext(file_name_utf8(path)).stem;
+    return result;
+}
+
+}  // namespace tolvane

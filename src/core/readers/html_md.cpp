@@ -1,0 +1,803 @@
+#include "core/readers/html_md.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "core/markdown_out.h"
+#include "core/readers/url.h"
+#include "core/text.h"
+
+namespace tolvane {
+
+namespace {
+
+// Deeper markup is written as its plain text, so that hostile nesting cannot exhaust
+// the stack of a worker thread.
+constexpr int MAX_DEPTH = 200;
+constexpr long MAX_COLSPAN = 1000;
+constexpr long MAX_ROWSPAN = 65534;
+// The HTML standard's "* * *" never reads as a setext underline, unlike "---".
+constexpr std::string_view THEMATIC_BREAK = "* * *";
+constexpr std::string_view HARD_BREAK = "\\\n";
+
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_punct(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
+}
+// Letters and digits of any script, for the intraword test of "_".
+bool is_wordish(char c) { return is_ascii_alnum(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+std::string_view trim_spaces(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// --- element classes -------------------------------------------------------------
+
+bool is_dropped(GumboTag tag) {
+    switch (tag) {
+        case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_HEAD:
+        case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_META: case GUMBO_TAG_LINK: case GUMBO_TAG_BASE:
+        case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED:
+        case GUMBO_TAG_CANVAS: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
+        case GUMBO_TAG_SELECT: case GUMBO_TAG_INPUT: case GUMBO_TAG_DATALIST:
+        case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
+        case GUMBO_TAG_TRACK: case GUMBO_TAG_MAP: case GUMBO_TAG_AREA:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_pre(GumboTag tag) {
+    return tag == GUMBO_TAG_PRE || tag == GUMBO_TAG_LISTING || tag == GUMBO_TAG_XMP ||
+           tag == GUMBO_TAG_PLAINTEXT;
+}
+
+int heading_level(GumboTag tag) {
+    switch (tag) {
+        case GUMBO_TAG_H1: return 1;
+        case GUMBO_TAG_H2: return 2;
+        case GUMBO_TAG_H3: return 3;
+        case GUMBO_TAG_H4: return 4;
+        case GUMBO_TAG_H5: return 5;
+        case GUMBO_TAG_H6: return 6;
+        default: return 0;
+    }
+}
+
+bool is_block(GumboTag tag) {
+    if (is_pre(tag) || heading_level(tag)) return true;
+    switch (tag) {
+        case GUMBO_TAG_HTML: case GUMBO_TAG_BODY: case GUMBO_TAG_P: case GUMBO_TAG_DIV:
+        case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_LI: case GUMBO_TAG_DL:
+        case GUMBO_TAG_DT: case GUMBO_TAG_DD: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_TABLE:
+        case GUMBO_TAG_CAPTION: case GUMBO_TAG_THEAD: case GUMBO_TAG_TBODY:
+        case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+        case GUMBO_TAG_HR: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE:
+        case GUMBO_TAG_ASIDE: case GUMBO_TAG_CENTER: case GUMBO_TAG_DETAILS:
+        case GUMBO_TAG_SUMMARY: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_LEGEND:
+        case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_FORM: case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP:
+        case GUMBO_TAG_MAIN: case GUMBO_TAG_MENU: case GUMBO_TAG_NAV:
+        case GUMBO_TAG_SECTION: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_NOFRAMES:
+            return true;
+        default:
+            return false;
+    }
+}
+
+const GumboVector& children_of(const GumboNode* n) { return n->v.element.children; }
+const GumboNode* child_at(const GumboVector& v, unsigned i) {
+    return static_cast<const GumboNode*>(v.data[i]);
+}
+bool is_element(const GumboNode* n) {
+    return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
+}
+bool is_text(const GumboNode* n) {
+    return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
+           n->type == GUMBO_NODE_CDATA;
+}
+GumboTag tag_of(const GumboNode* n) { return n->v.element.tag; }
+
+std::optional<std::string_view> attr(const GumboNode* n, const char* name) {
+    const GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, name);
+    if (!a) return std::nullopt;
+    return std::string_view(a->value);
+}
+
+// Not rendered: dropped elements, template contents and anything marked hidden.
+bool is_skipped(const GumboNode* n) {
+    if (n->type == GUMBO_NODE_TEMPLATE) return true;
+    return n->type == GUMBO_NODE_ELEMENT && (is_dropped(tag_of(n)) || attr(n, "hidden"));
+}
+
+long int_attr(const GumboNode* n, const char* name, long fallback) {
+    const auto value = attr(n, name);
+    if (!value) return fallback;
+    const std::string_view text = trim_spaces(*value);
+    long parsed = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    return ec == std::errc() && end != text.data() ? parsed : fallback;
+}
+
+// The text below `root` as the page shows it in preformatted form: <br> is a line end.
+std::string text_content(const GumboNode* root) {
+    std::string out;
+    std::vector<const GumboNode*> stack{root};
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (is_text(n)) {
+            out += n->v.text.text;
+        } else if (is_element(n) && !is_skipped(n)) {
+            if (tag_of(n) == GUMBO_TAG_BR) out += '\n';
+            const GumboVector& kids = children_of(n);
+            for (unsigned i = kids.length; i > 0; --i) stack.push_back(child_at(kids, i - 1));
+        }
+    }
+    return out;
+}
+
+std::string collapse_html_space(std::string_view s) {
+    std::string out;
+    bool space = false;
+    for (const char c : s) {
+        if (is_html_space(c)) {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty()) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// --- escaping ----------------------------------------------------------------------
+
+// "&name;" or "&#digits;" would be read back as a character reference.
+bool looks_like_reference(std::string_view s, std::size_t amp) {
+    std::size_t i = amp + 1;
+    if (i < s.size() && s[i] == '#') {
+        ++i;
+        if (i < s.size() && (s[i] == 'x' || s[i] == 'X')) ++i;
+    }
+    const std::size_t first = i;
+    while (i < s.size() && i - first < 32 && is_ascii_alnum(s[i])) ++i;
+    return i > first && i < s.size() && s[i] == ';';
+}
+
+// Inline Markdown characters of a text node, escaped where they would be misread.
+std::string escape_inline(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const char prev = i ? s[i - 1] : ' ';
+        const char next = i + 1 < s.size() ? s[i + 1] : ' ';
+        bool escape = false;
+        switch (c) {
+            case '*': case '`': case '[': case ']': case '~': escape = true; break;
+            case '\\': escape = i + 1 == s.size() || is_ascii_punct(next); break;
+            case '_': escape = !(is_wordish(prev) && is_wordish(next)); break;
+            case '<':
+                escape = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                         next == '/' || next == '!' || next == '?';
+                break;
+            case '&': escape = looks_like_reference(s, i); break;
+            default: break;
+        }
+        if (escape) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool all_of_char(std::string_view line, char c) {
+    return std::all_of(line.begin(), line.end(), [c](char x) { return x == c || x == ' '; });
+}
+
+// A paragraph line that would open another block (heading, quote, list item, setext
+// underline, thematic break) gets a backslash before its deciding character.
+std::string escape_line_start(const std::string_view whole) {
+    std::string_view line = whole;
+    if (line.empty()) return {};
+    // A hard break's backslash ends the line; it plays no part in the test.
+    if (line.size() > 1 && line.back() == '\\') line.remove_suffix(1);
+    const char c = line[0];
+    const char next = line.size() > 1 ? line[1] : ' ';
+    std::size_t at = std::string_view::npos;
+    if (c == '>') at = 0;
+    else if (c == '#') {
+        const std::size_t run = std::min(line.find_first_not_of('#'), line.size());
+        if (run <= 6 && (run == line.size() || line[run] == ' ')) at = 0;
+    } else if (c == '-' || c == '+') {
+        if (next == ' ' || all_of_char(line, c)) at = 0;
+    } else if (c == '=') {
+        if (all_of_char(line, '=')) at = 0;
+    } else if (c >= '0' && c <= '9') {
+        const std::size_t run = std::min(line.find_first_not_of("0123456789"), line.size());
+        const bool delim = run < line.size() && (line[run] == '.' || line[run] == ')');
+        if (run <= 9 && delim && (run + 1 == line.size() || line[run + 1] == ' ')) at = run;
+    }
+    if (at == std::string_view::npos) return std::string(whole);
+    std::string out(whole.substr(0, at));
+    out += '\\';
+    out += whole.substr(at);
+    return out;
+}
+
+std::string link_destination(std::string_view url) {
+    std::string out;
+    for (const char c : url) {
+        switch (c) {
+            case ' ': out += "%20"; break;
+            case '<': out += "%3C"; break;
+            case '>': out += "%3E"; break;
+            case '\n': case '\r': case '\t': break;
+            case '(': case ')': case '\\': out += '\\'; out += c; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string link_title(const GumboNode* n) {
+    const auto title = attr(n, "title");
+    if (!title) return {};
+    const std::string text = collapse_ws(*title);
+    if (text.empty()) return {};
+    return " \"" + replace_all(replace_all(text, "\\", "\\\\"), "\"", "\\\"") + "\"";
+}
+
+std::string code_span(std::string_view code) {
+    std::size_t longest = 0, run = 0;
+    for (const char c : code) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const std::string fence(longest + 1, '`');
+    const bool pad = code.front() == '`' || code.back() == '`' ||
+                     (code.front() == ' ' && code.back() == ' ');
+    return fence + (pad ? " " : "") + std::string(code) + (pad ? " " : "") + fence;
+}
+
+std::string code_fence(std::string_view code) {
+    std::size_t longest = 0, run = 0;
+    for (const char c : code) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+    return fence + "\n" + std::string(code) + "\n" + fence;
+}
+
+std::string prefix_lines(std::string_view text, std::string_view first, std::string_view rest,
+                         std::string_view blank) {
+    std::string out;
+    std::size_t start = 0;
+    bool first_line = true;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        if (!first_line) out += '\n';
+        if (first_line) out += line.empty() ? trim_spaces(first) : first;
+        else out += line.empty() ? blank : rest;
+        out += line;
+        first_line = false;
+        start = end + 1;
+    }
+    return out;
+}
+
+// --- inline run ----------------------------------------------------------------------
+
+// One paragraph's inline Markdown. White space is collapsed as HTML renders it, and
+// an element's opening marker is only written once its first content arrives, so
+// that empty elements vanish and spaces stay outside the markers.
+class InlineRun {
+public:
+    struct Mark {
+        std::size_t pending = 0;
+        std::size_t emitted = 0;
+    };
+
+    void text(std::string_view raw) {
+        const std::string escaped = escape_inline(raw);
+        std::size_t i = 0;
+        while (i < escaped.size()) {
+            if (is_html_space(escaped[i])) {
+                pending_space_ = true;
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < escaped.size() && !is_html_space(escaped[end])) ++end;
+            emit(std::string_view(escaped).substr(i, end - i));
+            i = end;
+        }
+    }
+    void space() { pending_space_ = true; }
+    void emit(std::string_view md) {
+        if (!out_.empty()) {
+            for (; pending_breaks_ > 0; --pending_breaks_) out_ += HARD_BREAK;
+            if (pending_space_ && out_.back() != '\n') out_ += ' ';
+        }
+        pending_breaks_ = 0;
+        pending_space_ = false;
+        out_ += pending_open_;
+        pending_open_.clear();
+        out_ += md;
+        ++emitted_;
+    }
+    // Breaks wait for the next content, so none ends a paragraph or a link text.
+    void hard_break() {
+        ++pending_breaks_;
+        pending_space_ = false;
+    }
+    // A line break that a nested block forces; never doubled.
+    void block_break() {
+        pending_breaks_ = std::max(pending_breaks_, 1);
+        pending_space_ = false;
+    }
+    Mark open(std::string_view marker) {
+        Mark mark{pending_open_.size(), emitted_};
+        pending_open_ += marker;
+        return mark;
+    }
+    void close(const Mark& mark, std::string_view closer) {
+        if (emitted_ > mark.emitted) out_ += closer;
+        else pending_open_.resize(std::min(mark.pending, pending_open_.size()));
+    }
+    std::string take() {
+        std::string out = std::move(out_);
+        *this = InlineRun();
+        return out;
+    }
+    bool empty() const { return out_.empty(); }
+
+private:
+    std::string out_;
+    std::string pending_open_;
+    bool pending_space_ = false;
+    int pending_breaks_ = 0;
+    std::size_t emitted_ = 0;
+};
+
+// --- blocks --------------------------------------------------------------------------
+
+struct Block {
+    std::string md;
+    char list = 0;             // '-' or '.' for lists
+    bool interrupts = false;   // a list that may follow a paragraph line directly
+};
+
+std::string join_blocks(const std::vector<Block>& blocks, bool tight_sublists) {
+    std::string out;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i) {
+            const Block& prev = blocks[i - 1];
+            const Block& cur = blocks[i];
+            const bool tight = tight_sublists && cur.interrupts && !prev.list;
+            out += tight ? "\n" : "\n\n";
+            // Two lists of one kind in a row would merge into one.
+            if (prev.list && prev.list == cur.list) out += "<!-- -->\n\n";
+        }
+        out += blocks[i].md;
+    }
+    return out;
+}
+
+std::string escape_heading_end(std::string text) {
+    const std::size_t run_start = text.find_last_not_of('#');
+    if (run_start == std::string::npos || run_start + 1 == text.size()) return text;
+    if (text[run_start] == ' ') text.insert(run_start + 1, "\\");
+    return text;
+}
+
+class Writer {
+public:
+    explicit Writer(std::string base) : base_(std::move(base)) {}
+
+    std::string document(const GumboNode* root) {
+        find_block_holders(root);
+        std::vector<Block> blocks;
+        render_blocks(root, blocks, 0);
+        return std::string(trim(join_blocks(blocks, false)));
+    }
+
+private:
+    std::string base_;
+    std::unordered_set<const GumboNode*> block_holders_;
+    int strong_ = 0, em_ = 0, strike_ = 0, link_ = 0, flatten_ = 0;
+
+    // Inline elements that hold block elements are laid out as block containers.
+    void find_block_holders(const GumboNode* root) {
+        std::vector<const GumboNode*> stack{root};
+        while (!stack.empty()) {
+            const GumboNode* n = stack.back();
+            stack.pop_back();
+            if (!is_element(n) || is_skipped(n)) continue;
+            if (is_block(tag_of(n)))
+                for (const GumboNode* p = n->parent; p && block_holders_.insert(p).second; p = p->parent) {}
+            const GumboVector& kids = children_of(n);
+            for (unsigned i = 0; i < kids.length; ++i) stack.push_back(child_at(kids, i));
+        }
+    }
+
+    bool lays_out_as_block(const GumboNode* n) const {
+        if (is_block(tag_of(n))) return true;
+        return tag_of(n) != GUMBO_TAG_A && block_holders_.count(n);
+    }
+
+    void render_blocks(const GumboNode* parent, std::vector<Block>& out, int depth) {
+        InlineRun run;
+        const GumboVector& kids = children_of(parent);
+        for (unsigned i = 0; i < kids.length; ++i) {
+            const GumboNode* n = child_at(kids, i);
+            if (is_text(n)) {
+                run.text(n->v.text.text);
+            } else if (is_element(n) && !is_skipped(n)) {
+                if (depth < MAX_DEPTH && lays_out_as_block(n)) {
+                    flush_paragraph(run, out);
+                    render_block(n, out, depth + 1);
+                } else {
+                    render_inline(n, run, depth + 1);
+                }
+            }
+        }
+        flush_paragraph(run, out);
+    }
+
+    static void flush_paragraph(InlineRun& run, std::vector<Block>& out) {
+        if (run.empty()) return;
+        const std::string text = run.take();
+        std::vector<std::string> lines;
+        for (const std::string_view raw : split_on_lf(text)) lines.push_back(escape_line_start(trim_spaces(raw)));
+        std::string md = join(lines, "\n");
+        if (!is_blank(md)) out.push_back({std::move(md)});
+    }
+
+    static std::vector<std::string_view> split_on_lf(const std::string& s) {
+        std::vector<std::string_view> lines;
+        std::size_t start = 0;
+        while (start <= s.size()) {
+            const std::size_t end = std::min(s.find('\n', start), s.size());
+            lines.emplace_back(std::string_view(s).substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    void render_block(const GumboNode* n, std::vector<Block>& out, int depth) {
+        const GumboTag tag = tag_of(n);
+        if (const int level = heading_level(tag)) return render_heading(n, level, out, depth);
+        if (is_pre(tag)) return render_pre(n, out);
+        switch (tag) {
+            case GUMBO_TAG_UL: case GUMBO_TAG_OL: return render_list(n, out, depth);
+            case GUMBO_TAG_BLOCKQUOTE: return render_quote(n, out, depth);
+            case GUMBO_TAG_TABLE: return render_table(n, out, depth);
+            case GUMBO_TAG_HR: out.push_back({std::string(THEMATIC_BREAK)}); return;
+            default: render_blocks(n, out, depth);
+        }
+    }
+
+    std::string inline_text(const GumboNode* n, int depth, bool flatten) {
+        InlineRun run;
+        flatten_ += flatten;
+        render_inline_children(n, run, depth);
+        flatten_ -= flatten;
+        return replace_all(run.take(), HARD_BREAK, " ");
+    }
+
+    void render_heading(const GumboNode* n, int level, std::vector<Block>& out, int depth) {
+        std::string md = heading(level, escape_heading_end(collapse_ws(inline_text(n, depth, true))));
+        if (!md.empty()) out.push_back({std::move(md)});
+    }
+
+    static void render_pre(const GumboNode* n, std::vector<Block>& out) {
+        std::string code = text_content(n);
+        while (!code.empty() && code.back() == '\n') code.pop_back();
+        if (!is_blank(code)) out.push_back({code_fence(code)});
+    }
+
+    void render_quote(const GumboNode* n, std::vector<Block>& out, int depth) {
+        std::vector<Block> inner;
+        render_blocks(n, inner, depth);
+        if (inner.empty()) return;
+        out.push_back({prefix_lines(join_blocks(inner, false), "> ", "> ", ">")});
+    }
+
+    void render_list(const GumboNode* n, std::vector<Block>& out, int depth) {
+        const bool ordered = tag_of(n) == GUMBO_TAG_OL;
+        long number = ordered ? std::clamp(int_attr(n, "start", 1), 0L, 999999999L) : 0;
+        const bool interrupts = !ordered || number == 1;
+        std::vector<std::vector<Block>> items;
+        const GumboVector& kids = children_of(n);
+        for (unsigned i = 0; i < kids.length; ++i) {
+            const GumboNode* k = child_at(kids, i);
+            const bool li = is_element(k) && tag_of(k) == GUMBO_TAG_LI;
+            if (!li && !carries_content(k)) continue;
+            if (li || items.empty()) items.emplace_back();
+            if (li) render_blocks(k, items.back(), depth);
+            else render_stray_list_child(k, items.back(), depth);
+        }
+        std::vector<std::string> lines;
+        bool loose = false;
+        for (const auto& item : items) {
+            const std::string marker = ordered ? std::to_string(number++) + ". " : "- ";
+            const std::string body = join_blocks(item, true);
+            loose = loose || body.find("\n\n") != std::string::npos;
+            lines.push_back(prefix_lines(body, marker, std::string(marker.size(), ' '), ""));
+        }
+        if (lines.empty()) return;
+        out.push_back({join(lines, loose ? "\n\n" : "\n"), ordered ? '.' : '-', interrupts});
+    }
+
+    static bool carries_content(const GumboNode* k) {
+        if (is_text(k)) return !is_blank(k->v.text.text);
+        return is_element(k) && !is_skipped(k);
+    }
+
+    // Text or elements placed directly in a list belong to the item before them.
+    void render_stray_list_child(const GumboNode* k, std::vector<Block>& item, int depth) {
+        if (is_text(k)) {
+            InlineRun run;
+            run.text(k->v.text.text);
+            flush_paragraph(run, item);
+        } else if (lays_out_as_block(k)) {
+            render_block(k, item, depth);
+        } else {
+            InlineRun run;
+            render_inline(k, run, depth);
+            flush_paragraph(run, item);
+        }
+    }
+
+    // --- tables ---
+
+    static void table_rows(const GumboNode* n, std::vector<const GumboNode*>& head,
+                           std::vector<const GumboNode*>& body, std::vector<const GumboNode*>& foot) {
+        const GumboVector& kids = children_of(n);
+        for (unsigned i = 0; i < kids.length; ++i) {
+            const GumboNode* k = child_at(kids, i);
+            if (!is_element(k)) continue;
+            const GumboTag tag = tag_of(k);
+            if (tag == GUMBO_TAG_TR) body.push_back(k);
+            if (tag != GUMBO_TAG_THEAD && tag != GUMBO_TAG_TBODY && tag != GUMBO_TAG_TFOOT) continue;
+            auto& target = tag == GUMBO_TAG_THEAD ? head : tag == GUMBO_TAG_TFOOT ? foot : body;
+            const GumboVector& rows = children_of(k);
+            for (unsigned r = 0; r < rows.length; ++r) {
+                const GumboNode* row = child_at(rows, r);
+                if (is_element(row) && tag_of(row) == GUMBO_TAG_TR) target.push_back(row);
+            }
+        }
+    }
+
+    static std::vector<const GumboNode*> row_cells(const GumboNode* row) {
+        std::vector<const GumboNode*> cells;
+        const GumboVector& kids = children_of(row);
+        for (unsigned i = 0; i < kids.length; ++i) {
+            const GumboNode* c = child_at(kids, i);
+            if (is_element(c) && (tag_of(c) == GUMBO_TAG_TD || tag_of(c) == GUMBO_TAG_TH)) cells.push_back(c);
+        }
+        return cells;
+    }
+
+    // A table that nests tables, or has a single cell, arranges a page rather than data.
+    static bool is_layout_table(const std::vector<const GumboNode*>& rows) {
+        std::size_t cells = 0;
+        for (const GumboNode* row : rows) {
+            for (const GumboNode* cell : row_cells(row)) {
+                ++cells;
+                std::vector<const GumboNode*> stack{cell};
+                while (!stack.empty()) {
+                    const GumboNode* n = stack.back();
+                    stack.pop_back();
+                    if (!is_element(n)) continue;
+                    if (n != cell && tag_of(n) == GUMBO_TAG_TABLE) return true;
+                    const GumboVector& kids = children_of(n);
+                    for (unsigned i = 0; i < kids.length; ++i) stack.push_back(child_at(kids, i));
+                }
+            }
+        }
+        return cells == 1;
+    }
+
+    std::vector<Cell> table_row(const GumboNode* row, std::vector<long>& carry, int depth) {
+        std::vector<Cell> line;
+        std::size_t col = 0;
+        const auto skip_spanned = [&] {
+            while (col < carry.size() && carry[col] > 0) {
+                line.emplace_back(std::string());
+                --carry[col++];
+            }
+        };
+        for (const GumboNode* cell : row_cells(row)) {
+            skip_spanned();
+            const long colspan = std::clamp(int_attr(cell, "colspan", 1), 1L, MAX_COLSPAN);
+            const long rowspan = std::clamp(int_attr(cell, "rowspan", 1), 1L, MAX_ROWSPAN);
+            line.emplace_back(inline_text(cell, depth, true));
+            for (long k = 1; k < colspan; ++k) line.emplace_back(std::string());
+            if (carry.size() < col + colspan) carry.resize(col + colspan, 0);
+            for (long k = 0; k < colspan; ++k) carry[col + k] = rowspan - 1;
+            col += colspan;
+        }
+        skip_spanned();
+        for (; col < carry.size(); ++col)
+            if (carry[col] > 0) --carry[col];
+        return line;
+    }
+
+    void render_table(const GumboNode* n, std::vector<Block>& out, int depth) {
+        std::vector<const GumboNode*> head, body, foot;
+        table_rows(n, head, body, foot);
+        std::vector<const GumboNode*> rows = head;
+        rows.insert(rows.end(), body.begin(), body.end());
+        rows.insert(rows.end(), foot.begin(), foot.end());
+        if (is_layout_table(rows)) return render_blocks(n, out, depth);
+        render_caption(n, out, depth);
+        std::vector<std::vector<Cell>> grid;
+        std::vector<long> carry;
+        std::size_t width = 0;
+        bool any_text = false;
+        for (const GumboNode* row : rows) {
+            grid.push_back(table_row(row, carry, depth));
+            width = std::max(width, grid.back().size());
+            for (const Cell& c : grid.back()) any_text = any_text || !is_blank(*c);
+        }
+        if (!any_text) return;
+        std::vector<Cell> header = grid.front();
+        header.resize(width, std::string());
+        grid.erase(grid.begin());
+        out.push_back({gfm_table(header, grid)});
+    }
+
+    void render_caption(const GumboNode* table, std::vector<Block>& out, int depth) {
+        const GumboVector& kids = children_of(table);
+        for (unsigned i = 0; i < kids.length; ++i) {
+            const GumboNode* k = child_at(kids, i);
+            if (is_element(k) && tag_of(k) == GUMBO_TAG_CAPTION) render_blocks(k, out, depth);
+        }
+    }
+
+    // --- inline elements ---
+
+    void render_inline_children(const GumboNode* n, InlineRun& run, int depth) {
+        const GumboVector& kids = children_of(n);
+        for (unsigned i = 0; i < kids.length; ++i) {
+            const GumboNode* k = child_at(kids, i);
+            if (is_text(k)) run.text(k->v.text.text);
+            else if (is_element(k) && !is_skipped(k)) render_inline(k, run, depth + 1);
+        }
+    }
+
+    void wrap(const GumboNode* n, InlineRun& run, int depth, int& nesting, std::string_view marker) {
+        const auto mark = nesting ? InlineRun::Mark{} : run.open(marker);
+        ++nesting;
+        render_inline_children(n, run, depth);
+        --nesting;
+        if (!nesting) run.close(mark, marker);
+    }
+
+    void render_inline(const GumboNode* n, InlineRun& run, int depth) {
+        if (depth >= MAX_DEPTH) return run.text(text_content(n));
+        const GumboTag tag = tag_of(n);
+        if (is_block(tag) || block_holders_.count(n)) return render_flattened(n, run, depth);
+        switch (tag) {
+            case GUMBO_TAG_STRONG: case GUMBO_TAG_B: return wrap(n, run, depth, strong_, "**");
+            case GUMBO_TAG_EM: case GUMBO_TAG_I: case GUMBO_TAG_VAR: case GUMBO_TAG_DFN:
+                return wrap(n, run, depth, em_, "*");
+            case GUMBO_TAG_DEL: case GUMBO_TAG_S: case GUMBO_TAG_STRIKE:
+                return wrap(n, run, depth, strike_, "~~");
+            case GUMBO_TAG_CODE: case GUMBO_TAG_KBD: case GUMBO_TAG_SAMP: case GUMBO_TAG_TT:
+                return render_code(n, run);
+            case GUMBO_TAG_A: return render_link(n, run, depth);
+            case GUMBO_TAG_IMG: return render_image(n, run);
+            case GUMBO_TAG_BR: return flatten_ ? run.space() : run.hard_break();
+            case GUMBO_TAG_Q:
+                run.emit("\"");
+                render_inline_children(n, run, depth);
+                return run.emit("\"");
+            default: return render_inline_children(n, run, depth);
+        }
+    }
+
+    // Blocks inside an inline context (a link around a card, a cell) become lines.
+    void render_flattened(const GumboNode* n, InlineRun& run, int depth) {
+        const bool block = is_block(tag_of(n));
+        if (block) flatten_ ? run.space() : run.block_break();
+        if (tag_of(n) == GUMBO_TAG_A) render_link(n, run, depth);
+        else render_inline_children(n, run, depth);
+        if (block) flatten_ ? run.space() : run.block_break();
+    }
+
+    static void render_code(const GumboNode* n, InlineRun& run) {
+        const std::string code = text_content(n);
+        const std::string collapsed = collapse_html_space(code);
+        if (collapsed.empty()) {
+            if (!code.empty()) run.space();
+            return;
+        }
+        if (is_html_space(code.front())) run.space();
+        run.emit(code_span(collapsed));
+        if (is_html_space(code.back())) run.space();
+    }
+
+    std::optional<std::string> target(const GumboNode* n, const char* name) const {
+        const auto value = attr(n, name);
+        if (!value) return std::nullopt;
+        const std::string url(trim(*value));
+        if (url.empty()) return std::nullopt;
+        if (base_.empty()) return url;
+        return resolve_url(base_, url).value_or(url);
+    }
+
+    void render_link(const GumboNode* n, InlineRun& run, int depth) {
+        auto href = target(n, "href");
+        if (href && starts_with_ci_ascii(*href, "javascript:")) href.reset();
+        if (!href || link_) return render_inline_children(n, run, depth);
+        const auto mark = run.open("[");
+        ++link_;
+        render_inline_children(n, run, depth);
+        --link_;
+        run.close(mark, "](" + link_destination(*href) + link_title(n) + ")");
+    }
+
+    void render_image(const GumboNode* n, InlineRun& run) const {
+        const auto src = target(n, "src");
+        if (!src) return;
+        const std::string alt = escape_inline(collapse_ws(attr(n, "alt").value_or("")));
+        run.emit("![" + alt + "](" + link_destination(*src) + link_title(n) + ")");
+    }
+
+};
+
+// The page's <base href>, made absolute against the page address.
+std::string effective_base(const GumboNode* root, std::string_view page_url) {
+    std::vector<const GumboNode*> stack{root};
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (!is_element(n)) continue;
+        if (tag_of(n) == GUMBO_TAG_BASE) {
+            if (const auto href = attr(n, "href"))
+                return resolve_url(page_url, trim(*href)).value_or(std::string(page_url));
+        }
+        const GumboVector& kids = children_of(n);
+        for (unsigned i = kids.length; i > 0; --i) stack.push_back(child_at(kids, i - 1));
+    }
+    return std::string(page_url);
+}
+
+struct OutputFree {
+    void operator()(GumboOutput* out) const { gumbo_destroy_output(&kGumboDefaultOptions, out); }
+};
+
+}  // namespace
+
+std::string html_to_gfm(std::string_view html, std::string_view page_url) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;  // the error list is never read; recording it costs time
+    std::unique_ptr<GumboOutput, OutputFree> parsed(
+        gumbo_parse_with_options(&options, html.data(), html.size()));
+    if (!parsed) return {};
+    const std::string base = page_url.empty() ? std::string()
+                                              : effective_base(parsed->root, page_url);
+    return Writer(base).document(parsed->root);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,493 @@
+#include "core/readers/msg.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/paths.h"
+#include "core/readers/iconv_text.h"
+
+namespace tolvane {
+
+namespace {
+
+// MAPI property ids and types (MS-OXPROPS).
+constexpr std::uint16_t PT_LONG = 0x0003;
+constexpr std::uint16_t PT_SYSTIME = 0x0040;
+constexpr std::uint16_t PT_STRING8 = 0x001E;
+constexpr std::uint16_t PT_UNICODE = 0x001F;
+constexpr std::uint16_t PT_BINARY = 0x0102;
+constexpr std::uint16_t PR_SUBJECT = 0x0037;
+constexpr std::uint16_t PR_CLIENT_SUBMIT_TIME = 0x0039;
+constexpr std::uint16_t PR_SENDER_NAME = 0x0C1A;
+constexpr std::uint16_t PR_SENDER_ADDRTYPE = 0x0C1E;
+constexpr std::uint16_t PR_SENDER_EMAIL_ADDRESS = 0x0C1F;
+constexpr std::uint16_t PR_MESSAGE_DELIVERY_TIME = 0x0E06;
+constexpr std::uint16_t PR_BODY = 0x1000;
+constexpr std::uint16_t PR_RTF_COMPRESSED = 0x1009;
+constexpr std::uint16_t PR_HTML = 0x1013;
+constexpr std::uint16_t PR_INTERNET_CPID = 0x3FDE;
+constexpr std::uint16_t PR_MESSAGE_CODEPAGE = 0x3FFD;
+constexpr std::uint16_t PR_SENDER_SMTP_ADDRESS = 0x5D01;
+
+constexpr std::string_view PROPERTIES_STREAM = "__PROPERTIES_VERSION1.0";
+constexpr std::string_view SUBSTG_PREFIX = "__SUBSTG1.0_";
+// The top-level message's property stream starts with a 32-byte header; each entry
+// is a tag, flags and an 8-byte value.
+constexpr std::size_t PROPERTIES_HEADER = 32;
+constexpr std::size_t PROPERTY_ENTRY = 16;
+
+constexpr int DEFAULT_CODEPAGE = 1252;
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::uint32_t u32_le(std::string_view s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+    return v;
+}
+
+std::uint64_t u64_le(std::string_view s, std::size_t at) {
+    return u32_le(s, at) | (static_cast<std::uint64_t>(u32_le(s, at + 4)) << 32);
+}
+
+std::string read_all(GsfInput* input) {
+    const gsf_off_t size = gsf_input_size(input);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && !gsf_input_read(input, bytes.size(), reinterpret_cast<guint8*>(bytes.data())))
+        throw std::runtime_error("No se pudo leer el flujo «" + std::string(gsf_input_name(input)) +
+                                 "».");
+    return bytes;
+}
+
+std::string strip_trailing_nuls(std::string s) {
+    while (!s.empty() && s.back() == '\0') s.pop_back();
+    return s;
+}
+
+std::optional<std::string> non_blank(std::optional<std::string> s) {
+    if (!s || is_blank(*s)) return std::nullopt;
+    return std::string(trim(*s));
+}
+
+// FILETIME: 100-nanosecond ticks since 1601-01-01 UTC.
+DateTime filetime_to_datetime(std::uint64_t ticks) {
+    using namespace std::chrono;
+    const std::uint64_t seconds = ticks / 10'000'000;
+    const auto day = sys_days{year{1601} / January / 1} + days{seconds / 86'400};
+    const year_month_day ymd{day};
+    const std::uint64_t in_day = seconds % 86'400;
+    DateTime dt;
+    dt.year = static_cast<int>(ymd.year());
+    dt.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    dt.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    dt.hour = static_cast<int>(in_day / 3600);
+    dt.minute = static_cast<int>(in_day / 60 % 60);
+    dt.second = static_cast<int>(in_day % 60);
+    dt.microsecond = static_cast<int>(ticks % 10'000'000 / 10);
+    dt.utc_offset_minutes = 0;
+    return dt;
+}
+
+}  // namespace
+
+MsgReader::MsgReader(const std::filesystem::path& path) : name_(file_name_utf8(path)) {
+    static const bool gsf_ready = (gsf_init(), true);
+    (void)gsf_ready;
+    GError* raw_error = nullptr;
+    GObjectPtr<GsfInput> input(gsf_input_stdio_new(path_to_utf8(path).c_str(), &raw_error));
+    GErrorPtr error(raw_error);
+    if (!input)
+        throw std::runtime_error("No se pudo abrir «" + name_ +
+                                 "»: " + (error ? error->message : "error desconocido") + ".");
+    root_.reset(GSF_INFILE(gsf_infile_msole_new(input.get(), nullptr)));
+    if (!root_)
+        throw UnsupportedFormatError("«" + name_ +
+                                     "» no es un mensaje de Outlook: no es un archivo OLE válido.");
+    bool has_substg = false;
+    for (int i = 0; i < gsf_infile_num_children(root_.get()); ++i) {
+        const char* child = gsf_infile_name_by_index(root_.get(), i);
+        if (!child) continue;
+        std::string upper = ascii_upper(child);
+        has_substg = has_substg || upper.starts_with(SUBSTG_PREFIX);
+        children_.emplace(std::move(upper), i);
+    }
+    if (!has_substg && !children_.contains(PROPERTIES_STREAM))
+        throw UnsupportedFormatError("«" + name_ +
+                                     "» no es un mensaje de Outlook: el archivo OLE no contiene "
+                                     "propiedades de mensaje.");
+    const auto properties = stream_named(std::string(PROPERTIES_STREAM));
+    if (!properties) return;
+    for (std::size_t at = PROPERTIES_HEADER; at + PROPERTY_ENTRY <= properties->size();
+         at += PROPERTY_ENTRY)
+        fixed_values_[u32_le(*properties, at)] = u64_le(*properties, at + 8);
+}
+
+std::optional<std::string> MsgReader::stream_named(const std::string& upper_name) const {
+    const auto found = children_.find(upper_name);
+    if (found == children_.end()) return std::nullopt;
+    GObjectPtr<GsfInput> child(gsf_infile_child_by_index(root_.get(), found->second));
+    if (!child) return std::nullopt;
+    return read_all(child.get());
+}
+
+std::optional<std::string> MsgReader::stream(std::uint16_t id, std::uint16_t type) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "__SUBSTG1.0_%04X%04X", static_cast<unsigned>(id),
+                  static_cast<unsigned>(type));
+    return stream_named(name);
+}
+
+std::optional<std::uint64_t> MsgReader::fixed(std::uint16_t id, std::uint16_t type) const {
+    const auto found = fixed_values_.find((static_cast<std::uint32_t>(id) << 16) | type);
+    if (found == fixed_values_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<int> MsgReader::long_value(std::uint16_t id) const {
+    const auto value = fixed(id, PT_LONG);
+    if (!value) return std::nullopt;
+    return static_cast<int>(static_cast<std::uint32_t>(*value));
+}
+
+// 8-bit strings are in the message's code page; a code page iconv does not know
+// degrades to the usual guess instead of losing the text.
+std::optional<std::string> MsgReader::in_codepage(std::string_view bytes,
+                                                  std::optional<int> first_choice) const {
+    const int codepage = first_choice.value_or(DEFAULT_CODEPAGE);
+    if (auto text = decode_codepage(bytes, codepage)) return text;
+    return decode_utf8_or_1252(bytes);
+}
+
+std::optional<std::string> MsgReader::text(std::uint16_t id) const {
+    if (const auto wide = stream(id, PT_UNICODE))
+        return strip_trailing_nuls(decode_charset(*wide, "UTF-16LE").value_or(""));
+    const auto narrow = stream(id, PT_STRING8);
+    if (!narrow) return std::nullopt;
+    auto codepage = long_value(PR_MESSAGE_CODEPAGE);
+    if (!codepage) codepage = long_value(PR_INTERNET_CPID);
+    return strip_trailing_nuls(*in_codepage(*narrow, codepage));
+}
+
+std::optional<std::string> MsgReader::subject() const { return text(PR_SUBJECT); }
+
+std::optional<std::string> MsgReader::sender() const {
+    const auto name = non_blank(text(PR_SENDER_NAME));
+    auto address = non_blank(text(PR_SENDER_SMTP_ADDRESS));
+    if (!address) {
+        const auto type = non_blank(text(PR_SENDER_ADDRTYPE));
+        if (type && ascii_upper(*type) == "SMTP")
+            address = non_blank(text(PR_SENDER_EMAIL_ADDRESS));
+    }
+    if (name && address && *name != *address) return *name + " <" + *address + ">";
+    if (address) return address;
+    return name;
+}
+
+std::optional<DateTime> MsgReader::date() const {
+    auto ticks = fixed(PR_CLIENT_SUBMIT_TIME, PT_SYSTIME);
+    if (!ticks || *ticks == 0) ticks = fixed(PR_MESSAGE_DELIVERY_TIME, PT_SYSTIME);
+    if (!ticks || *ticks == 0) return std::nullopt;
+    return filetime_to_datetime(*ticks);
+}
+
+std::optional<std::string> MsgReader::body() const { return text(PR_BODY); }
+
+std::optional<std::string> MsgReader::html_body() const {
+    const auto bytes = stream(PR_HTML, PT_BINARY);
+    if (!bytes) return text(PR_HTML);
+    if (is_valid_utf8(*bytes)) return strip_trailing_nuls(*bytes);
+    auto codepage = long_value(PR_INTERNET_CPID);
+    if (!codepage) codepage = long_value(PR_MESSAGE_CODEPAGE);
+    return strip_trailing_nuls(*in_codepage(*bytes, codepage));
+}
+
+std::optional<std::string> MsgReader::rtf_body() const {
+    const auto data = stream(PR_RTF_COMPRESSED, PT_BINARY);
+    if (!data) return std::nullopt;
+    try {
+        return decompress_rtf(*data);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("El cuerpo RTF comprimido de «" + name_ +
+                                 "» está dañado: " + e.what());
+    }
+}
+
+// --- compressed RTF (MS-OXRTFCP) ---
+
+namespace {
+
+constexpr std::uint32_t MAGIC_COMPRESSED = 0x75465A4C;    // "LZFu"
+constexpr std::uint32_t MAGIC_UNCOMPRESSED = 0x414C454D;  // "MELA"
+constexpr std::size_t RTF_HEADER = 16;
+constexpr std::size_t DICTIONARY_SIZE = 4096;
+constexpr std::string_view PRESET_DICTIONARY =
+    "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss "
+    "\\fmodern \\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier"
+    "{\\colortbl\\red0\\green0\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
+static_assert(PRESET_DICTIONARY.size() == 207);
+
+// The format's CRC-32 starts from zero and has no final inversion, unlike zlib's.
+std::uint32_t rtf_crc(std::string_view data) {
+    return ~static_cast<std::uint32_t>(crc32(
+        0xFFFFFFFFUL, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+std::string lzfu_expand(std::string_view data) {
+    std::array<char, DICTIONARY_SIZE> dictionary{};
+    std::copy(PRESET_DICTIONARY.begin(), PRESET_DICTIONARY.end(), dictionary.begin());
+    std::size_t write = PRESET_DICTIONARY.size();
+    std::string out;
+    std::size_t at = 0;
+    while (at < data.size()) {
+        const auto control = static_cast<unsigned char>(data[at++]);
+        for (int bit = 0; bit < 8 && at < data.size(); ++bit) {
+            if (!(control & (1u << bit))) {
+                out += data[at];
+                dictionary[write] = data[at++];
+                write = (write + 1) % DICTIONARY_SIZE;
+                continue;
+            }
+            if (at + 2 > data.size()) throw std::runtime_error("referencia truncada");
+            const unsigned token = (static_cast<unsigned char>(data[at]) << 8) |
+                                   static_cast<unsigned char>(data[at + 1]);
+            at += 2;
+            const std::size_t offset = token >> 4;
+            if (offset == write) return out;
+            for (std::size_t i = 0; i < (token & 0xF) + 2u; ++i) {
+                const char c = dictionary[(offset + i) % DICTIONARY_SIZE];
+                out += c;
+                dictionary[write] = c;
+                write = (write + 1) % DICTIONARY_SIZE;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string decompress_rtf(std::string_view data) {
+    if (data.size() < RTF_HEADER) throw std::runtime_error("cabecera incompleta");
+    const std::size_t end = std::size_t{u32_le(data, 0)} + 4;
+    const std::uint32_t raw_size = u32_le(data, 4);
+    const std::uint32_t magic = u32_le(data, 8);
+    if (end < RTF_HEADER || end > data.size()) throw std::runtime_error("tamaño incorrecto");
+    const std::string_view payload = data.substr(RTF_HEADER, end - RTF_HEADER);
+    if (magic == MAGIC_UNCOMPRESSED) return std::string(payload.substr(0, raw_size));
+    if (magic != MAGIC_COMPRESSED) throw std::runtime_error("tipo de compresión desconocido");
+    if (rtf_crc(payload) != u32_le(data, 12)) throw std::runtime_error("CRC incorrecto");
+    return lzfu_expand(payload);
+}
+
+// --- HTML encapsulated in RTF (MS-OXRTFEX) ---
+
+namespace {
+
+// Destinations whose text is never part of the document.
+bool is_ignored_destination(std::string_view word) {
+    static constexpr std::array<std::string_view, 12> kinds = {
+        "fonttbl", "colortbl", "stylesheet", "info",    "pict",      "object",
+        "header",  "footer",   "listtable",  "rsidtbl", "generator", "listoverridetable"};
+    return std::find(kinds.begin(), kinds.end(), word) != kinds.end();
+}
+
+std::optional<char32_t> symbol_for(std::string_view word) {
+    static const std::map<std::string_view, char32_t> symbols = {
+        {"lquote", U'\u2018'},    {"rquote", U'\u2019'}, {"ldblquote", U'\u201C'},
+        {"rdblquote", U'\u201D'}, {"emdash", U'\u2014'}, {"endash", U'\u2013'},
+        {"bullet", U'\u2022'},    {"tab", U'\t'},        {"par", U'\n'},
+        {"line", U'\n'}};
+    const auto found = symbols.find(word);
+    if (found == symbols.end()) return std::nullopt;
+    return found->second;
+}
+
+// Walks the RTF once: the text of \htmltag groups and the text outside \htmlrtf
+// spans is the HTML; everything else is RTF-only formatting.
+class HtmlExtractor {
+public:
+    explicit HtmlExtractor(std::string_view rtf) : rtf_(rtf) {}
+
+    std::string run() {
+        while (at_ < rtf_.size()) step();
+        flush_bytes();
+        return out_;
+    }
+
+private:
+    struct State {
+        bool hidden = false;  // ignored destination or \htmlrtf span
+        bool destination = false;
+        int unicode_skip = 1;
+    };
+
+    void step() {
+        const char c = rtf_[at_];
+        if (c == '{' || c == '}') {
+            flush_bytes();
+            ++at_;
+            if (c == '{') {
+                stack_.push_back(state_);
+                group_start_ = true;
+                starred_ = false;
+            } else if (!stack_.empty()) {
+                state_ = stack_.back();
+                stack_.pop_back();
+            }
+            return;
+        }
+        if (c == '\\') return control();
+        ++at_;
+        group_start_ = false;
+        if (c == '\r' || c == '\n') return;
+        if (consume_fallback()) return;
+        if (static_cast<unsigned char>(c) < 0x80) return emit(static_cast<char32_t>(c));
+        if (!state_.hidden) bytes_ += c;
+    }
+
+    void control() {
+        if (at_ + 1 >= rtf_.size()) {
+            ++at_;
+            return;
+        }
+        const char next = rtf_[at_ + 1];
+        if (std::isalpha(static_cast<unsigned char>(next))) return control_word();
+        at_ += 2;
+        if (next == '*') {
+            starred_ = true;
+            return;
+        }
+        group_start_ = false;
+        if (next == '\'') return hex_byte();
+        if (consume_fallback()) return;
+        if (next == '\r' || next == '\n') return emit(U'\n');
+        if (next == '~') return emit(U'\u00A0');
+        if (next == '_') return emit(U'-');
+        if (next == '{' || next == '}' || next == '\\') emit(static_cast<unsigned char>(next));
+    }
+
+    void control_word() {
+        std::size_t end = at_ + 1;
+        while (end < rtf_.size() && std::isalpha(static_cast<unsigned char>(rtf_[end]))) ++end;
+        const std::string_view word = rtf_.substr(at_ + 1, end - at_ - 1);
+        std::size_t digits = end;
+        if (digits < rtf_.size() && rtf_[digits] == '-') ++digits;
+        while (digits < rtf_.size() && std::isdigit(static_cast<unsigned char>(rtf_[digits])))
+            ++digits;
+        const bool has_param = digits > end && !(digits == end + 1 && rtf_[end] == '-');
+        const long param =
+            has_param
+                ? std::strtol(std::string(rtf_.substr(end, digits - end)).c_str(), nullptr, 10)
+                : 0;
+        at_ = digits;
+        if (at_ < rtf_.size() && rtf_[at_] == ' ') ++at_;
+        apply(word, has_param, param);
+        group_start_ = false;
+    }
+
+    void apply(std::string_view word, bool has_param, long param) {
+        if (group_start_ && starred_ && word == "htmltag") {
+            state_.hidden = false;
+        } else if (group_start_ && (starred_ || is_ignored_destination(word))) {
+            state_.hidden = true;
+            state_.destination = true;
+        }
+        if (word == "htmlrtf") {
+            if (!state_.destination) state_.hidden = !(has_param && param == 0);
+        } else if (word == "ansicpg" && has_param) {
+            codepage_ = static_cast<int>(param);
+        } else if (word == "uc" && has_param) {
+            state_.unicode_skip = static_cast<int>(param);
+        } else if (word == "u" && has_param) {
+            unicode(param < 0 ? param + 65536 : param);
+        } else if (const auto symbol = symbol_for(word)) {
+            if (!consume_fallback()) emit(*symbol);
+        }
+    }
+
+    void hex_byte() {
+        const std::string hex(rtf_.substr(at_, 2));
+        at_ += std::min<std::size_t>(2, rtf_.size() - at_);
+        if (consume_fallback() || state_.hidden) return;
+        bytes_ += static_cast<char>(std::strtol(hex.c_str(), nullptr, 16));
+    }
+
+    void unicode(long cp) {
+        if (!state_.hidden) {
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                high_surrogate_ = static_cast<char32_t>(cp);
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF && high_surrogate_) {
+                emit(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (cp - 0xDC00));
+                high_surrogate_ = 0;
+            } else {
+                emit(static_cast<char32_t>(cp));
+            }
+        }
+        fallback_left_ = state_.unicode_skip;
+    }
+
+    // The characters that follow \uN stand in for it in readers without Unicode.
+    bool consume_fallback() {
+        if (fallback_left_ == 0) return false;
+        --fallback_left_;
+        return true;
+    }
+
+    void emit(char32_t cp) {
+        if (state_.hidden) return;
+        flush_bytes();
+        append_utf8(out_, cp);
+    }
+
+    void flush_bytes() {
+        if (bytes_.empty()) return;
+        out_ += decode_codepage(bytes_, codepage_).value_or(decode_utf8_or_1252(bytes_));
+        bytes_.clear();
+    }
+
+    std::string_view rtf_;
+    std::size_t at_ = 0;
+    State state_;
+    std::vector<State> stack_;
+    bool group_start_ = false;
+    bool starred_ = false;
+    int fallback_left_ = 0;
+    char32_t high_surrogate_ = 0;
+    int codepage_ = DEFAULT_CODEPAGE;
+    std::string bytes_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::optional<std::string> html_from_rtf(std::string_view rtf) {
+    // Outlook declares the encapsulation among the first control words of the header.
+    if (rtf.substr(0, 512).find("\\fromhtml1") == std::string_view::npos) return std::nullopt;
+    return HtmlExtractor(rtf).run();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,58 @@
+// Outlook message (.msg) files: the MAPI properties of the message read from its OLE
+// compound file through libgsf, and the compressed-RTF body format (LZFu) with the
+// HTML that Outlook encapsulates in RTF.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/readers/gobject_ptr.h"
+#include "core/text.h"
+
+typedef struct _GsfInfile GsfInfile;
+
+namespace tolvane {
+
+// One open message. Opening fails with a message naming the file when the file is not
+// an OLE compound file or holds no Outlook message; the file is closed on destruction.
+class MsgReader {
+public:
+    explicit MsgReader(const std::filesystem::path& path);
+
+    std::optional<std::string> subject() const;
+    // "Name <address>" with the SMTP address; either half alone when the other is missing.
+    std::optional<std::string> sender() const;
+    // Submit time, else delivery time; UTC.
+    std::optional<DateTime> date() const;
+    std::optional<std::string> body() const;
+    // Binary bodies are UTF-8 when valid as such, else in the message's Internet code page.
+    std::optional<std::string> html_body() const;
+    // The decompressed RTF body; raises an error when it is damaged.
+    std::optional<std::string> rtf_body() const;
+
+private:
+    std::optional<std::string> stream_named(const std::string& upper_name) const;
+    std::optional<std::string> stream(std::uint16_t id, std::uint16_t type) const;
+    std::optional<std::string> text(std::uint16_t id) const;
+    std::optional<std::uint64_t> fixed(std::uint16_t id, std::uint16_t type) const;
+    std::optional<int> long_value(std::uint16_t id) const;
+    std::optional<std::string> in_codepage(std::string_view bytes,
+                                           std::optional<int> first_choice) const;
+
+    std::string name_;
+    GObjectPtr<GsfInfile> root_;
+    std::map<std::string, int, std::less<>> children_;     // stream name -> index
+    std::map<std::uint32_t, std::uint64_t> fixed_values_;  // property tag -> value
+};
+
+// A PR_RTF_COMPRESSED value as RTF; raises std::runtime_error for a damaged stream
+// (bad header, unknown type or CRC mismatch).
+std::string decompress_rtf(std::string_view data);
+// The HTML that RTF written from an HTML message (\fromhtml) carries; absent for any
+// other RTF.
+std::optional<std::string> html_from_rtf(std::string_view rtf);
+
+}  // namespace tolvane

@@ -1,0 +1,83 @@
+#include "core/readers/mupdf.h"
+
+#include <vector>
+
+#include "core/paths.h"
+
+namespace tolvane::mupdf {
+
+namespace {
+
+// MuPDF prints every error and warning to stderr by default; ours surface as
+// exceptions instead, and warnings about damaged files are not the user's business.
+void quiet(void*, const char*) {}
+
+}  // namespace
+
+void _throw_caught(fz_context* ctx) { throw MupdfError(fz_caught_message(ctx)); }
+
+Context::Context() : ctx_(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT)) {
+    if (ctx_ == nullptr) throw MupdfError("cannot create MuPDF context");
+    fz_set_error_callback(ctx_, quiet, nullptr);
+    fz_set_warning_callback(ctx_, quiet, nullptr);
+    try {
+        guarded(ctx_, [&] { fz_register_document_handlers(ctx_); });
+    } catch (...) {
+        fz_drop_context(ctx_);
+        throw;
+    }
+}
+
+Document open_document(const Context& ctx, const fs::path& path) {
+    const std::string name = path_to_utf8(path);
+    fz_context* c = ctx.get();
+    return Document(c, guarded(c, [&] { return fz_open_document(c, name.c_str()); }));
+}
+
+int page_count(const Context& ctx, const Document& doc) {
+    fz_context* c = ctx.get();
+    return guarded(c, [&] { return fz_count_pages(c, doc.get()); });
+}
+
+Page load_page(const Context& ctx, const Document& doc, int index) {
+    fz_context* c = ctx.get();
+    return Page(c, guarded(c, [&] { return fz_load_page(c, doc.get(), index); }));
+}
+
+std::string_view buffer_bytes(const Context& ctx, const Buffer& buffer) {
+    unsigned char* data = nullptr;
+    const std::size_t size = fz_buffer_storage(ctx.get(), buffer.get(), &data);
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+std::string page_text(const Context& ctx, const Page& page) {
+    fz_context* c = ctx.get();
+    const Buffer text(c, guarded(c, [&] { return fz_new_buffer_from_page(c, page.get(), nullptr); }));
+    return std::string(buffer_bytes(ctx, text));
+}
+
+std::optional<std::string> metadata(const Context& ctx, const Document& doc, const char* key) {
+    fz_context* c = ctx.get();
+    std::vector<char> buf(256);
+    int need = guarded(c, [&] { return fz_lookup_metadata(c, doc.get(), key, buf.data(), static_cast<int>(buf.size())); });
+    if (need < 0) return std::nullopt;
+    if (static_cast<std::size_t>(need) > buf.size()) {
+        buf.resize(static_cast<std::size_t>(need));
+        need = guarded(c, [&] { return fz_lookup_metadata(c, doc.get(), key, buf.data(), static_cast<int>(buf.size())); });
+        if (need < 0) return std::nullopt;
+    }
+    return std::string(buf.data());
+}
+
+Buffer render_page_png(const Context& ctx, const Page& page, float zoom) {
+    fz_context* c = ctx.get();
+    const fz_matrix scale = fz_scale(zoom, zoom);
+    const Pixmap pix(c, guarded(c, [&] {
+        return fz_new_pixmap_from_page(c, page.get(), scale, fz_device_rgb(c), 0);
+    }));
+    return Buffer(c, guarded(c, [&] {
+        return fz_new_buffer_from_pixmap_as_png(c, pix.get(), fz_default_color_params);
+    }));
+}
+
+}  // namespace tolvane::mupdf

@@ -1,0 +1,97 @@
+// Ownership of MuPDF objects, and the bridge from MuPDF's setjmp-based errors to C++
+// exceptions, shared by the PDF extractor, the PDF converter and OCR rendering.
+#pragma once
+#include <mupdf/fitz.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace tolvane::mupdf {
+
+namespace fs = std::filesystem;
+
+// A failure reported by MuPDF, carrying MuPDF's own message.
+class MupdfError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void _throw_caught(fz_context* ctx);
+
+// Runs `body` under fz_try and turns a MuPDF error into MupdfError. `body` may only
+// make C calls: a longjmp out of it would skip C++ destructors, and a C++ exception
+// must never unwind through MuPDF's try stack. Its result, if any, must be a scalar
+// (a pointer or a number) so that it survives the setjmp frame.
+template <class F>
+auto guarded(fz_context* ctx, F&& body) -> decltype(body()) {
+    using R = decltype(body());
+    if constexpr (std::is_void_v<R>) {
+        fz_try(ctx) { body(); }
+        fz_catch(ctx) { _throw_caught(ctx); }
+    } else {
+        static_assert(std::is_scalar_v<R>, "guarded bodies return scalars only");
+        volatile R value{};
+        fz_try(ctx) { value = body(); }
+        fz_catch(ctx) { _throw_caught(ctx); }
+        return value;
+    }
+}
+
+// One MuPDF context per operation: contexts are cheap and keep no state between calls.
+class Context {
+public:
+    Context();
+    ~Context() { fz_drop_context(ctx_); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    fz_context* get() const { return ctx_; }
+
+private:
+    fz_context* ctx_;
+};
+
+// Owns one MuPDF object; `Drop` never throws.
+template <class T, void (*Drop)(fz_context*, T*)>
+class Handle {
+public:
+    Handle(fz_context* ctx, T* ptr) : ctx_(ctx), ptr_(ptr) {}
+    ~Handle() {
+        if (ptr_ != nullptr) Drop(ctx_, ptr_);
+    }
+    Handle(Handle&& other) noexcept : ctx_(other.ctx_), ptr_(std::exchange(other.ptr_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        std::swap(ctx_, other.ctx_);
+        std::swap(ptr_, other.ptr_);
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    T* get() const { return ptr_; }
+
+private:
+    fz_context* ctx_;
+    T* ptr_;
+};
+
+using Document = Handle<fz_document, fz_drop_document>;
+using Page = Handle<fz_page, fz_drop_page>;
+using Pixmap = Handle<fz_pixmap, fz_drop_pixmap>;
+using Buffer = Handle<fz_buffer, fz_drop_buffer>;
+using StextPage = Handle<fz_stext_page, fz_drop_stext_page>;
+
+Document open_document(const Context& ctx, const fs::path& path);
+int page_count(const Context& ctx, const Document& doc);
+Page load_page(const Context& ctx, const Document& doc, int index);
+// The page's plain text as MuPDF extracts it.
+std::string page_text(const Context& ctx, const Page& page);
+// A metadata field such as FZ_META_INFO_TITLE; absent when the document lacks it.
+std::optional<std::string> metadata(const Context& ctx, const Document& doc, const char* key);
+// The page rendered through a uniform zoom to RGB without alpha, encoded as PNG.
+Buffer render_page_png(const Context& ctx, const Page& page, float zoom);
+std::string_view buffer_bytes(const Context& ctx, const Buffer& buffer);
+
+}  // namespace tolvane::mupdf

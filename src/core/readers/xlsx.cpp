@@ -1,0 +1,572 @@
+#include "core/readers/xlsx.h"
+
+#include <expat.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+#include "core/readers/opc.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+// 9999-12-31 is the last day either date system can show.
+constexpr double kMaxSerial = 2'958'466.0;
+constexpr std::size_t kMaxColumns = 16'384;  // A to XFD
+
+std::string clock_text(std::int64_t h, int m, int s, int us) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02lld:%02d:%02d", static_cast<long long>(h), m, s);
+    std::string out = buf;
+    if (us != 0) {
+        std::snprintf(buf, sizeof buf, ".%06d", us);
+        out += buf;
+    }
+    return out;
+}
+
+std::string duration_text(std::int64_t us) {
+    const std::string sign = us < 0 ? "-" : "";
+    const std::int64_t a = us < 0 ? -us : us;
+    const std::int64_t secs = a / 1'000'000;
+    return sign + clock_text(secs / 3600, static_cast<int>(secs / 60 % 60),
+                             static_cast<int>(secs % 60), static_cast<int>(a % 1'000'000));
+}
+
+struct TextForm {
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(const std::string& s) const { return s; }
+    std::string operator()(std::int64_t v) const { return std::to_string(v); }
+    std::string operator()(double v) const { return format_double(v); }
+    std::string operator()(bool v) const { return format_bool(v); }
+    std::string operator()(const DateTime& v) const { return format_datetime(v); }
+    std::string operator()(const XlsxDate& v) const {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", v.year, v.month, v.day);
+        return buf;
+    }
+    std::string operator()(const XlsxTime& v) const {
+        return clock_text(v.hour, v.minute, v.second, v.microsecond);
+    }
+    std::string operator()(const XlsxDuration& v) const { return duration_text(v.microseconds); }
+};
+
+// --- number formats ---
+
+char lower_ascii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool starts_ci(std::string_view s, std::size_t i, std::string_view word) {
+    if (s.size() - i < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (lower_ascii(s[i + k]) != word[k]) return false;
+    return true;
+}
+
+// A bracketed section such as [h] or [mm] counts elapsed time; colours, conditions
+// and locales ([Red], [>100], [$-409]) say nothing about dates.
+bool is_elapsed_bracket(std::string_view inner) {
+    if (inner.empty()) return false;
+    const char first = lower_ascii(inner.front());
+    if (first != 'h' && first != 'm' && first != 's') return false;
+    for (char c : inner)
+        if (lower_ascii(c) != first) return false;
+    return true;
+}
+
+// The date and time letters of a format code in order (y, m, d, h, s; 'p' for an
+// AM/PM marker), skipping quoted text, escapes, fill and padding characters and
+// bracketed sections; `elapsed` tells whether a bracketed elapsed-time part occurs.
+std::string format_tokens(std::string_view code, bool& elapsed) {
+    std::string tokens;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = lower_ascii(code[i]);
+        if (c == '"') {
+            const std::size_t end = code.find('"', i + 1);
+            i = end == std::string_view::npos ? code.size() : end;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            const std::size_t end = code.find(']', i + 1);
+            const std::size_t stop = end == std::string_view::npos ? code.size() : end;
+            if (is_elapsed_bracket(code.substr(i + 1, stop - i - 1))) {
+                elapsed = true;
+                tokens += 'h';
+            }
+            i = stop;
+        } else if (starts_ci(code, i, "am/pm") || starts_ci(code, i, "a/p")) {
+            tokens += 'p';
+            i += starts_ci(code, i, "am/pm") ? 4 : 2;
+        } else if (c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's') {
+            if (tokens.empty() || tokens.back() != c || (i > 0 && lower_ascii(code[i - 1]) != c))
+                tokens += c;
+        }
+    }
+    return tokens;
+}
+
+}  // namespace
+
+std::string xlsx_text_form(const XlsxValue& value) {
+    return std::visit(TextForm{}, value);
+}
+
+XlsxNumberKind xlsx_number_kind(std::string_view code) {
+    bool elapsed = false;
+    const std::string tokens = format_tokens(code, elapsed);
+    bool date = false;
+    bool time = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const char t = tokens[i];
+        if (t == 'm') {
+            // m is minutes right after hours or right before seconds, months otherwise.
+            const bool minute =
+                (i > 0 && tokens[i - 1] == 'h') || (i + 1 < tokens.size() && tokens[i + 1] == 's');
+            (minute ? time : date) = true;
+        } else {
+            (t == 'y' || t == 'd' ? date : time) = true;
+        }
+    }
+    if (elapsed && !date) return XlsxNumberKind::duration;
+    if (date && time) return XlsxNumberKind::date_time;
+    if (date) return XlsxNumberKind::date;
+    return time ? XlsxNumberKind::time : XlsxNumberKind::number;
+}
+
+XlsxNumberKind xlsx_builtin_number_kind(int id) {
+    if (id >= 14 && id <= 17) return XlsxNumberKind::date;
+    if ((id >= 18 && id <= 21) || id == 45 || id == 47) return XlsxNumberKind::time;
+    if (id == 22) return XlsxNumberKind::date_time;
+    if (id == 46) return XlsxNumberKind::duration;
+    return XlsxNumberKind::number;
+}
+
+namespace {
+
+XlsxDate civil_date(std::chrono::sys_days day) {
+    const std::chrono::year_month_day ymd(day);
+    return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+            static_cast<int>(static_cast<unsigned>(ymd.day()))};
+}
+
+// Day `n` of the 1900 system keeps the fictitious 1900-02-29 (day 60) that the
+// system counts, so every later day lands on the date its spreadsheet shows.
+XlsxDate day_1900(std::int64_t n) {
+    using namespace std::chrono;
+    if (n == 60) return {1900, 2, 29};
+    const sys_days base = sys_days(year{1899} / December / 31) - days(n > 60 ? 1 : 0);
+    return civil_date(base + days(n));
+}
+
+XlsxDate day_1904(std::int64_t n) {
+    using namespace std::chrono;
+    return civil_date(sys_days(year{1904} / January / 1) + days(n));
+}
+
+XlsxTime time_of_day(std::int64_t ms) {
+    return {static_cast<int>(ms / 3'600'000), static_cast<int>(ms / 60'000 % 60),
+            static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000) * 1000};
+}
+
+}  // namespace
+
+std::optional<XlsxValue> xlsx_serial_value(double serial, XlsxNumberKind kind, bool date1904) {
+    if (kind == XlsxNumberKind::number || !std::isfinite(serial)) return std::nullopt;
+    // Spreadsheets keep times to the millisecond; finer digits are binary noise.
+    if (kind == XlsxNumberKind::duration) {
+        if (std::fabs(serial) >= kMaxSerial) return std::nullopt;
+        return XlsxDuration{std::llround(serial * kMsPerDay) * 1000};
+    }
+    if (serial < 0 || serial >= kMaxSerial) return std::nullopt;
+    const std::int64_t total = std::llround(serial * kMsPerDay);
+    const std::int64_t day = total / kMsPerDay;
+    const XlsxTime clock = time_of_day(total % kMsPerDay);
+    // Day 0 of the 1900 system is no calendar day: such a value is a time of day.
+    if (kind == XlsxNumberKind::time || (!date1904 && day == 0)) return clock;
+    const XlsxDate date = date1904 ? day_1904(day) : day_1900(day);
+    if (kind == XlsxNumberKind::date) return date;
+    DateTime dt;
+    dt.year = date.year;
+    dt.month = date.month;
+    dt.day = date.day;
+    dt.hour = clock.hour;
+    dt.minute = clock.minute;
+    dt.second = clock.second;
+    dt.microsecond = clock.microsecond;
+    return dt;
+}
+
+namespace {
+
+// --- workbook parts (small, read whole through the package layer) ---
+
+std::string_view local(std::string_view name) {
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
+    for (pugi::xml_node c : node.children())
+        if (local_name(c) == name) return c;
+    return {};
+}
+
+bool xml_true(std::string_view v) {
+    return v == "1" || v == "true";
+}
+
+// Characters XML cannot carry are written as _xHHHH_ in cell text.
+std::string decode_escapes(std::string s) {
+    if (s.find("_x") == std::string::npos) return s;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned cp = 0;
+        if (s.compare(i, 2, "_x") == 0 && i + 7 <= s.size() && s[i + 6] == '_') {
+            const char* first = s.data() + i + 2;
+            const auto res = std::from_chars(first, first + 4, cp, 16);
+            if (res.ec == std::errc() && res.ptr == first + 4) {
+                append_utf8(out, static_cast<char32_t>(cp));
+                i += 6;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// The text of a string item: its own <t> and the <t> of its runs; phonetic
+// readings (<rPh>) are annotations, not text.
+void collect_text(const pugi::xml_node& node, std::string& out) {
+    for (pugi::xml_node c : node.children()) {
+        const std::string_view name = local_name(c);
+        if (name == "t")
+            out += c.text().get();
+        else if (name == "r")
+            collect_text(c, out);
+    }
+}
+
+std::vector<std::string> parse_shared_strings(const std::string& xml) {
+    pugi::xml_document doc;
+    // Blank-only strings are cell text too, so whitespace-only data is kept.
+    const pugi::xml_parse_result ok =
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+    if (!ok)
+        throw PackageError(std::string("Las cadenas compartidas del libro están dañadas: ") +
+                           ok.description());
+    std::vector<std::string> out;
+    for (pugi::xml_node si : doc.document_element().children()) {
+        if (local_name(si) != "si") continue;
+        std::string text;
+        collect_text(si, text);
+        out.push_back(decode_escapes(std::move(text)));
+    }
+    return out;
+}
+
+std::vector<XlsxNumberKind> parse_style_kinds(const pugi::xml_node& style_sheet) {
+    std::map<int, XlsxNumberKind> custom;
+    for (pugi::xml_node f : child(style_sheet, "numFmts").children())
+        if (local_name(f) == "numFmt")
+            custom[f.attribute("numFmtId").as_int(-1)] =
+                xlsx_number_kind(f.attribute("formatCode").value());
+    std::vector<XlsxNumberKind> kinds;
+    for (pugi::xml_node xf : child(style_sheet, "cellXfs").children()) {
+        if (local_name(xf) != "xf") continue;
+        const int id = xf.attribute("numFmtId").as_int(0);
+        const auto it = custom.find(id);
+        kinds.push_back(it != custom.end() ? it->second : xlsx_builtin_number_kind(id));
+    }
+    return kinds;
+}
+
+std::string relationship_id(const pugi::xml_node& sheet) {
+    for (pugi::xml_attribute a : sheet.attributes())
+        if (local(a.name()) == "id" && std::string_view(a.name()) != "id") return a.value();
+    return {};
+}
+
+bool is_worksheet(const Relationship& rel) {
+    const std::string_view type = rel.type;
+    return type.size() >= 10 && type.substr(type.size() - 10) == "/worksheet";
+}
+
+}  // namespace
+
+XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path) : zip_(path) {
+    Package package(path);
+    const std::string main = package.main_part();
+    const pugi::xml_node workbook = package.xml(main).document_element();
+    date1904_ = xml_true(child(workbook, "workbookPr").attribute("date1904").value());
+    const Relationships& rels = package.relationships(main);
+    for (pugi::xml_node s : child(workbook, "sheets").children()) {
+        if (local_name(s) != "sheet") continue;
+        const auto rel = rels.find(relationship_id(s));
+        if (rel == rels.end() || !is_worksheet(rel->second)) continue;
+        if (!package.has(rel->second.part))
+            throw PackageError("El libro está incompleto: falta la hoja «" +
+                               std::string(s.attribute("name").value()) + "» (" + rel->second.part +
+                               ").");
+        sheets_.push_back({s.attribute("name").value(), rel->second.part});
+    }
+    if (const Relationship* rel = package.find_by_type(main, "sharedStrings"))
+        if (const auto xml = package.read(rel->part)) shared_strings_ = parse_shared_strings(*xml);
+    if (const Relationship* rel = package.find_by_type(main, "styles");
+        rel && package.has(rel->part))
+        style_kinds_ = parse_style_kinds(package.xml(rel->part).document_element());
+}
+
+// --- sheet XML, streamed through expat ---
+
+class XlsxSheetParser {
+public:
+    XlsxSheetParser(const XlsxWorkbook& book, const XlsxSheet& sheet,
+                    const XlsxWorkbook::RowCallback& on_row)
+        : book_(book), sheet_(sheet), on_row_(on_row), parser_(XML_ParserCreate(nullptr)) {
+        if (!parser_) throw std::bad_alloc();
+        XML_SetUserData(parser_.get(), this);
+        XML_SetElementHandler(parser_.get(), &start_thunk, &end_thunk);
+        XML_SetCharacterDataHandler(parser_.get(), &text_thunk);
+    }
+
+    void run() {
+        ZipMemberStream in(book_.zip_, sheet_.part);
+        constexpr int kChunk = 1 << 18;
+        for (bool last = false; !last;) {
+            void* buf = XML_GetBuffer(parser_.get(), kChunk);
+            if (!buf) throw std::bad_alloc();
+            const std::size_t got = in.read(static_cast<char*>(buf), kChunk);
+            last = got == 0;
+            if (XML_ParseBuffer(parser_.get(), static_cast<int>(got), last) != XML_STATUS_OK)
+                fail();
+        }
+    }
+
+private:
+    struct FreeParser {
+        void operator()(XML_Parser p) const { XML_ParserFree(p); }
+    };
+    enum class CellType { number, shared, inline_string, boolean, text, iso_date };
+
+    [[noreturn]] void fail() {
+        if (error_) std::rethrow_exception(error_);
+        throw std::runtime_error("La hoja «" + sheet_.title + "» del libro está dañada: " +
+                                 XML_ErrorString(XML_GetErrorCode(parser_.get())) + " (línea " +
+                                 std::to_string(XML_GetCurrentLineNumber(parser_.get())) + ").");
+    }
+
+    // Handlers run inside expat's C frames, which exceptions must not cross.
+    template <class F>
+    static void guarded(void* self, F&& f) {
+        auto* p = static_cast<XlsxSheetParser*>(self);
+        try {
+            f(*p);
+        } catch (...) {
+            p->error_ = std::current_exception();
+            XML_StopParser(p->parser_.get(), XML_FALSE);
+        }
+    }
+    static void start_thunk(void* self, const XML_Char* name, const XML_Char** atts) {
+        guarded(self, [&](XlsxSheetParser& p) { p.start(local(name), atts); });
+    }
+    static void end_thunk(void* self, const XML_Char* name) {
+        guarded(self, [&](XlsxSheetParser& p) { p.end(local(name)); });
+    }
+    static void text_thunk(void* self, const XML_Char* s, int len) {
+        guarded(self, [&](XlsxSheetParser& p) {
+            if (p.collect_) p.buf_.append(s, static_cast<std::size_t>(len));
+        });
+    }
+
+    void start(std::string_view name, const XML_Char** atts) {
+        if (name == "sheetData") {
+            in_data_ = true;
+        } else if (!in_data_) {
+            return;
+        } else if (name == "row") {
+            row_.clear();
+            next_col_ = 0;
+        } else if (name == "c") {
+            start_cell(atts);
+        } else if (name == "v" && in_cell_) {
+            buf_.clear();
+            has_v_ = true;
+            collect_ = true;
+        } else if (name == "rPh" && in_cell_) {
+            ++phonetic_;
+            collect_ = false;
+        } else if (name == "t" && in_cell_ && phonetic_ == 0) {
+            if (!has_is_) buf_.clear();
+            has_is_ = true;
+            collect_ = true;
+        }
+    }
+
+    void end(std::string_view name) {
+        if (name == "sheetData") {
+            in_data_ = false;
+        } else if (!in_data_) {
+            return;
+        } else if (name == "row") {
+            if (!row_.empty()) on_row_(row_);
+        } else if (name == "c") {
+            end_cell();
+        } else if (name == "v" || name == "t") {
+            collect_ = false;
+        } else if (name == "rPh" && phonetic_ > 0) {
+            --phonetic_;
+        }
+    }
+
+    void start_cell(const XML_Char** atts) {
+        in_cell_ = true;
+        has_v_ = has_is_ = false;
+        phonetic_ = 0;
+        buf_.clear();
+        type_ = CellType::number;
+        style_ = 0;
+        col_ = next_col_;
+        for (; *atts; atts += 2) {
+            const char* key = atts[0];
+            const char* value = atts[1];
+            if (key[0] == '\0' || key[1] != '\0') continue;  // only r, t and s matter
+            if (key[0] == 'r')
+                col_ = column_of(value, next_col_);
+            else if (key[0] == 't')
+                type_ = cell_type(value);
+            else if (key[0] == 's')
+                std::from_chars(value, value + std::strlen(value), style_);
+        }
+    }
+
+    static CellType cell_type(std::string_view t) {
+        if (t == "s") return CellType::shared;
+        if (t == "inlineStr") return CellType::inline_string;
+        if (t == "b") return CellType::boolean;
+        if (t == "str" || t == "e") return CellType::text;
+        if (t == "d") return CellType::iso_date;
+        return CellType::number;
+    }
+
+    void end_cell() {
+        in_cell_ = false;
+        collect_ = false;
+        next_col_ = col_ + 1;
+        if (row_.size() <= col_) row_.resize(col_ + 1);
+        row_[col_] = cell_value();
+    }
+
+    // The column of a reference such as "BC12"; `fallback` when it names none.
+    static std::size_t column_of(const char* ref, std::size_t fallback) {
+        std::size_t col = 0;
+        std::size_t letters = 0;
+        for (; *ref >= 'A' && *ref <= 'Z'; ++ref, ++letters)
+            col = col * 26 + static_cast<std::size_t>(*ref - 'A' + 1);
+        if (letters == 0 || letters > 3 || col > kMaxColumns) return fallback;
+        return col - 1;
+    }
+
+    XlsxValue cell_value() const {
+        if (type_ == CellType::inline_string)
+            return has_is_ ? XlsxValue(decode_escapes(buf_)) : XlsxValue();
+        if (!has_v_) return {};
+        switch (type_) {
+            case CellType::shared: return shared_string();
+            case CellType::boolean: return buf_ == "1" || buf_ == "true";
+            case CellType::text: return decode_escapes(buf_);
+            case CellType::iso_date: return iso_value();
+            default: return number();
+        }
+    }
+
+    XlsxValue shared_string() const {
+        std::size_t index = 0;
+        const auto res = std::from_chars(buf_.data(), buf_.data() + buf_.size(), index);
+        if (res.ec != std::errc() || index >= book_.shared_strings_.size())
+            throw std::runtime_error("La hoja «" + sheet_.title +
+                                     "» del libro está dañada: cita una cadena compartida "
+                                     "que no existe (" +
+                                     buf_ + ").");
+        return book_.shared_strings_[index];
+    }
+
+    XlsxNumberKind style_kind() const {
+        return style_ < book_.style_kinds_.size() ? book_.style_kinds_[style_]
+                                                  : XlsxNumberKind::number;
+    }
+
+    XlsxValue number() const {
+        const char* first = buf_.data();
+        const char* last = first + buf_.size();
+        if (const XlsxNumberKind kind = style_kind(); kind != XlsxNumberKind::number) {
+            double serial = 0;
+            const auto res = std::from_chars(first, last, serial);
+            if (res.ec == std::errc() && res.ptr == last)
+                if (auto v = xlsx_serial_value(serial, kind, book_.date1904_)) return *v;
+        }
+        if (buf_.find_first_of(".eE") == std::string::npos) {
+            std::int64_t whole = 0;
+            const auto res = std::from_chars(first, last, whole);
+            if (res.ec == std::errc() && res.ptr == last) return whole;
+        }
+        double v = 0;
+        const auto res = std::from_chars(first, last, v);
+        if (res.ec != std::errc() || res.ptr != last) return buf_;  // keep what cannot be read
+        return v;
+    }
+
+    // t="d" cells store an ISO 8601 date-time as text.
+    XlsxValue iso_value() const {
+        DateTime dt;
+        double seconds = 0;
+        const int n = std::sscanf(buf_.c_str(), "%d-%d-%dT%d:%d:%lf", &dt.year, &dt.month, &dt.day,
+                                  &dt.hour, &dt.minute, &seconds);
+        if (n == 3) return XlsxDate{dt.year, dt.month, dt.day};
+        if (n != 6) return buf_;
+        dt.second = static_cast<int>(seconds);
+        const auto us = std::llround((seconds - dt.second) * 1e6);
+        dt.microsecond = static_cast<int>(std::min<long long>(us, 999'999));
+        return dt;
+    }
+
+    const XlsxWorkbook& book_;
+    const XlsxSheet& sheet_;
+    const XlsxWorkbook::RowCallback& on_row_;
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeParser> parser_;
+    std::exception_ptr error_;
+
+    std::vector<XlsxValue> row_;
+    std::size_t next_col_ = 0;
+    std::size_t col_ = 0;
+    bool in_data_ = false;
+    bool in_cell_ = false;
+    bool has_v_ = false;
+    bool has_is_ = false;
+    int phonetic_ = 0;
+    bool collect_ = false;  // inside a <v>, or a <t> of an inline string
+    CellType type_ = CellType::number;
+    std::size_t style_ = 0;
+    std::string buf_;
+};
+
+void XlsxWorkbook::read_rows(const XlsxSheet& sheet, const RowCallback& on_row) const {
+    XlsxSheetParser(*this, sheet, on_row).run();
+}
+
+}  // namespace tolvane

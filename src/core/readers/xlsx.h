@@ -1,0 +1,79 @@
+// Streaming reader of SpreadsheetML workbooks (.xlsx): the worksheets in workbook
+// order and their rows as typed cell values. Each sheet is parsed with expat straight
+// from its ZIP member, so no sheet is ever held whole in memory; formulas give the
+// results the file stores, never the formulas.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/readers/zip.h"
+#include "core/text.h"
+
+namespace tolvane {
+
+struct XlsxDate {
+    int year = 1900, month = 1, day = 1;
+};
+struct XlsxTime {
+    int hour = 0, minute = 0, second = 0, microsecond = 0;
+};
+// A time shown with an elapsed-time format ([h]:mm:ss): it may exceed a day or be
+// negative, so it keeps its whole length instead of a time of day.
+struct XlsxDuration {
+    std::int64_t microseconds = 0;
+};
+
+// Absent (monostate), text (strings and error values such as #DIV/0!), whole number,
+// floating-point number, logical value, date-time, date, time or elapsed time.
+using XlsxValue = std::variant<std::monostate, std::string, std::int64_t, double, bool, DateTime,
+                               XlsxDate, XlsxTime, XlsxDuration>;
+
+// The text form of a value; absent gives the empty text.
+std::string xlsx_text_form(const XlsxValue& value);
+
+// How a cell's number format shows a number.
+enum class XlsxNumberKind { number, date, time, date_time, duration };
+XlsxNumberKind xlsx_number_kind(std::string_view format_code);
+// Built-in format ids (0-163) that no numFmt element redefines.
+XlsxNumberKind xlsx_builtin_number_kind(int format_id);
+// A serial number in the workbook's date system as the kind says; absent for the
+// number kind and for serials outside the calendar of that system.
+std::optional<XlsxValue> xlsx_serial_value(double serial, XlsxNumberKind kind, bool date1904);
+
+struct XlsxSheet {
+    std::string title;
+    std::string part;  // ZIP member name of the sheet XML
+};
+
+class XlsxWorkbook {
+public:
+    // Reads workbook.xml, its relationships, the shared strings and the cell styles;
+    // sheets are read later, one at a time, by read_rows.
+    explicit XlsxWorkbook(const std::filesystem::path& path);
+
+    // Worksheets in workbook order (chart sheets and other sheet types left out).
+    const std::vector<XlsxSheet>& sheets() const { return sheets_; }
+
+    // Calls on_row for every row that holds at least one cell, in sheet order, with
+    // its values placed by column (A is index 0; gaps are absent values). The vector
+    // is reused between calls.
+    using RowCallback = std::function<void(const std::vector<XlsxValue>&)>;
+    void read_rows(const XlsxSheet& sheet, const RowCallback& on_row) const;
+
+private:
+    ZipArchive zip_;
+    std::vector<XlsxSheet> sheets_;
+    std::vector<std::string> shared_strings_;
+    std::vector<XlsxNumberKind> style_kinds_;  // by cell style (xf) index
+    bool date1904_ = false;
+
+    friend class XlsxSheetParser;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,362 @@
+// DOCX, PPTX and ODT converters on packages built here and on files written by
+// LibreOffice and pandoc.
+#include <gtest/gtest.h>
+
+#include "core/detect.h"
+#include "core/formats/converters.h"
+#include "core/formats/office.h"
+#include "core/readers/opc.h"
+#include "support/office_writer.h"
+
+namespace tolvane {
+namespace {
+
+using test::a_p;
+using test::p_pic;
+using test::p_sp;
+using test::p_table;
+using test::rel;
+using test::w_p;
+using test::w_picture;
+using test::w_r;
+
+const fs::path FIXTURES = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "office";
+
+class OfficeTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path md() const { return dir / "out" / "Informe.md"; }
+    fs::path assets() const { return dir / "out" / "Informe_assets"; }
+
+    ConversionResult docx(const test::DocxSpec& spec) {
+        return _convert_docx(test::write_docx(dir / "doc.docx", spec), md(), "auto", {});
+    }
+    ConversionResult pptx(const std::vector<test::SlideSpec>& slides, const test::Members& parts = {}) {
+        return _convert_pptx(test::write_pptx(dir / "deck.pptx", slides, parts), md(), "auto", {});
+    }
+    ConversionResult odt(const std::string& body) {
+        return _convert_odt(test::write_odt(dir / "text.odt", body), md(), "auto", {});
+    }
+};
+
+// --- DOCX ---
+
+TEST(StyleLevel, MatchesHeadingNamesByNumber) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"Heading 1", 1}, {"heading 1", 1}, {"Título 1", 1}, {"TÍTULO 1", 1},
+        {"Heading1", 1},  {"Heading1Char", 1}, {"Subheading 2", 2}, {"heading 6", 6},
+        {"Heading 7", std::nullopt}, {"Heading 9", std::nullopt}, {"Normal", std::nullopt},
+        {"", std::nullopt}, {"List Paragraph", std::nullopt}, {"MyHeading3", std::nullopt},
+    };
+    for (const auto& [name, level] : cases) EXPECT_EQ(style_level(name), level) << name;
+}
+
+TEST_F(OfficeTest, DocxParagraphsByStyle) {
+    test::Progress progress;
+    const fs::path src = test::write_docx(
+        dir / "doc.docx",
+        {.body = w_p(w_r("Resumen   ejecutivo"), "Heading2") + w_p(w_r("Siete"), "Heading7") +
+                 w_p(w_r("Uno"), "ListParagraph") +
+                 w_p("<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"2\"/></w:numPr>"
+                     "</w:pPr>" + w_r("Dos")) +
+                 w_p(w_r("Capítulo"), "Ttulo3") + w_p(w_r("  "), "Heading1") +
+                 w_p(w_r("*texto* con\tmarcas"))});
+    const ConversionResult r = _convert_docx(src, md(), "auto", progress.callback());
+    EXPECT_EQ(progress.messages, std::vector<std::string>{"Convirtiendo DOCX…"});
+    EXPECT_EQ(r.markdown_body,
+              "## Resumen ejecutivo\n\nSiete\n\n- Uno\n\n- Dos\n\n### Capítulo\n\n*texto* con\tmarcas");
+}
+
+TEST_F(OfficeTest, DocxParagraphTextFollowsVisibleRuns) {
+    const std::string body = w_p(
+        w_r("Ver ") + "<w:hyperlink r:id=\"rIdX\">" + w_r("enlace") + "</w:hyperlink>" +
+        "<w:fldSimple w:instr=\"PAGE\">" + w_r("3") + "</w:fldSimple>" +
+        "<w:smartTag>" + w_r(" etiqueta") + "</w:smartTag>" + "<w:ins>" + w_r(" nuevo") + "</w:ins>" +
+        "<w:del><w:r><w:delText>borrado</w:delText></w:r></w:del>" +
+        "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/><w:t>d</w:t></w:r>");
+    EXPECT_EQ(docx({.body = body}).markdown_body, "Ver enlace3 etiqueta nuevoa\tb\nc\nd");
+}
+
+TEST_F(OfficeTest, DocxPicturesAreWrittenInOrderAfterTheirParagraph) {
+    const ConversionResult r = docx(
+        {.body = w_p(w_picture("rIdImg") + w_r("Texto") + w_picture("rIdImg")) +
+                 w_p(w_picture("rIdNoExt") + w_picture("rIdMissing") + w_picture("rIdWeb"), "Heading1") +
+                 w_p(w_picture("rIdJpg")),
+         .document_rels = rel("rIdImg", "image", "media/image1.png") +
+                          rel("rIdNoExt", "image", "media/.blob") +
+                          rel("rIdWeb", "image", "https://example.com/a.png", true) +
+                          rel("rIdJpg", "image", "/word/media/photo.JPEG"),
+         .parts = {{"word/media/image1.png", "PNG1"}, {"word/media/.blob", "BLOB"},
+                   {"word/media/photo.JPEG", "JPG"}}});
+    EXPECT_EQ(r.markdown_body,
+              "Texto\n\n![](Informe_assets/image_001.png)\n\n![](Informe_assets/image_002.png)\n\n"
+              "![](Informe_assets/image_003.png)\n\n![](Informe_assets/image_004.JPEG)");
+    const std::vector<fs::path> expected = {assets() / "image_001.png", assets() / "image_002.png",
+                                            assets() / "image_003.png", assets() / "image_004.JPEG"};
+    EXPECT_EQ(r.asset_files, expected);
+    EXPECT_EQ(test::read_file(expected[0]), "PNG1");
+    EXPECT_EQ(test::read_file(expected[1]), "PNG1") << "a second reference gives a second file";
+    EXPECT_EQ(test::read_file(expected[2]), "BLOB");
+}
+
+TEST_F(OfficeTest, DocxAPictureWhosePartIsMissingFailsTheConversion) {
+    EXPECT_THROW(docx({.body = w_p(w_picture("rIdImg")),
+                       .document_rels = rel("rIdImg", "image", "media/gone.png")}),
+                 PackageError);
+}
+
+TEST_F(OfficeTest, DocxTablesKeepColumnsAlignedAcrossMerges) {
+    auto tc = [](const std::string& props, const std::string& paras) {
+        return "<w:tc><w:tcPr>" + props + "</w:tcPr>" + paras + "</w:tc>";
+    };
+    const std::string table =
+        "<w:tbl><w:tblGrid/>"
+        "<w:tr>" + tc("", w_p(w_r("A"))) + tc("", w_p(w_r("B"))) + tc("", w_p(w_r("C"))) + "</w:tr>"
+        "<w:tr>" + tc("<w:gridSpan w:val=\"2\"/>", w_p(w_r(" ancha "))) + tc("<w:vMerge w:val=\"restart\"/>", w_p(w_r("v"))) + "</w:tr>"
+        "<w:tr>" + tc("", w_p(w_r("l1")) + w_p(w_r("l2"))) + tc("", w_p(w_r("x|y"))) + tc("<w:vMerge/>", w_p(w_r("oculto"))) + "</w:tr>"
+        "<w:tr><w:trPr><w:gridBefore w:val=\"1\"/></w:trPr>" + tc("", w_p(w_r("b"))) + tc("", w_p(w_r("c"))) + tc("", w_p(w_r("sobra"))) + "</w:tr>"
+        "</w:tbl>";
+    EXPECT_EQ(docx({.body = table + "<w:tbl/>"}).markdown_body,
+              "| A | B | C |\n| --- | --- | --- |\n| ancha |  | v |\n| l1 l2 | x\\|y |  |\n|  | b | c |");
+}
+
+TEST_F(OfficeTest, DocxOnlyBodyLevelBlocksAreRead) {
+    const std::string nested_table = "<w:tbl><w:tr><w:tc>" + w_p(w_r("exterior")) +
+                                     "<w:tbl><w:tr><w:tc>" + w_p(w_r("interior")) +
+                                     "</w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl>";
+    const ConversionResult r = docx(
+        {.body = "<w:sdt><w:sdtContent>" + w_p(w_r("control")) + "</w:sdtContent></w:sdt>" +
+                 nested_table + "<w:sectPr/>"});
+    EXPECT_EQ(r.markdown_body, "| exterior |\n| --- |");
+}
+
+TEST_F(OfficeTest, DocxCorePropertiesFillTheResult) {
+    ConversionResult r = docx({.body = w_p(w_r("x")),
+                               .core = "<dc:title>Plan</dc:title><dc:creator>Eva</dc:creator>"
+                                       "<dcterms:created>2024-03-05T14:30:00Z</dcterms:created>"});
+    EXPECT_EQ(r.title, "Plan");
+    EXPECT_EQ(r.author, "Eva");
+    EXPECT_EQ(r.date, "2024-03-05T14:30:00+00:00");
+
+    r = docx({.body = w_p(w_r("x")), .core = "<dc:title></dc:title><dcterms:created>mal</dcterms:created>"});
+    EXPECT_EQ(r.title, "doc");
+    EXPECT_FALSE(r.author);
+    EXPECT_FALSE(r.date);
+}
+
+TEST_F(OfficeTest, DocxWithoutPicturesStillLeavesTheAssetsFolder) {
+    const ConversionResult r = docx({.body = "", .styles = ""});
+    EXPECT_EQ(r.markdown_body, "");
+    EXPECT_TRUE(fs::is_directory(assets()));
+    EXPECT_TRUE(r.asset_files.empty());
+}
+
+TEST_F(OfficeTest, DocxThatIsNotAPackageFails) {
+    EXPECT_THROW(_convert_docx(test::write_file(dir / "x.docx", "not a zip"), md(), "auto", {}),
+                 ZipInvalidError);
+    EXPECT_THROW(_convert_docx(test::write_zip(dir / "y.docx", {{"a", "b"}}), md(), "auto", {}),
+                 PackageError);
+}
+
+// --- PPTX ---
+
+TEST_F(OfficeTest, PptxSlidesInOrderWithShapesInReadingOrder) {
+    test::Progress progress;
+    const fs::path src = test::write_pptx(
+        dir / "deck.pptx",
+        {{.shapes = p_sp(a_p("Cuerpo"), 500, 2000) + p_sp(a_p("Título"), 500, 100) +
+                    p_sp(a_p("Derecha"), 900, 3000) + p_sp(a_p("Izquierda"), 100, 3000) +
+                    p_sp(a_p("Sin posición"), 0, -1)},
+         {},
+         {.shapes = p_table({{"H1", "H2"}, {" a ", "b|c"}, {"x"}}, 0, 10) +
+                    "<p:grpSp><p:nvGrpSpPr/><p:grpSpPr/>" + p_sp(a_p("oculto"), 0, 0) + "</p:grpSp>"}});
+    const ConversionResult r = _convert_pptx(src, md(), "auto", progress.callback());
+    EXPECT_EQ(progress.messages, std::vector<std::string>{"Convirtiendo PPTX…"});
+    EXPECT_EQ(r.markdown_body,
+              "## Diapositiva 1\n\nSin posición\n\nTítulo\n\nCuerpo\n\nIzquierda\n\nDerecha\n\n"
+              "## Diapositiva 2\n\n## Diapositiva 3\n\n| H1 | H2 |\n| --- | --- |\n| a | b\\|c |\n| x |  |");
+    EXPECT_EQ(r.title, "deck");
+    EXPECT_TRUE(fs::is_directory(assets()));
+}
+
+TEST_F(OfficeTest, PptxParagraphLevelsRunsFieldsAndBreaks) {
+    const std::string paras =
+        a_p("Cero", 0) + a_p("Uno", 1) + a_p("Dos", 2) + a_p("Sin nivel") + a_p("   ") +
+        "<a:p><a:fld type=\"slidenum\"><a:t>7</a:t></a:fld></a:p>" +
+        "<a:p><a:r><a:t>Página </a:t></a:r><a:fld type=\"slidenum\"><a:t>7</a:t></a:fld></a:p>" +
+        "<a:p><a:r><a:t>Línea</a:t></a:r><a:br/><a:r><a:t>otra</a:t></a:r></a:p>";
+    EXPECT_EQ(pptx({{.shapes = p_sp(paras, 0, 0)}}).markdown_body,
+              "## Diapositiva 1\n\nCero\n\n  - Uno\n\n    - Dos\n\nSin nivel\n\n7\n\nPágina\n\nLínea\notra");
+}
+
+TEST_F(OfficeTest, PptxPicturesAreNumberedAcrossSlides) {
+    const std::string rels = rel("rIdA", "image", "../media/image1.png") +
+                             rel("rIdB", "image", "../media/photo.jpeg") +
+                             rel("rIdC", "image", "../media/raw");
+    const ConversionResult r = pptx(
+        {{.shapes = p_pic("rIdB", 0, 500) + p_pic("rIdA", 0, 100), .rels = rels},
+         {.shapes = p_pic("rIdC", 0, 0), .rels = rels}},
+        {{"ppt/media/image1.png", "PNG"}, {"ppt/media/photo.jpeg", "JPG"}, {"ppt/media/raw", "RAW"}});
+    EXPECT_EQ(r.markdown_body,
+              "## Diapositiva 1\n\n![](Informe_assets/slide1_image_001.png)\n\n"
+              "![](Informe_assets/slide1_image_002.jpg)\n\n"
+              "## Diapositiva 2\n\n![](Informe_assets/slide2_image_003.png)");
+    ASSERT_EQ(r.asset_files.size(), 3u);
+    EXPECT_EQ(test::read_file(assets() / "slide1_image_002.jpg"), "JPG");
+    EXPECT_EQ(test::read_file(assets() / "slide2_image_003.png"), "RAW");
+}
+
+TEST_F(OfficeTest, PptxAPictureThatCannotBeReadFails) {
+    EXPECT_THROW(pptx({{.shapes = p_pic("rIdA", 0, 0)}}), PackageError);
+    EXPECT_THROW(pptx({{.shapes = p_pic("rIdA", 0, 0), .rels = rel("rIdA", "image", "../media/x.png")}}),
+                 PackageError);
+}
+
+TEST_F(OfficeTest, PptxWithoutSlidesHasAnEmptyBody) {
+    EXPECT_EQ(pptx({}).markdown_body, "");
+    EXPECT_TRUE(fs::is_directory(assets()));
+}
+
+// --- ODT ---
+
+TEST_F(OfficeTest, OdtBodyWalkKeepsOrderOfHeadingsParagraphsListsAndTables) {
+    test::Progress progress;
+    const std::string body =
+        "<text:sequence-decls/>"
+        "<text:h text:outline-level=\"2\">Resumen  <text:span>ejecutivo</text:span></text:h>"
+        "<text:p>a<text:s text:c=\"3\"/>b<text:tab/>c<text:line-break/>d<text:s/>e</text:p>"
+        "<text:p>   </text:p>"
+        "<text:list><text:list-item><text:p>Uno</text:p>"
+        "<text:list><text:list-item><text:p>Uno.a</text:p></text:list-item></text:list>"
+        "</text:list-item><text:list-item><text:p>Dos</text:p></text:list-item></text:list>"
+        "<text:h>Sin nivel</text:h><text:h text:outline-level=\"8\">Ocho</text:h>"
+        "<table:table><table:table-column/>"
+        "<table:table-header-rows><table:table-row><table:table-cell><text:p>N</text:p></table:table-cell>"
+        "<table:table-cell><text:p>M</text:p></table:table-cell></table:table-row></table:table-header-rows>"
+        "<table:table-row><table:table-cell table:number-columns-spanned=\"2\"><text:p>p1</text:p><text:p>p2</text:p>"
+        "</table:table-cell><table:covered-table-cell/></table:table-row>"
+        "<table:table-rows><table:table-row><table:table-cell><text:p>3</text:p></table:table-cell>"
+        "</table:table-row></table:table-rows></table:table>"
+        "<text:section><text:p>en sección</text:p></text:section>";
+    const ConversionResult r =
+        _convert_odt(test::write_odt(dir / "text.odt", body), md(), "auto", progress.callback());
+    EXPECT_EQ(progress.messages, std::vector<std::string>{"Convirtiendo ODT…"});
+    EXPECT_EQ(r.markdown_body,
+              "## Resumen ejecutivo\n\na   b\tc\nd e\n\n- Uno\nUno.a\n\n- Uno.a\n\n- Dos\n\n"
+              "# Sin nivel\n\n###### Ocho\n\n| N | M |\n| --- | --- |\n| p1 p2 |  |\n| 3 |  |");
+    EXPECT_EQ(r.title, "text");
+    EXPECT_TRUE(r.asset_files.empty());
+}
+
+TEST_F(OfficeTest, OdtFallsBackToHeadingsThenParagraphs) {
+    const std::string body =
+        "<text:section><text:p>p1</text:p><text:h text:outline-level=\"1\">H1</text:h>"
+        "<text:p/><text:p>p2</text:p><text:h text:outline-level=\"3\">H3</text:h>"
+        "<text:p>p3</text:p></text:section>";
+    EXPECT_EQ(odt(body).markdown_body, "# H1\n\n### H3\n\np1\n\np2\n\np3");
+}
+
+TEST_F(OfficeTest, OdtBlankHeadingWinsOverTheDocumentWideList) {
+    EXPECT_EQ(odt("<text:h> </text:h><text:section><text:p>oculto</text:p></text:section>").markdown_body,
+              "");
+    EXPECT_EQ(odt("<text:p>a</text:p><text:h/><text:p>b</text:p>").markdown_body, "a\n\n\n\nb");
+}
+
+TEST_F(OfficeTest, OdtOutlineLevelMustBeANumber) {
+    try {
+        odt("<text:h text:outline-level=\"dos\">X</text:h>");
+        FAIL() << "no error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("dos"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(OfficeTest, OdtDamagedContentFails) {
+    EXPECT_THROW(_convert_odt(test::write_zip(dir / "bad.odt", {{"content.xml", "<a>"}}), md(), "auto", {}),
+                 PackageError);
+}
+
+// --- files written by LibreOffice and pandoc, through detection and dispatch ---
+
+TEST_F(OfficeTest, OdtWhiteSpaceCountsOnlyInsideParagraphs) {
+    const std::string body =
+        "<text:list>\n  <text:list-item>\n    <text:p>  uno \n  dos\t<text:span> tres</text:span>"
+        "<text:s text:c=\"2\"/> cuatro </text:p>\n  </text:list-item>\n</text:list>";
+    EXPECT_EQ(odt(body).markdown_body, "- uno dos tres   cuatro");
+}
+
+// --- files written by LibreOffice and pandoc, through detection and dispatch ---
+
+class RealFileTest : public OfficeTest {
+protected:
+    ConversionResult convert(const std::string& name) {
+        const fs::path file = FIXTURES / name;
+        return convert_detected(file, detect_path(file), md());
+    }
+};
+
+TEST_F(RealFileTest, PandocDocx) {
+    const ConversionResult r = convert("pandoc.docx");
+    EXPECT_EQ(r.source_format, "docx");
+    EXPECT_EQ(r.title, "Informe trimestral");
+    EXPECT_EQ(r.author, "Ana Pérez");
+    ASSERT_TRUE(r.date);
+    EXPECT_EQ(r.date->size(), 25u) << *r.date;
+    EXPECT_EQ(r.markdown_body,
+              "Informe trimestral\n\nAna Pérez\n\n2024-03-05\n\n# Resumen\n\n"
+              "Texto con negrita y un enlace.\n\n## Detalles\n\nPrimero\n\nSegundo\n\nAnidado\n\n"
+              "Tercero\n\n| Nombre | Edad |\n| --- | --- |\n| Ana | 30 |\n| Luis | 41 |\n\n"
+              "![](Informe_assets/image_001.png)\n\nOtra vez la misma imagen:\n\n"
+              "![](Informe_assets/image_002.png)");
+    ASSERT_EQ(r.asset_files.size(), 2u);
+    EXPECT_EQ(test::read_file(r.asset_files[0]), test::read_file(FIXTURES / "sources" / "red.png"));
+    EXPECT_EQ(test::read_file(r.asset_files[1]), test::read_file(r.asset_files[0]));
+}
+
+TEST_F(RealFileTest, LibreOfficeDocxWithMergedCells) {
+    const ConversionResult r = convert("libreoffice.docx");
+    EXPECT_EQ(r.title, "Acta de reunión");
+    EXPECT_EQ(r.author, "Luis Gómez");
+    EXPECT_EQ(r.markdown_body,
+              "# Acta\n\nPrimer párrafo con formato.\n\n## Asistentes\n\nAna\n\nCoordinadora\n\n"
+              "Luis\n\n### Tabla\n\n| Zona | Q1 | Q2 |\n| --- | --- | --- |\n| Norte y Sur |  | 7 |\n"
+              "| Este | 3 |  |\n\nimagen\n\n![](Informe_assets/image_001.png)\n\n"
+              "![](Informe_assets/image_002.png)");
+    EXPECT_EQ(r.asset_files.size(), 2u);
+}
+
+TEST_F(RealFileTest, PandocPptxPlaceholdersTakeTheirLayoutPosition) {
+    const ConversionResult r = convert("pandoc.pptx");
+    EXPECT_EQ(r.source_format, "pptx");
+    EXPECT_EQ(r.title, "pandoc");
+    EXPECT_EQ(r.markdown_body,
+              "## Diapositiva 1\n\nPresentación\n\nAna\n\n"
+              "## Diapositiva 2\n\n![](Informe_assets/slide2_image_001.png)\n\nPrimera\n\n"
+              "Punto uno\n\n  - Subpunto\n\nPunto dos\n\n"
+              "## Diapositiva 3\n\nSegunda\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n\n"
+              "## Diapositiva 4\n\nTercera\n\n![](Informe_assets/slide4_image_002.png)");
+    ASSERT_EQ(r.asset_files.size(), 2u);
+    EXPECT_EQ(test::read_file(r.asset_files[1]), test::read_file(FIXTURES / "sources" / "blue.png"));
+}
+
+TEST_F(RealFileTest, OdtFromPandocAndLibreOfficeWithNestedLists) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"pandoc.odt",
+         "Informe trimestral\n\nAna Pérez\n\n2024-03-05\n\n# Resumen\n\n"
+         "Texto con negrita y un enlace.\n\n## Detalles\n\n- Primero\n\n- Segundo\nAnidado\n\n"
+         "- Anidado\n\n- Tercero\n\n| Nombre | Edad |\n| --- | --- |\n| Ana | 30 |\n| Luis | 41 |\n\n"
+         "Otra vez la misma imagen:"},
+        {"libreoffice.odt",
+         "# Acta\n\nPrimer párrafo con formato.\n\n## Asistentes\n\n- Ana\nCoordinadora\n\n"
+         "- Coordinadora\n\n- Luis\n\n### Tabla\n\n| Zona | Q1 | Q2 |\n| --- | --- | --- |\n"
+         "| Norte y Sur |  | 7 |\n| Este | 3 |  |\n\nimagen"},
+    };
+    for (const auto& [name, body] : cases) {
+        const ConversionResult r = convert(name);
+        EXPECT_EQ(r.source_format, "odt");
+        EXPECT_EQ(r.markdown_body, body) << name;
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
