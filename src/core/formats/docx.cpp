@@ -111,17 +111,13 @@ std::vector<Cell> row_cells(const xml_node& tr) {
 std::string table_markdown(const xml_node& tbl) {
     std::vector<std::vector<Cell>> rows;
     for (const xml_node tr : tbl.children("w:tr")) rows.push_back(row_cells(tr));
-    if (rows.empty()) return {};
-    std::vector<Cell> header = std::move(rows.front());
-    rows.erase(rows.begin());
-    return gfm_table(header, rows);
+    return _table_with_header_row(std::move(rows));
 }
 
 // The extension of the reference's last segment, dot included; a backslash also
 // ends a segment so that no reference can reach outside the assets folder.
 std::string reference_extension(std::string_view target) {
-    const auto sep = target.find_last_of("/\\");
-    const std::string_view segment = sep == std::string_view::npos ? target : target.substr(sep + 1);
+    const std::string_view segment = _last_segment(target);
     const auto dot = segment.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return ".png";
     return std::string(segment.substr(dot));

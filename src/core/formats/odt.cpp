@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/formats/converters.h"
+#include "core/formats/office.h"
 #include "core/paths.h"
 #include "core/readers/opc.h"
 #include "core/text.h"
@@ -143,10 +144,7 @@ void collect_rows(const xml_node& holder, std::vector<std::vector<Cell>>& rows) 
 std::string table_markdown(const xml_node& table) {
     std::vector<std::vector<Cell>> rows;
     collect_rows(table, rows);
-    if (rows.empty()) return {};
-    std::vector<Cell> header = std::move(rows.front());
-    rows.erase(rows.begin());
-    return gfm_table(header, rows);
+    return _table_with_header_row(std::move(rows));
 }
 
 void walk_child(const xml_node& child, std::vector<std::string>& parts) {

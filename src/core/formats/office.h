@@ -1,11 +1,14 @@
-// Pieces the office-document converters (DOCX, PPTX) share: the image counter's
-// text form and the writing of one extracted picture with its Markdown link.
+// Pieces the office-document converters (DOCX, PPTX, ODT) share: the image counter's
+// text form, the writing of one extracted picture with its Markdown link, and tables
+// whose first row is the header.
 #pragma once
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/markdown_out.h"
 
 namespace tolvane {
 
@@ -17,6 +20,13 @@ std::string _counter_text(int counter);
 std::string _write_picture(const std::filesystem::path& file, std::string_view bytes,
                            const std::filesystem::path& md_path,
                            std::vector<std::filesystem::path>& files);
+
+// A pipe table whose first row is the header; empty without rows.
+std::string _table_with_header_row(std::vector<std::vector<Cell>> rows);
+
+// The last segment of a package reference; a backslash also ends a segment, so that
+// no reference can name a file outside the assets folder.
+std::string_view _last_segment(std::string_view reference);
 
 // The heading level (1 to 6) a Word paragraph style name stands for, if any:
 // "Heading 2", "heading2", "Título 3"; "Heading 7" and beyond are not headings.

@@ -157,16 +157,12 @@ std::string table_markdown(const xml_node& tbl) {
         for (const xml_node tc : tr.children("a:tc")) cells.emplace_back(std::string(trim(cell_text(tc))));
         rows.push_back(std::move(cells));
     }
-    if (rows.empty()) return {};
-    std::vector<Cell> header = std::move(rows.front());
-    rows.erase(rows.begin());
-    return gfm_table(header, rows);
+    return _table_with_header_row(std::move(rows));
 }
 
 // The image's extension from its part name, lower case, without the dot.
 std::string image_extension(std::string_view part) {
-    const auto sep = part.find_last_of("/\\");
-    const std::string_view segment = sep == std::string_view::npos ? part : part.substr(sep + 1);
+    const std::string_view segment = _last_segment(part);
     const auto dot = segment.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     std::string ext = to_lower(segment.substr(dot + 1));
