@@ -15,7 +15,9 @@ trap 'rm -rf "$WORK"' EXIT
 PY=/usr/bin/python3
 
 peak() {  # peak LABEL CMD...: wall time and peak RSS of one run
-    /usr/bin/time -f "$1: %e s wall, %M KiB peak RSS" "$@" > /dev/null 2> "$WORK/time" || true
+    local label=$1
+    shift
+    /usr/bin/time -f "$label: %e s wall, %U s user, %M KiB peak RSS" "$@" > /dev/null 2> "$WORK/time" || true
     tail -n 1 "$WORK/time"
 }
 

@@ -1,6 +1,7 @@
 // The one place that knows which operating system it runs on.
 #include "core/platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -10,7 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #endif
-#if __has_include(<omp.h>)
+#if __has_include(<omp.h>) && !defined(_MSC_VER)
 #include <omp.h>
 #endif
 
@@ -89,7 +90,7 @@ void copy_file_times(const std::filesystem::path& from, const std::filesystem::p
 }
 
 void single_thread_parallel_regions() {
-#if __has_include(<omp.h>)
+#if __has_include(<omp.h>) && !defined(_MSC_VER)
     // With no active levels allowed, every parallel region runs on its starting thread.
     omp_set_max_active_levels(0);
 #endif

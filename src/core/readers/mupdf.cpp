@@ -12,11 +12,15 @@ namespace {
 // exceptions instead, and warnings about damaged files are not the user's business.
 void quiet(void*, const char*) {}
 
+// MuPDF caches decoded images and fonts up to this size. Pages are visited once, so a
+// large cache mostly holds pictures that were already written out.
+constexpr std::size_t kStoreBytes = 32u << 20;
+
 }  // namespace
 
 void _throw_caught(fz_context* ctx) { throw MupdfError(fz_caught_message(ctx)); }
 
-Context::Context() : ctx_(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT)) {
+Context::Context() : ctx_(fz_new_context(nullptr, nullptr, kStoreBytes)) {
     if (ctx_ == nullptr) throw MupdfError("cannot create MuPDF context");
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);

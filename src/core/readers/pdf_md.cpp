@@ -1,7 +1,5 @@
 #include "core/readers/pdf_md.h"
 
-#include <leptonica/allheaders.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,9 +9,9 @@
 
 #include "core/file_io.h"
 #include "core/markdown_out.h"
-#include "core/ocr_utils.h"
 #include "core/paths.h"
 #include "core/readers/mupdf.h"
+#include "core/readers/png_write.h"
 #include "core/text.h"
 
 namespace tolvane::pdf_md {
@@ -55,46 +53,9 @@ Block read_text_block(const fz_stext_block& block) {
     return out;
 }
 
-// Lightest zlib effort: page images are written once and read by people, and the
-// default effort costs more than extracting the text of the whole document.
-constexpr int kPngCompression = 1;
-
-// Opaque grey or RGB samples as a Leptonica image.
-Image to_pix(fz_context* c, fz_pixmap* pix) {
-    const int w = fz_pixmap_width(c, pix), h = fz_pixmap_height(c, pix);
-    const int n = fz_pixmap_components(c, pix);
-    Image out(pixCreate(w, h, n == 1 ? 8 : 32));
-    if (!out) throw std::runtime_error("No se pudo crear la imagen de " + std::to_string(w) + "×" + std::to_string(h) + " píxeles.");
-    const unsigned char* samples = fz_pixmap_samples(c, pix);
-    const std::ptrdiff_t stride = fz_pixmap_stride(c, pix);
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* src = samples + y * stride;
-        l_uint32* line = pixGetData(out.get()) + y * pixGetWpl(out.get());
-        for (int x = 0; x < w; ++x) {
-            if (n == 1) {
-                SET_DATA_BYTE(line, x, src[x]);
-            } else {
-                composeRGBPixel(src[3 * x], src[3 * x + 1], src[3 * x + 2], &line[x]);
-            }
-        }
-    }
-    if (n != 1) pixSetSpp(out.get(), 3);
-    return out;
-}
-
-void write_fast_png(fz_context* c, fz_pixmap* pix, const fs::path& file) {
-    const Image image = to_pix(c, pix);
-    pixSetZlibCompression(image.get(), kPngCompression);
-    l_uint8* data = nullptr;
-    std::size_t size = 0;
-    if (pixWriteMemPng(&data, &size, image.get(), 0.0f) != 0 || data == nullptr)
-        throw std::runtime_error("No se pudo codificar la imagen " + display_path(file) + ".");
-    const std::unique_ptr<l_uint8, void (*)(void*)> owned(data, lept_free);
-    write_file_replacing(file, {reinterpret_cast<const char*>(data), size});
-}
-
-// Writes the image as PNG, as grey or RGB samples (other colour spaces are converted).
-// Transparent images go through MuPDF's own writer, which undoes premultiplied alpha.
+// Writes the image as PNG from grey or RGB samples (other colour spaces are converted).
+// Opaque pictures take the fast encoder; others (transparent ones above all) go
+// through MuPDF's writer, which undoes MuPDF's premultiplied alpha.
 void save_png(const mupdf::Context& ctx, fz_image* image, const fs::path& file) {
     fz_context* c = ctx.get();
     mupdf::Pixmap pix(c, mupdf::guarded(c, [&] {
@@ -107,9 +68,16 @@ void save_png(const mupdf::Context& ctx, fz_image* image, const fs::path& file) 
                                      fz_default_color_params, 1);
         }));
     }
-    if (!fz_pixmap_alpha(c, pix.get())) return write_fast_png(c, pix.get(), file);
+    fz_pixmap* p = pix.get();
+    const int channels = fz_pixmap_components(c, p);
+    if (!fz_pixmap_alpha(c, p) && (channels == 1 || channels == 3)) {
+        const Raster raster{fz_pixmap_samples(c, p), fz_pixmap_width(c, p), fz_pixmap_height(c, p),
+                            channels, fz_pixmap_stride(c, p)};
+        write_file_replacing(file, encode_png_fast(raster));
+        return;
+    }
     const std::string name = path_to_utf8(file);
-    mupdf::guarded(c, [&] { fz_save_pixmap_as_png(c, pix.get(), name.c_str()); });
+    mupdf::guarded(c, [&] { fz_save_pixmap_as_png(c, p, name.c_str()); });
 }
 
 Block read_image_block(const mupdf::Context& ctx, const fz_stext_block& block,

@@ -1,0 +1,230 @@
+// PDF documents: road choice, progress texts, the Markdown extractor, page images,
+// metadata and link normalisation, on PDFs written by MuPDF in the tests.
+#include <gtest/gtest.h>
+
+#include "core/formats/converters.h"
+#include "core/formats/pdf_image.h"
+#include "core/ocr_utils.h"
+#include "core/readers/pdf_md.h"
+#include "support/pdf_fixture.h"
+#include "support/test_support.h"
+
+namespace tolvane {
+namespace {
+
+using test::PdfPage;
+using test::PdfSpec;
+using test::Progress;
+using test::TempDir;
+
+const std::vector<std::string> kTextRoad = {"Analizando PDF…", "Extrayendo texto y estructura del PDF…"};
+
+PdfPage text_page(std::vector<test::PdfText> texts) {
+    PdfPage page;
+    page.width = 500;
+    page.height = 400;
+    page.texts = std::move(texts);
+    return page;
+}
+
+TEST(ConvertPdf, TextLayerTakesTheTextRoadWithMetadata) {
+    TempDir dir;
+    PdfSpec spec;
+    spec.title = "Informe anual";
+    spec.author = "Ana Pérez";
+    spec.pages = {text_page({{"Primera página con texto suficiente para contar.", 20, 40, 12}}),
+                  text_page({}),
+                  text_page({{"Tercera página: acción, niño, Ñandú.", 20, 40, 12}})};
+    const auto pdf = test::write_pdf(dir / "doc.pdf", spec);
+    Progress progress;
+    const ConversionResult r = _convert_pdf(pdf, dir / "out" / "doc.md", "auto", progress.callback());
+    EXPECT_EQ(progress.messages, kTextRoad);
+    EXPECT_EQ(r.markdown_body,
+              "Primera página con texto suficiente para contar.\n\n"
+              "Tercera página: acción, niño, Ñandú.");
+    EXPECT_EQ(r.title, "Informe anual");
+    EXPECT_EQ(r.author, "Ana Pérez");
+    EXPECT_EQ(r.source_format, "pdf");
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "doc_assets"));
+    EXPECT_TRUE(r.asset_files.empty());
+}
+
+TEST(ConvertPdf, EmptyMetadataGivesTheStemAndNoAuthor) {
+    TempDir dir;
+    const auto pdf = test::write_pdf(dir / "informe.final.pdf",
+                                     std::vector<PdfPage>{text_page({{"Texto de la página con más de cuarenta letras.", 20, 40, 12}})});
+    const ConversionResult r = _convert_pdf(pdf, dir / "x.md", "never", {});
+    EXPECT_EQ(r.title, "informe.final");
+    EXPECT_FALSE(r.author.has_value());
+}
+
+TEST(ConvertPdf, EmbeddedImageIsWrittenAndLinkedRelatively) {
+    TempDir dir;
+    PdfPage page = text_page({{"Una figura con su leyenda, texto bastante largo.", 20, 40, 12}});
+    page.pictures.push_back({{}, 0, 0, 20, 60, 120, 120});
+    const auto pdf = test::write_pdf(dir / "fig.pdf", std::vector<PdfPage>{page});
+    const ConversionResult r = _convert_pdf(pdf, dir / "Mi Doc.md", "auto", {});
+    const fs::path image = dir / "Mi Doc_assets" / "page1_image_1.png";
+    ASSERT_TRUE(fs::is_regular_file(image));
+    const Image png(pixRead(path_to_utf8(image).c_str()));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(pixGetWidth(png.get()), 16);
+    l_int32 red = 0, green = 0, blue = 0;
+    pixGetRGBPixel(png.get(), 1, 0, &red, &green, &blue);
+    EXPECT_EQ(std::vector<int>({red, green, blue}), std::vector<int>({21, 28, 35}));
+    EXPECT_EQ(r.asset_files, std::vector<fs::path>{image});
+    EXPECT_EQ(r.markdown_body,
+              "Una figura con su leyenda, texto bastante largo.\n\n![](Mi Doc_assets/page1_image_1.png)");
+}
+
+TEST(ConvertPdf, ScanInModeNeverKeepsTheTextRoadAndLinksThePageImages) {
+    TempDir dir;
+    PdfPage page;
+    page.pictures.push_back({});
+    const auto pdf = test::write_pdf(dir / "scan.pdf", std::vector<PdfPage>{page, page});
+    Progress progress;
+    const ConversionResult r = _convert_pdf(pdf, dir / "scan.md", "never", progress.callback());
+    EXPECT_EQ(progress.messages, kTextRoad);
+    EXPECT_EQ(r.markdown_body,
+              "![](scan_assets/page1_image_1.png)\n\n![](scan_assets/page2_image_1.png)");
+    EXPECT_EQ(r.asset_files.size(), 2u);
+}
+
+TEST(ConvertPdf, BlankPdfInModeNeverGivesAnEmptyBody) {
+    TempDir dir;
+    const auto pdf = test::write_pdf(dir / "blank.pdf", std::vector<PdfPage>{PdfPage{}});
+    const ConversionResult r = _convert_pdf(pdf, dir / "blank.md", "never", {});
+    EXPECT_EQ(r.markdown_body, "");
+    EXPECT_TRUE(r.asset_files.empty());
+}
+
+TEST(ConvertPdf, NotAPdfFailsWithMupdfMessage) {
+    TempDir dir;
+    const auto bad = test::write_file(dir / "bad.pdf", "%PDF-1.4 this is no pdf at all");
+    EXPECT_THROW(_convert_pdf(bad, dir / "bad.md", "never", {}), std::runtime_error);
+    EXPECT_THROW(_convert_pdf(dir / "missing.pdf", dir / "m.md", "auto", {}), std::runtime_error);
+}
+
+// --- the OCR road ---
+
+TEST(ConvertPdf, ScanInModeAutoIsRecognised) {
+    TempDir dir;
+    const auto text = test::write_text_pages(dir / "t.pdf", {"HELLO WORLD"});
+    const auto scan = test::write_scanned_pdf(dir / "scan.pdf", text, 1);
+    Progress progress;
+    const ConversionResult r = _convert_pdf(scan, dir / "scan.md", "auto", progress.callback());
+    EXPECT_EQ(progress.messages, (std::vector<std::string>{"Analizando PDF…", "PDF sin capa de texto. Aplicando OCR…",
+                                                          "OCR página 1/1 (es-ES)…"}));
+    EXPECT_EQ(r.markdown_body, "HELLO WORLD");
+    EXPECT_FALSE(fs::exists(dir / "scan_assets"));
+    EXPECT_TRUE(r.asset_files.empty());
+}
+
+TEST(ConvertPdf, ModeAlwaysRecognisesATextLayer) {
+    TempDir dir;
+    const auto pdf = test::write_text_pages(dir / "t.pdf", {"GOOD MORNING", "SECOND PAGE"});
+    Progress progress;
+    const ConversionResult r = _convert_pdf(pdf, dir / "t.md", "always", progress.callback());
+    EXPECT_EQ(progress.messages,
+              (std::vector<std::string>{"Analizando PDF…", "PDF sin capa de texto. Aplicando OCR…",
+                                        "OCR página 1/2 (es-ES)…", "OCR página 2/2 (es-ES)…"}));
+    EXPECT_EQ(r.markdown_body, "## Página 1\n\nGOOD MORNING\n\n## Página 2\n\nSECOND PAGE");
+    EXPECT_FALSE(fs::exists(dir / "t_assets"));
+}
+
+TEST(ConvertPdf, BlankExtractionFallsBackToOcr) {
+    TempDir dir;
+    // Text placed beside the page counts for the scan test but is not on the page.
+    PdfPage page;
+    page.texts.push_back({"Texto fuera de la página, más de cuarenta caracteres.", 400, 40, 12});
+    const auto pdf = test::write_pdf(dir / "off.pdf", std::vector<PdfPage>{page});
+    Progress progress;
+    const ConversionResult r = _convert_pdf(pdf, dir / "off.md", "auto", progress.callback());
+    EXPECT_EQ(progress.messages,
+              (std::vector<std::string>{"Analizando PDF…", "Extrayendo texto y estructura del PDF…",
+                                        "Sin texto útil. Reintentando con OCR…", "OCR página 1/1 (es-ES)…"}));
+    EXPECT_EQ(r.markdown_body, "");
+    EXPECT_TRUE(fs::is_directory(dir / "off_assets"));
+    EXPECT_TRUE(r.asset_files.empty());
+}
+
+// --- the extractor's Markdown ---
+
+TEST(PdfMarkdown, HeadingsListsAndParagraphs) {
+    TempDir dir;
+    const auto pdf = test::write_pdf(dir / "s.pdf", std::vector<PdfPage>{text_page({
+        {"Informe de prueba", 20, 40, 24},
+        {"Introducción", 20, 80, 16},
+        {"El cuerpo del texto sigue aquí con tamaño normal y sigue", 20, 110, 11},
+        {"en la línea siguiente del mismo párrafo.", 20, 124, 11},
+        {"• Primer punto", 20, 160, 11},
+        {"• Segundo punto", 20, 174, 11},
+        {"1. Paso uno", 20, 210, 11},
+        {"2. Paso dos", 20, 224, 11},
+    })});
+    EXPECT_EQ(pdf_md::pdf_file_to_markdown(pdf),
+              "# Informe de prueba\n\n## Introducción\n\n"
+              "El cuerpo del texto sigue aquí con tamaño normal y sigue en la línea siguiente del mismo párrafo.\n\n"
+              "- Primer punto\n- Segundo punto\n\n1. Paso uno\n2. Paso dos");
+}
+
+TEST(PdfMarkdown, BlocksRenderFromThePipeline) {
+    using pdf_md::Block;
+    const auto line = [](std::string t, float size) { return pdf_md::TextLine{std::move(t), size, {}}; };
+    Block body{Block::Kind::text, {}, {line("Un párrafo con pala-", 10), line("bras partidas y # signo", 10)}, {}};
+    Block marker{Block::Kind::text, {}, {line("•", 10)}, {}};
+    Block item{Block::Kind::text, {}, {line("Punto separado de su viñeta", 10)}, {}};
+    Block quote{Block::Kind::text, {}, {line("# no es título", 10)}, {}};
+    Block big{Block::Kind::text, {}, {line("Título", 20)}, {}};
+    Block picture{Block::Kind::image, {}, {}, "/tmp/a.png"};
+    const std::vector<pdf_md::Page> pages = {{1, {big, body, marker, item, quote, picture}}};
+    EXPECT_EQ(pdf_md::body_font_size(pages), 10.0f);
+    EXPECT_EQ(pdf_md::render_markdown(pages),
+              "# Título\n\nUn párrafo con palabras partidas y # signo\n\n- Punto separado de su viñeta\n\n"
+              "\\# no es título\n\n![](/tmp/a.png)");
+}
+
+TEST(PdfMarkdown, RejectsImageFormatsOtherThanPng) {
+    TempDir dir;
+    const auto pdf = test::write_pdf(dir / "r.pdf", std::vector<PdfPage>{text_page({{"x", 20, 40, 12}})});
+    EXPECT_THROW(pdf_md::pdf_file_to_markdown(pdf, {true, dir.path(), "jpeg"}), pdf_md::ImageOptionsRejected);
+}
+
+// --- link normalisation ---
+
+TEST(NormalizeAssetLinks, Cases) {
+    TempDir dir;
+    const fs::path md = dir / "out" / "doc.md";
+    const fs::path assets = dir / "out" / "doc_assets";
+    test::write_file(assets / "a.png", "x");
+    test::write_file(dir / "elsewhere" / "b.png", "x");
+    const std::string abs_a = generic_utf8(assets / "a.png");
+    const std::string abs_b = generic_utf8(dir / "elsewhere" / "b.png");
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"![x](" + abs_a + ")", "![x](doc_assets/a.png)"},
+        {"![](/no/such/dir/a.png)", "![](doc_assets/a.png)"},
+        {"![](a.png) y ![](c.png)", "![](doc_assets/a.png) y ![](c.png)"},
+        {"![alt\nmultilínea](" + abs_b + ")", "![alt\nmultilínea](b.png)"},
+        {"![keep](missing.png) [texto](a.png)", "![keep](missing.png) [texto](a.png)"},
+        {"sin enlaces", "sin enlaces"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(_normalize_asset_links(c.in, md, assets), c.out) << c.in;
+    EXPECT_EQ(_normalize_asset_links("![](a.png)", md, dir / "none_assets"), "![](a.png)");
+}
+
+TEST(NormalizeAssetLinks, RelativeTargetIsTakenFromTheCurrentFolder) {
+    TempDir dir;
+    test::write_file(dir / "sub" / "pic.png", "x");
+    fs::create_directories(dir / "out_assets");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const std::string out = _normalize_asset_links("![](sub/pic.png)", dir / "deep" / "out.md", dir / "out_assets");
+    fs::current_path(before);
+    EXPECT_EQ(out, "![](pic.png)");
+    EXPECT_EQ(_normalize_asset_links("![](sub/pic.png)", dir / "x" / "o.md", dir / "out_assets"), "![](sub/pic.png)");
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,174 @@
+// Small PDF and image fixtures made in test code with MuPDF's PDF writer and Leptonica.
+#pragma once
+#include <leptonica/allheaders.h>
+#include <mupdf/pdf.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/readers/mupdf.h"
+
+namespace tolvane::test {
+
+namespace fs = std::filesystem;
+
+struct PdfText {
+    std::string text;
+    float x = 20, y = 40, size = 12;
+};
+// A picture: RGB samples of `cols`×`rows` pixels (a small coloured square when empty)
+// drawn on the rectangle at (x, y).
+struct PdfPicture {
+    std::vector<unsigned char> rgb;
+    int cols = 0, rows = 0;
+    float x = 20, y = 20, width = 100, height = 100;
+};
+struct PdfPage {
+    std::vector<PdfText> texts;
+    std::vector<PdfPicture> pictures;
+    float width = 300, height = 200;
+};
+struct PdfSpec {
+    std::vector<PdfPage> pages;
+    std::string title, author;
+};
+
+namespace detail {
+
+inline fz_pixmap* picture_pixmap(fz_context* c, const PdfPicture& p) {
+    const int cols = p.rgb.empty() ? 16 : p.cols, rows = p.rgb.empty() ? 16 : p.rows;
+    fz_pixmap* pix = fz_new_pixmap(c, fz_device_rgb(c), cols, rows, nullptr, 0);
+    unsigned char* s = fz_pixmap_samples(c, pix);
+    for (int i = 0; i < cols * rows * 3; ++i)
+        s[i] = p.rgb.empty() ? static_cast<unsigned char>(i * 7) : p.rgb[static_cast<std::size_t>(i)];
+    return pix;
+}
+
+inline void draw_page(fz_context* c, fz_document_writer* wri, const PdfPage& page) {
+    fz_device* dev = fz_begin_page(c, wri, fz_make_rect(0, 0, page.width, page.height));
+    fz_font* font = fz_new_base14_font(c, "Helvetica");
+    const float black[1] = {0};
+    for (const PdfText& t : page.texts) {
+        fz_text* text = fz_new_text(c);
+        fz_show_string(c, text, font, fz_make_matrix(t.size, 0, 0, -t.size, t.x, t.y), t.text.c_str(),
+                       0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
+        fz_fill_text(c, dev, text, fz_identity, fz_device_gray(c), black, 1, fz_default_color_params);
+        fz_drop_text(c, text);
+    }
+    for (const PdfPicture& p : page.pictures) {
+        fz_pixmap* pix = picture_pixmap(c, p);
+        fz_image* image = fz_new_image_from_pixmap(c, pix, nullptr);
+        fz_fill_image(c, dev, image, fz_make_matrix(p.width, 0, 0, p.height, p.x, p.y), 1,
+                      fz_default_color_params);
+        fz_drop_image(c, image);
+        fz_drop_pixmap(c, pix);
+    }
+    fz_drop_font(c, font);
+    fz_end_page(c, wri);
+}
+
+inline void set_info(fz_context* c, const fs::path& path, const PdfSpec& spec) {
+    const std::string name = path_to_utf8(path), tmp = name + ".tmp";
+    pdf_document* doc = pdf_open_document(c, name.c_str());
+    pdf_obj* info = pdf_add_new_dict(c, doc, 2);
+    pdf_dict_put(c, pdf_trailer(c, doc), PDF_NAME(Info), info);
+    if (!spec.title.empty()) pdf_dict_put_text_string(c, info, PDF_NAME(Title), spec.title.c_str());
+    if (!spec.author.empty()) pdf_dict_put_text_string(c, info, PDF_NAME(Author), spec.author.c_str());
+    pdf_drop_obj(c, info);
+    pdf_write_options opts = pdf_default_write_options;
+    pdf_save_document(c, doc, tmp.c_str(), &opts);
+    fz_drop_document(c, &doc->super);
+}
+
+}  // namespace detail
+
+inline fs::path write_pdf(const fs::path& path, const PdfSpec& spec) {
+    const mupdf::Context ctx;
+    fz_context* c = ctx.get();
+    const std::string name = path_to_utf8(path);
+    mupdf::guarded(c, [&] {
+        fz_document_writer* wri = fz_new_document_writer(c, name.c_str(), "pdf", nullptr);
+        for (const PdfPage& page : spec.pages) detail::draw_page(c, wri, page);
+        fz_close_document_writer(c, wri);
+        fz_drop_document_writer(c, wri);
+    });
+    if (!spec.title.empty() || !spec.author.empty()) {
+        mupdf::guarded(c, [&] { detail::set_info(c, path, spec); });
+        fs::rename(name + ".tmp", path);
+    }
+    return path;
+}
+
+inline fs::path write_pdf(const fs::path& path, const std::vector<PdfPage>& pages) {
+    PdfSpec spec;
+    spec.pages = pages;
+    return write_pdf(path, spec);
+}
+
+// One page of `pdf` rendered at `dpi`, with or without an alpha channel.
+class Rendered {
+public:
+    Rendered(const fs::path& pdf, int page, float dpi, bool alpha) {
+        const std::string name = path_to_utf8(pdf);
+        fz_context* c = ctx_.get();
+        pix_ = mupdf::guarded(c, [&] {
+            fz_document* doc = fz_open_document(c, name.c_str());
+            fz_pixmap* pix = fz_new_pixmap_from_page_number(c, doc, page, fz_scale(dpi / 72, dpi / 72),
+                                                            fz_device_rgb(c), alpha ? 1 : 0);
+            fz_drop_document(c, doc);
+            return pix;
+        });
+    }
+    ~Rendered() { fz_drop_pixmap(ctx_.get(), pix_); }
+    fz_pixmap* pixmap() const { return pix_; }
+    // The samples as packed RGB (the raster must have been rendered without alpha).
+    PdfPicture picture(float x, float y, float width, float height) const {
+        fz_context* c = ctx_.get();
+        PdfPicture p{{}, fz_pixmap_width(c, pix_), fz_pixmap_height(c, pix_), x, y, width, height};
+        const unsigned char* s = fz_pixmap_samples(c, pix_);
+        const int stride = static_cast<int>(fz_pixmap_stride(c, pix_));
+        for (int row = 0; row < p.rows; ++row) p.rgb.insert(p.rgb.end(), s + row * stride, s + row * stride + p.cols * 3);
+        return p;
+    }
+    void save_png(const fs::path& path) const {
+        const std::string name = path_to_utf8(path);
+        fz_context* c = ctx_.get();
+        mupdf::guarded(c, [&] { fz_save_pixmap_as_png(c, pix_, name.c_str()); });
+    }
+
+private:
+    mupdf::Context ctx_;
+    fz_pixmap* pix_ = nullptr;
+};
+
+// A PDF whose pages carry `texts` (one text per page, "" for a blank page) in large type.
+inline fs::path write_text_pages(const fs::path& path, const std::vector<std::string>& texts,
+                                 float size = 24) {
+    std::vector<PdfPage> pages;
+    for (const std::string& t : texts) {
+        PdfPage page;
+        page.width = 420;
+        page.height = 100;
+        if (!t.empty()) page.texts.push_back({t, 15, 55, size});
+        pages.push_back(page);
+    }
+    return write_pdf(path, pages);
+}
+
+// A scan: each page of `source` rendered at 150 dpi and placed as the only content.
+inline fs::path write_scanned_pdf(const fs::path& path, const fs::path& source, int pages) {
+    std::vector<PdfPage> scanned;
+    for (int i = 0; i < pages; ++i) {
+        PdfPage page;
+        page.width = 420;
+        page.height = 100;
+        page.pictures.push_back(Rendered(source, i, 150.0f, false).picture(0, 0, 420, 100));
+        scanned.push_back(page);
+    }
+    return write_pdf(path, scanned);
+}
+
+}  // namespace tolvane::test
