@@ -170,14 +170,29 @@ TEST(PdfMarkdown, HeadingsListsAndParagraphs) {
 
 TEST(PdfMarkdown, BlocksRenderFromThePipeline) {
     using pdf_md::Block;
-    const auto line = [](std::string t, float size) { return pdf_md::TextLine{std::move(t), size, {}}; };
-    Block body{Block::Kind::text, {}, {line("Un párrafo con pala-", 10), line("bras partidas y # signo", 10)}, {}};
-    Block marker{Block::Kind::text, {}, {line("•", 10)}, {}};
-    Block item{Block::Kind::text, {}, {line("Punto separado de su viñeta", 10)}, {}};
-    Block quote{Block::Kind::text, {}, {line("# no es título", 10)}, {}};
-    Block big{Block::Kind::text, {}, {line("Título", 20)}, {}};
-    Block picture{Block::Kind::image, {}, {}, "/tmp/a.png"};
-    const std::vector<pdf_md::Page> pages = {{1, {big, body, marker, item, quote, picture}}};
+    const auto line = [](std::string t, float size) {
+        pdf_md::TextLine l;
+        l.text = std::move(t);
+        l.size = size;
+        return l;
+    };
+    const auto text = [](std::vector<pdf_md::TextLine> lines) {
+        Block b;
+        b.lines = std::move(lines);
+        return b;
+    };
+    Block body = text({line("Un párrafo con pala-", 10), line("bras partidas y # signo", 10)});
+    Block marker = text({line("•", 10)});
+    Block item = text({line("Punto separado de su viñeta", 10)});
+    Block quote = text({line("# no es título", 10)});
+    Block big = text({line("Título", 20)});
+    Block picture;
+    picture.kind = Block::Kind::image;
+    picture.image_target = "/tmp/a.png";
+    pdf_md::Page page;
+    page.number = 1;
+    page.blocks = {big, body, marker, item, quote, picture};
+    const std::vector<pdf_md::Page> pages = {page};
     EXPECT_EQ(pdf_md::body_font_size(pages), 10.0f);
     EXPECT_EQ(pdf_md::render_markdown(pages),
               "# Título\n\nUn párrafo con palabras partidas y # signo\n\n- Punto separado de su viñeta\n\n"

@@ -18,6 +18,11 @@ namespace fs = std::filesystem;
 struct PdfText {
     std::string text;
     float x = 20, y = 40, size = 12;
+    std::string font = "Helvetica";  // a base-14 name: "Helvetica-Bold", "Courier"…
+};
+// A straight stroke from (x0, y0) to (x1, y1), as tables draw their rules.
+struct PdfRule {
+    float x0, y0, x1, y1;
 };
 // A picture: RGB samples of `cols`×`rows` pixels (a small coloured square when empty)
 // drawn on the rectangle at (x, y).
@@ -29,6 +34,7 @@ struct PdfPicture {
 struct PdfPage {
     std::vector<PdfText> texts;
     std::vector<PdfPicture> pictures;
+    std::vector<PdfRule> rules;
     float width = 300, height = 200;
 };
 struct PdfSpec {
@@ -49,14 +55,23 @@ inline fz_pixmap* picture_pixmap(fz_context* c, const PdfPicture& p) {
 
 inline void draw_page(fz_context* c, fz_document_writer* wri, const PdfPage& page) {
     fz_device* dev = fz_begin_page(c, wri, fz_make_rect(0, 0, page.width, page.height));
-    fz_font* font = fz_new_base14_font(c, "Helvetica");
     const float black[1] = {0};
     for (const PdfText& t : page.texts) {
+        fz_font* font = fz_new_base14_font(c, t.font.c_str());
         fz_text* text = fz_new_text(c);
         fz_show_string(c, text, font, fz_make_matrix(t.size, 0, 0, -t.size, t.x, t.y), t.text.c_str(),
                        0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
         fz_fill_text(c, dev, text, fz_identity, fz_device_gray(c), black, 1, fz_default_color_params);
         fz_drop_text(c, text);
+        fz_drop_font(c, font);
+    }
+    for (const PdfRule& r : page.rules) {
+        fz_path* path = fz_new_path(c);
+        fz_moveto(c, path, r.x0, r.y0);
+        fz_lineto(c, path, r.x1, r.y1);
+        fz_stroke_path(c, dev, path, &fz_default_stroke_state, fz_identity, fz_device_gray(c), black, 1,
+                       fz_default_color_params);
+        fz_drop_path(c, path);
     }
     for (const PdfPicture& p : page.pictures) {
         fz_pixmap* pix = picture_pixmap(c, p);
@@ -66,7 +81,6 @@ inline void draw_page(fz_context* c, fz_document_writer* wri, const PdfPage& pag
         fz_drop_image(c, image);
         fz_drop_pixmap(c, pix);
     }
-    fz_drop_font(c, font);
     fz_end_page(c, wri);
 }
 

@@ -1,5 +1,7 @@
 #include "core/readers/mupdf.h"
 
+#include <array>
+#include <mutex>
 #include <vector>
 
 #include "core/paths.h"
@@ -16,11 +18,22 @@ void quiet(void*, const char*) {}
 // large cache mostly holds pictures that were already written out.
 constexpr std::size_t kStoreBytes = 32u << 20;
 
+// MuPDF keeps some process-wide state (its Harfbuzz glue among it) that it guards with
+// the context's lock functions; contexts used on several threads at once must therefore
+// all share the same ones.
+std::mutex& shared_lock(int lock) {
+    static std::array<std::mutex, FZ_LOCK_MAX> locks;
+    return locks[static_cast<std::size_t>(lock)];
+}
+void lock_shared(void*, int lock) { shared_lock(lock).lock(); }
+void unlock_shared(void*, int lock) { shared_lock(lock).unlock(); }
+constexpr fz_locks_context kSharedLocks{nullptr, lock_shared, unlock_shared};
+
 }  // namespace
 
 void _throw_caught(fz_context* ctx) { throw MupdfError(fz_caught_message(ctx)); }
 
-Context::Context() : ctx_(fz_new_context(nullptr, nullptr, kStoreBytes)) {
+Context::Context() : ctx_(fz_new_context(nullptr, &kSharedLocks, kStoreBytes)) {
     if (ctx_ == nullptr) throw MupdfError("cannot create MuPDF context");
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);

@@ -1,14 +1,13 @@
 #include "core/readers/pdf_md.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
-#include <optional>
-#include <string_view>
+#include <set>
 
 #include "core/file_io.h"
-#include "core/markdown_out.h"
 #include "core/paths.h"
 #include "core/readers/mupdf.h"
 #include "core/readers/png_write.h"
@@ -18,40 +17,266 @@ namespace tolvane::pdf_md {
 
 namespace {
 
-// Text this much larger than the body is a heading candidate.
-constexpr float kHeadingRatio = 1.15f;
-// Longer runs of large text are display paragraphs, not headings.
-constexpr std::size_t kMaxHeadingChars = 200;
-constexpr std::size_t kMaxHeadingLines = 3;
-
-// --- stage 1: page -> blocks ---
+// Pictures smaller than this (in pixels or in points on the page) are decorations.
+constexpr int kMinImagePixels = 4;
+constexpr float kMinImagePoints = 4.0f;
+// Strokes thinner than this are rules; shorter ones are ignored.
+constexpr float kRuleThickness = 2.5f;
+constexpr float kMinRuleLength = 6.0f;
 
 Box box_of(const fz_rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 
-TextLine read_line(const fz_stext_line& line) {
-    TextLine out;
-    out.bbox = box_of(line.bbox);
-    std::map<float, std::size_t> sizes;
-    for (const fz_stext_char* ch = line.first_char; ch != nullptr; ch = ch->next) {
-        if (ch->c <= 0) continue;
-        append_utf8(out.text, static_cast<char32_t>(ch->c));
-        ++sizes[ch->size];
+// --- ruling lines, collected by a device that sees the page's paths ---
+
+struct RuleDevice {
+    fz_device super;
+    std::vector<Box>* rules;
+};
+
+struct PathWalk {
+    fz_matrix ctm;
+    fz_point start, current;
+    std::vector<Box>* rules;
+};
+
+void add_rule(std::vector<Box>& rules, fz_point a, fz_point b) {
+    // A C++ exception must not unwind through MuPDF, so allocation failures end here.
+    try {
+        if (std::fabs(a.y - b.y) < 1 && std::fabs(a.x - b.x) >= kMinRuleLength)
+            rules.push_back({std::min(a.x, b.x), a.y - 0.5f, std::max(a.x, b.x), a.y + 0.5f});
+        else if (std::fabs(a.x - b.x) < 1 && std::fabs(a.y - b.y) >= kMinRuleLength)
+            rules.push_back({a.x - 0.5f, std::min(a.y, b.y), a.x + 0.5f, std::max(a.y, b.y)});
+    } catch (...) {
     }
+}
+
+void walk_move(fz_context*, void* arg, float x, float y) {
+    auto* w = static_cast<PathWalk*>(arg);
+    w->start = w->current = fz_transform_point_xy(x, y, w->ctm);
+}
+void walk_line(fz_context*, void* arg, float x, float y) {
+    auto* w = static_cast<PathWalk*>(arg);
+    const fz_point p = fz_transform_point_xy(x, y, w->ctm);
+    add_rule(*w->rules, w->current, p);
+    w->current = p;
+}
+void walk_curve(fz_context*, void* arg, float, float, float, float, float x3, float y3) {
+    auto* w = static_cast<PathWalk*>(arg);
+    w->current = fz_transform_point_xy(x3, y3, w->ctm);
+}
+void walk_close(fz_context*, void* arg) {
+    auto* w = static_cast<PathWalk*>(arg);
+    add_rule(*w->rules, w->current, w->start);
+    w->current = w->start;
+}
+void walk_rect(fz_context*, void* arg, float x0, float y0, float x1, float y1) {
+    auto* w = static_cast<PathWalk*>(arg);
+    const fz_point a = fz_transform_point_xy(x0, y0, w->ctm), b = fz_transform_point_xy(x1, y0, w->ctm);
+    const fz_point c = fz_transform_point_xy(x1, y1, w->ctm), d = fz_transform_point_xy(x0, y1, w->ctm);
+    add_rule(*w->rules, a, b);
+    add_rule(*w->rules, b, c);
+    add_rule(*w->rules, c, d);
+    add_rule(*w->rules, d, a);
+    w->start = w->current = a;
+}
+
+void stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state*,
+                 fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
+    static const fz_path_walker walker = {walk_move, walk_line, walk_curve, walk_close,
+                                          nullptr, nullptr, nullptr, walk_rect};
+    PathWalk walk{ctm, {0, 0}, {0, 0}, reinterpret_cast<RuleDevice*>(dev)->rules};
+    fz_walk_path(ctx, path, &walker, &walk);
+}
+
+// Filled paths count only when they are thin bars: many producers draw rules that way.
+void fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
+               fz_colorspace*, const float*, float, fz_color_params) {
+    const fz_rect r = fz_bound_path(ctx, path, nullptr, ctm);
+    const float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+    std::vector<Box>& rules = *reinterpret_cast<RuleDevice*>(dev)->rules;
+    if (r.y1 - r.y0 < kRuleThickness) add_rule(rules, {r.x0, cy}, {r.x1, cy});
+    else if (r.x1 - r.x0 < kRuleThickness) add_rule(rules, {cx, r.y0}, {cx, r.y1});
+}
+
+std::vector<Box> collect_rules(fz_context* ctx, const mupdf::DisplayList& list) {
+    fz_context* c = ctx;  // fz_new_derived_device expects the name `ctx`
+    std::vector<Box> rules;
+    const mupdf::Device dev(c, mupdf::guarded(c, [&] {
+        auto* d = fz_new_derived_device(ctx, RuleDevice);
+        d->super.fill_path = fill_path;
+        d->super.stroke_path = stroke_path;
+        d->rules = &rules;
+        return &d->super;
+    }));
+    mupdf::guarded(c, [&] {
+        fz_run_display_list(c, list.get(), dev.get(), fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(c, dev.get());
+    });
+    return rules;
+}
+
+// --- links ---
+
+struct LinkArea {
+    Box box;
+    std::string uri;
+};
+
+std::vector<LinkArea> external_links(fz_context* c, const mupdf::Page& page) {
+    fz_link* links = mupdf::guarded(c, [&] { return fz_load_links(c, page.get()); });
+    std::vector<LinkArea> out;
+    for (fz_link* l = links; l != nullptr; l = l->next)
+        if (l->uri != nullptr && fz_is_external_link(c, l->uri)) out.push_back({box_of(l->rect), l->uri});
+    fz_drop_link(c, links);
+    return out;
+}
+
+bool overlaps(const Box& a, const Box& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+// --- lines: plain text, inline Markdown, and the style facts the layout needs ---
+
+struct Style {
+    bool bold = false, italic = false, mono = false;
+    int link = -1;
+    bool operator==(const Style&) const = default;
+};
+
+struct Run {
+    Style style;
+    std::string text;
+};
+
+bool name_has(const char* name, const char* part) { return name != nullptr && std::strstr(name, part) != nullptr; }
+
+Style font_style(fz_context* c, fz_font* font) {
+    const char* name = fz_font_name(c, font);
+    Style s;
+    s.bold = fz_font_is_bold(c, font) || name_has(name, "Bold") || name_has(name, "Black") ||
+             name_has(name, "Heavy");
+    s.italic = fz_font_is_italic(c, font) || name_has(name, "Italic") || name_has(name, "Oblique");
+    s.mono = fz_font_is_monospaced(c, font) || name_has(name, "Mono") || name_has(name, "Courier") ||
+             name_has(name, "Consolas");
+    return s;
+}
+
+// Characters that would start emphasis or code where the PDF had plain text.
+std::string escape_inline(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        if (ch == '*' || ch == '`' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+std::string code_span(std::string_view text) {
+    const std::string fence = text.find('`') == std::string_view::npos ? "`" : "``";
+    const std::string pad = fence.size() > 1 ? " " : "";
+    return fence + pad + std::string(text) + pad + fence;
+}
+
+// One run as Markdown; spaces stay outside the markers, where emphasis needs them.
+std::string run_markdown(const Run& run, const std::vector<LinkArea>& links) {
+    const std::size_t first = run.text.find_first_not_of(' ');
+    if (first == std::string::npos) return run.text;
+    const std::size_t last = run.text.find_last_not_of(' ');
+    const std::string_view core = std::string_view(run.text).substr(first, last - first + 1);
+    std::string body = run.style.mono ? code_span(core) : escape_inline(core);
+    if (!run.style.mono && run.style.italic) body = "*" + body + "*";
+    if (!run.style.mono && run.style.bold) body = "**" + body + "**";
+    if (run.style.link >= 0) body = "[" + body + "](" + links[static_cast<std::size_t>(run.style.link)].uri + ")";
+    return run.text.substr(0, first) + body + run.text.substr(last + 1);
+}
+
+int link_at(const fz_stext_char& ch, const std::vector<const LinkArea*>& near,
+            const std::vector<LinkArea>& all) {
+    const float x = (ch.quad.ll.x + ch.quad.lr.x) / 2, y = (ch.quad.ul.y + ch.quad.ll.y) / 2;
+    for (const LinkArea* l : near)
+        if (x >= l->box.x0 && x <= l->box.x1 && y >= l->box.y0 && y <= l->box.y1)
+            return static_cast<int>(l - all.data());
+    return -1;
+}
+
+// The characters [first, end) of a structured-text line, read as one line.
+TextLine read_line(fz_context* c, const fz_stext_char* first, const fz_stext_char* end,
+                   const std::vector<LinkArea>& links) {
+    TextLine out;
+    fz_rect box = fz_empty_rect;
+    for (const fz_stext_char* ch = first; ch != end; ch = ch->next)
+        if (ch->c != ' ') box = fz_union_rect(box, fz_rect_from_quad(ch->quad));
+    out.bbox = box_of(box);
+    std::vector<const LinkArea*> near;
+    for (const LinkArea& l : links)
+        if (overlaps(l.box, out.bbox)) near.push_back(&l);
+    std::map<float, std::size_t> sizes;
+    std::vector<Run> runs;
+    fz_font* last_font = nullptr;
+    Style font{};
+    std::size_t visible = 0, bold = 0, mono = 0;
+    std::string raw;
+    for (const fz_stext_char* ch = first; ch != end; ch = ch->next) {
+        if (ch->c <= 0) continue;
+        if (ch->font != last_font) font = font_style(c, last_font = ch->font);
+        Style style = font;
+        style.link = near.empty() ? -1 : link_at(*ch, near, links);
+        std::string utf8;
+        append_utf8(utf8, static_cast<char32_t>(ch->c));
+        raw += utf8;
+        if (ch->c != ' ') {
+            ++visible;
+            bold += style.bold;
+            mono += style.mono;
+            ++sizes[ch->size];
+        } else if (!runs.empty()) {
+            style = runs.back().style;  // spaces never split a run
+        }
+        if (runs.empty() || !(runs.back().style == style)) runs.push_back({style, {}});
+        runs.back().text += utf8;
+    }
+    out.text = std::string(trim(raw));
+    out.ends_word = raw.empty() || raw.back() == ' ' || raw.back() == '-';
+    out.bold = visible > 0 && bold == visible;
+    out.mono = visible > 0 && mono == visible;
+    for (const Run& run : runs) out.markdown += run_markdown(run, links);
+    out.markdown = std::string(trim(out.markdown));
     const auto most = std::max_element(sizes.begin(), sizes.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most != sizes.end()) out.size = most->first;
     return out;
 }
 
-Block read_text_block(const fz_stext_block& block) {
+// MuPDF keeps text on one baseline in one line even across table columns; a gap wider
+// than this many font sizes ends a line.
+constexpr float kGapSizes = 1.2f;
+
+// The first character after a wide gap that follows `start`, or null.
+const fz_stext_char* wide_gap_after(const fz_stext_char* start) {
+    float right = -1e9f;
+    for (const fz_stext_char* ch = start; ch != nullptr; ch = ch->next) {
+        if (ch->c == ' ') continue;
+        const fz_rect r = fz_rect_from_quad(ch->quad);
+        if (ch != start && right > -1e9f && r.x0 - right > kGapSizes * ch->size) return ch;
+        right = std::max(right, r.x1);
+    }
+    return nullptr;
+}
+
+Block read_text_block(fz_context* c, const fz_stext_block& block, const std::vector<LinkArea>& links) {
     Block out;
     out.bbox = box_of(block.bbox);
     for (const fz_stext_line* line = block.u.t.first_line; line != nullptr; line = line->next) {
-        TextLine read = read_line(*line);
-        if (!is_blank(read.text)) out.lines.push_back(std::move(read));
+        const fz_stext_char* start = line->first_char;
+        while (start != nullptr) {
+            const fz_stext_char* end = wide_gap_after(start);
+            TextLine read = read_line(c, start, end, links);
+            if (!read.text.empty()) out.lines.push_back(std::move(read));
+            start = end;
+        }
     }
     return out;
 }
+
+// --- images ---
 
 // Writes the image as PNG from grey or RGB samples (other colour spaces are converted).
 // Opaque pictures take the fast encoder; others (transparent ones above all) go
@@ -80,8 +305,13 @@ void save_png(const mupdf::Context& ctx, fz_image* image, const fs::path& file) 
     mupdf::guarded(c, [&] { fz_save_pixmap_as_png(c, p, name.c_str()); });
 }
 
-Block read_image_block(const mupdf::Context& ctx, const fz_stext_block& block,
-                       const fs::path& file) {
+bool is_decoration(const fz_stext_block& block) {
+    const fz_image* image = block.u.i.image;
+    return image->w < kMinImagePixels || image->h < kMinImagePixels ||
+           block.bbox.x1 - block.bbox.x0 < kMinImagePoints || block.bbox.y1 - block.bbox.y0 < kMinImagePoints;
+}
+
+Block read_image_block(const mupdf::Context& ctx, const fz_stext_block& block, const fs::path& file) {
     Block out;
     out.kind = Block::Kind::image;
     out.bbox = box_of(block.bbox);
@@ -94,235 +324,92 @@ Block read_image_block(const mupdf::Context& ctx, const fz_stext_block& block,
     return out;
 }
 
-Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
-               const Options& options) {
+// --- pages ---
+
+Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index, const Options& options) {
     fz_context* c = ctx.get();
     const mupdf::Page page = mupdf::load_page(ctx, doc, index);
+    // One interpretation of the content serves both the text and the rules.
+    const mupdf::DisplayList list(c, mupdf::guarded(c, [&] { return fz_new_display_list_from_page(c, page.get()); }));
     fz_stext_options stext{};
     stext.flags = FZ_STEXT_MEDIABOX_CLIP | (options.write_images ? FZ_STEXT_PRESERVE_IMAGES : 0);
     const mupdf::StextPage text(c, mupdf::guarded(c, [&] {
-        return fz_new_stext_page_from_page(c, page.get(), &stext);
+        return fz_new_stext_page_from_display_list(c, list.get(), &stext);
     }));
     Page out;
     out.number = index + 1;
+    fz_rect bounds{};
+    mupdf::guarded(c, [&] { bounds = fz_bound_page(c, page.get()); });
+    out.width = bounds.x1 - bounds.x0;
+    out.height = bounds.y1 - bounds.y0;
+    out.rules = collect_rules(c, list);
+    const std::vector<LinkArea> links = external_links(c, page);
     int images = 0;
     for (const fz_stext_block* b = text.get()->first_block; b != nullptr; b = b->next) {
         if (b->type == FZ_STEXT_BLOCK_IMAGE) {
+            if (is_decoration(*b)) continue;
             const std::string name = "page" + std::to_string(out.number) + "_image_" +
                                      std::to_string(++images) + ".png";
             out.blocks.push_back(read_image_block(ctx, *b, options.image_folder / name));
-        } else if (Block block = read_text_block(*b); !block.lines.empty()) {
+        } else if (Block block = read_text_block(c, *b, links); !block.lines.empty()) {
             out.blocks.push_back(std::move(block));
         }
     }
     return out;
 }
 
-// --- segments: the paragraphs, headings and list items within a text block ---
+void read_outline(fz_context* c, fz_document* doc, fz_outline* node, int level, std::vector<OutlineEntry>& out) {
+    for (; node != nullptr; node = node->next) {
+        if (node->title != nullptr) {
+            const int page = mupdf::guarded(c, [&] { return fz_page_number_from_location(c, doc, node->page); });
+            out.push_back({node->title, level, page + 1});
+        }
+        read_outline(c, doc, node->down, level + 1, out);
+    }
+}
 
-struct Segment {
-    enum class Kind { paragraph, bullet, numbered };
-    Kind kind = Kind::paragraph;
-    std::string number;  // numbered items
-    std::vector<std::string> lines;
-    float size = 0;
-};
+std::vector<OutlineEntry> outline_of(const mupdf::Context& ctx, const mupdf::Document& doc) {
+    fz_context* c = ctx.get();
+    fz_outline* root = nullptr;
+    try {
+        root = mupdf::guarded(c, [&] { return fz_load_outline(c, doc.get()); });
+    } catch (const mupdf::MupdfError&) {
+        return {};  // a broken outline only costs the levels it would have given
+    }
+    std::vector<OutlineEntry> out;
+    try {
+        read_outline(c, doc.get(), root, 1, out);
+    } catch (const mupdf::MupdfError&) {
+        out.clear();
+    }
+    fz_drop_outline(c, root);
+    return out;
+}
 
-struct Marker {
-    Segment::Kind kind = Segment::Kind::paragraph;
-    std::string number;
-    std::string_view rest;  // the line after its marker, trimmed
-};
-
-bool is_symbol_bullet(char32_t cp) {
-    switch (cp) {
-        case U'\u2022': case U'\u25CF': case U'\u25CB': case U'\u25AA': case U'\u25A0':
-        case U'\u25E6': case U'\u2023': case U'\u2043': case U'\u00B7': case U'\uF0B7':
-        case U'\uF0A7': case U'\u27A2': case U'\u2219':
+// Pictures drawn at the same place on most pages are logos and page ornaments.
+void drop_repeated_images(std::vector<Page>& pages) {
+    if (pages.size() < 3) return;
+    std::map<std::array<int, 4>, std::set<int>> seen;
+    const auto key = [](const Box& b) {
+        return std::array<int, 4>{static_cast<int>(b.x0), static_cast<int>(b.y0), static_cast<int>(b.x1),
+                                  static_cast<int>(b.y1)};
+    };
+    for (const Page& page : pages)
+        for (const Block& b : page.blocks)
+            if (b.kind == Block::Kind::image) seen[key(b.bbox)].insert(page.number);
+    for (Page& page : pages) {
+        std::erase_if(page.blocks, [&](const Block& b) {
+            if (b.kind != Block::Kind::image || seen[key(b.bbox)].size() * 2 <= pages.size()) return false;
+            if (!b.image_target.empty()) {
+                std::error_code ec;
+                fs::remove(path_from_utf8(b.image_target), ec);
+            }
             return true;
-        default:
-            return false;
+        });
     }
-}
-
-// A list marker at the start of the line: a bullet glyph, a dash or asterisk followed
-// by a space, or a number of up to three digits with "." or ")" followed by a space.
-std::optional<Marker> list_marker(std::string_view line) {
-    std::size_t i = 0;
-    const char32_t first = next_cp(line, i);
-    const std::string_view after = line.substr(i);
-    std::size_t j = 0;
-    const bool spaced = after.empty() || is_space_cp(next_cp(after, j));
-    if (is_symbol_bullet(first) || ((first == U'-' || first == U'*' || first == U'\u2013') && spaced))
-        return Marker{Segment::Kind::bullet, {}, trim(after)};
-    std::size_t digits = 0;
-    while (digits < line.size() && digits < 4 && line[digits] >= '0' && line[digits] <= '9') ++digits;
-    if (digits == 0 || digits > 3 || digits >= line.size()) return std::nullopt;
-    if (line[digits] != '.' && line[digits] != ')') return std::nullopt;
-    const std::string_view tail = line.substr(digits + 1);
-    if (!tail.empty() && tail.front() != ' ' && tail.front() != '\t') return std::nullopt;
-    return Marker{Segment::Kind::numbered, std::string(line.substr(0, digits)), trim(tail)};
-}
-
-bool same_size(float a, float b) { return std::fabs(a - b) <= 0.1f * std::max(a, b); }
-
-// Splits a text block into segments. A marker standing alone on its line (bullets are
-// often drawn apart from their text) is carried to the next line through `pending`.
-void segment_block(const Block& block, std::optional<Marker>& pending,
-                   std::vector<Segment>& out) {
-    bool open = false;
-    for (const TextLine& line : block.lines) {
-        const std::string_view text = trim(line.text);
-        std::optional<Marker> marker = list_marker(text);
-        if (marker && marker->rest.empty()) {
-            pending = std::move(marker);
-            open = false;
-            continue;
-        }
-        if (!marker && pending) {
-            marker = std::move(pending);
-            marker->rest = text;
-        }
-        pending.reset();
-        if (marker) {
-            out.push_back({marker->kind, marker->number, {std::string(marker->rest)}, line.size});
-        } else if (open && same_size(out.back().size, line.size)) {
-            out.back().lines.emplace_back(text);
-            continue;
-        } else {
-            out.push_back({Segment::Kind::paragraph, {}, {std::string(text)}, line.size});
-        }
-        open = true;
-    }
-}
-
-std::vector<Segment> segments_of(const Block& block) {
-    std::optional<Marker> pending;
-    std::vector<Segment> out;
-    segment_block(block, pending, out);
-    return out;
-}
-
-// Lines of one paragraph joined; a word hyphenated across a line end is made whole.
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) {
-        const bool hyphenated = out.size() > 1 && out.back() == '-' &&
-                                std::isalpha(static_cast<unsigned char>(out[out.size() - 2])) &&
-                                std::islower(static_cast<unsigned char>(line.front()));
-        if (hyphenated) {
-            out.pop_back();
-        } else if (!out.empty()) {
-            out += ' ';
-        }
-        out += line;
-    }
-    return out;
-}
-
-std::size_t code_points(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++n) next_cp(s, i);
-    return n;
-}
-
-bool may_be_heading(const Segment& seg, const std::string& text) {
-    return seg.kind == Segment::Kind::paragraph && seg.lines.size() <= kMaxHeadingLines &&
-           code_points(text) <= kMaxHeadingChars;
-}
-
-float half_points(float size) { return std::round(size * 2) / 2; }
-
-// Text that Markdown would otherwise read as a heading, quote or list marker.
-std::string escape_paragraph(std::string text) {
-    if (!text.empty() && (text.front() == '#' || text.front() == '>' || text.front() == '+'))
-        text.insert(0, 1, '\\');
-    return text;
-}
-
-// --- stage 3: blocks -> Markdown ---
-
-struct Part {
-    std::string text;
-    Segment::Kind kind = Segment::Kind::paragraph;
-};
-
-void render_block(const Block& block, const HeadingScale& scale, std::optional<Marker>& pending,
-                  std::vector<Part>& parts) {
-    if (block.kind == Block::Kind::image) {
-        pending.reset();
-        if (!block.image_target.empty()) parts.push_back({"![](" + block.image_target + ")"});
-        return;
-    }
-    std::vector<Segment> segments;
-    segment_block(block, pending, segments);
-    for (const Segment& seg : segments) {
-        const std::string text = join_lines(seg.lines);
-        if (seg.kind == Segment::Kind::bullet) {
-            parts.push_back({"- " + text, seg.kind});
-        } else if (seg.kind == Segment::Kind::numbered) {
-            parts.push_back({seg.number + ". " + text, seg.kind});
-        } else if (const int level = scale.level_of(seg.size); level > 0 && may_be_heading(seg, text)) {
-            parts.push_back({heading(level, text)});
-        } else {
-            parts.push_back({escape_paragraph(text)});
-        }
-    }
-}
-
-std::string join_parts(const std::vector<Part>& parts) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            // Items of one list stay together; anything else is a block of its own.
-            const Segment::Kind kind = parts[i].kind;
-            out += kind != Segment::Kind::paragraph && kind == parts[i - 1].kind ? "\n" : "\n\n";
-        }
-        out += parts[i].text;
-    }
-    return out;
 }
 
 }  // namespace
-
-int HeadingScale::level_of(float size) const {
-    const auto it = std::find(sizes.begin(), sizes.end(), half_points(size));
-    if (it == sizes.end()) return 0;
-    return std::min<int>(6, static_cast<int>(it - sizes.begin()) + 1);
-}
-
-float body_font_size(const std::vector<Page>& pages) {
-    std::map<float, std::size_t> chars;
-    for (const Page& page : pages)
-        for (const Block& block : page.blocks)
-            for (const TextLine& line : block.lines) chars[half_points(line.size)] += line.text.size();
-    const auto most = std::max_element(chars.begin(), chars.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    return most == chars.end() ? 0.0f : most->first;
-}
-
-HeadingScale heading_scale(const std::vector<Page>& pages, float body_size) {
-    HeadingScale scale;
-    if (body_size <= 0) return scale;
-    for (const Page& page : pages)
-        for (const Block& block : page.blocks)
-            for (const Segment& seg : segments_of(block))
-                if (seg.size >= body_size * kHeadingRatio && may_be_heading(seg, join_lines(seg.lines)))
-                    scale.sizes.push_back(half_points(seg.size));
-    std::sort(scale.sizes.begin(), scale.sizes.end(), std::greater<>());
-    scale.sizes.erase(std::unique(scale.sizes.begin(), scale.sizes.end()), scale.sizes.end());
-    return scale;
-}
-
-std::string render_markdown(const std::vector<Page>& pages) {
-    const HeadingScale scale = heading_scale(pages, body_font_size(pages));
-    std::vector<Part> parts;
-    for (const Page& page : pages) {
-        std::optional<Marker> pending;
-        for (const Block& block : page.blocks) render_block(block, scale, pending, parts);
-    }
-    return join_parts(parts);
-}
 
 std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
     if (options.write_images && to_lower(options.image_format) != "png")
@@ -333,7 +420,13 @@ std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
     std::vector<Page> pages;
     pages.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) pages.push_back(read_page(ctx, doc, i, options));
-    return render_markdown(pages);
+    drop_repeated_images(pages);
+    drop_furniture(pages);
+    for (Page& page : pages) {
+        lift_tables(page);
+        order_blocks(page);
+    }
+    return render_markdown(pages, outline_of(ctx, doc));
 }
 
 }  // namespace tolvane::pdf_md

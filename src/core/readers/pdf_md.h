@@ -1,7 +1,8 @@
-// PDF to Markdown on MuPDF's structured text. The work runs as a pipeline whose stages
-// can be refined one at a time: each page becomes a list of text and image blocks
-// (page images written as PNG on the way), the document's body font size is measured,
-// and the blocks are rendered as Markdown paragraphs, headings, lists and image links.
+// PDF to Markdown on MuPDF's structured text and drawing paths. The work runs as a
+// pipeline whose stages can be refined one at a time: each page becomes text lines,
+// image blocks and ruling lines; running furniture is dropped by repetition; tables are
+// lifted out of the text; blocks are put in reading order column by column; and the
+// document is rendered as headings, paragraphs, lists, code, tables and image links.
 #pragma once
 #include <filesystem>
 #include <stdexcept>
@@ -29,35 +30,57 @@ struct Box {
 };
 
 struct TextLine {
-    std::string text;
-    float size = 0;  // the font size that most of the line's characters use
+    std::string text;  // plain text, trimmed
+    float size = 0;    // the font size that most of the line's characters use
     Box bbox;
+    std::string markdown;   // inline Markdown (emphasis, code, links); empty means `text`
+    bool bold = false;      // every visible character is bold
+    bool mono = false;      // every visible character is monospaced
+    bool ends_word = true;  // the line broke at a space, not inside a word
 };
 
 struct Block {
-    enum class Kind { text, image };
+    enum class Kind { text, image, table };
     Kind kind = Kind::text;
     Box bbox;
     std::vector<TextLine> lines;  // text blocks
     std::string image_target;     // image blocks: the written file, empty when none
+    std::vector<std::vector<std::string>> rows;  // table blocks: cells as inline Markdown
 };
 
 struct Page {
     int number = 0;  // counted from 1
     std::vector<Block> blocks;
+    float width = 0, height = 0;
+    std::vector<Box> rules;  // thin horizontal and vertical strokes, in page space
+};
+
+// A bookmark of the document: its title, depth (1 for the top) and page (from 1).
+struct OutlineEntry {
+    std::string title;
+    int level = 1;
+    int page = 0;
 };
 
 // The whole document's Markdown. Image files are named "page{n}_image_{k}.png".
 std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options = {});
 
+// --- layout stages, in the order the pipeline runs them ---
+
+// Lines repeated near the top or bottom of most pages (running titles, page numbers)
+// are removed; a document of one page is left as it is.
+void drop_furniture(std::vector<Page>& pages);
+// Ruled tables (from the page's rules) and unruled ones (text aligned in columns over
+// several rows) replace the lines they are made of with table blocks.
+void lift_tables(Page& page);
+// Blocks in reading order: columns (found from the gutters of the text) read one after
+// the other, blocks spanning the columns kept where they stand.
+void order_blocks(Page& page);
+
+// --- rendering ---
+
 // The size of ordinary text: the size carried by most characters, to half a point.
 float body_font_size(const std::vector<Page>& pages);
-// Heading level (1-6) for each font size that marks headings, largest first.
-struct HeadingScale {
-    std::vector<float> sizes;
-    int level_of(float size) const;  // 0 when the size is not a heading size
-};
-HeadingScale heading_scale(const std::vector<Page>& pages, float body_size);
-std::string render_markdown(const std::vector<Page>& pages);
+std::string render_markdown(const std::vector<Page>& pages, const std::vector<OutlineEntry>& outline = {});
 
 }  // namespace tolvane::pdf_md

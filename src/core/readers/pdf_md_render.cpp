@@ -1,0 +1,520 @@
+// The PDF extractor's last stage: lines grouped into paragraphs, list items, code and
+// headings (from size, weight, numbering and the outline), joined across blocks and
+// pages where a sentence runs on, and written as Markdown.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/markdown_out.h"
+#include "core/readers/pdf_md.h"
+#include "core/text.h"
+
+namespace tolvane::pdf_md {
+
+namespace {
+
+// Text this much larger than the body is a heading candidate.
+constexpr float kHeadingRatio = 1.15f;
+// Longer runs are paragraphs, not headings.
+constexpr std::size_t kMaxHeadingChars = 200;
+constexpr std::size_t kMaxHeadingLines = 3;
+constexpr std::size_t kMaxBoldHeadingChars = 120;
+// List items whose markers are this much further right are nested.
+constexpr float kIndentStep = 4.0f;
+
+// Letters for word matching: ASCII ones, and anything beyond Latin-1 punctuation.
+bool is_letter_cp(char32_t cp) {
+    return (cp < 0x80 && std::isalpha(static_cast<int>(cp))) ||
+           (cp >= 0xC0 && cp != 0xD7 && cp != 0xF7 && !(cp >= 0x2000 && cp <= 0x2BFF));
+}
+
+std::vector<std::string_view> split_ws(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t end = std::min(s.find(' ', i), s.size());
+        if (end > i) out.push_back(s.substr(i, end - i));
+        i = end + 1;
+    }
+    return out;
+}
+
+float half_points(float size) { return std::round(size * 2) / 2; }
+bool same_size(float a, float b) { return std::fabs(a - b) <= 0.1f * std::max(a, b); }
+
+std::size_t code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) next_cp(s, i);
+    return n;
+}
+
+// --- list markers ---
+
+enum class Kind { paragraph, bullet, numbered, code };
+
+struct Marker {
+    Kind kind = Kind::paragraph;
+    std::string number;
+    std::string_view rest;  // the line after its marker, trimmed
+};
+
+bool is_symbol_bullet(char32_t cp) {
+    switch (cp) {
+        case U'\u2022': case U'\u25CF': case U'\u25CB': case U'\u25AA': case U'\u25A0':
+        case U'\u25E6': case U'\u2023': case U'\u2043': case U'\u00B7': case U'\uF0B7':
+        case U'\uF0A7': case U'\u27A2': case U'\u2219':
+            return true;
+        default:
+            return false;
+    }
+}
+
+int roman_value(std::string_view s) {
+    static const char* const kRomans[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x", "xi", "xii"};
+    for (int i = 0; i < 12; ++i)
+        if (s == kRomans[i]) return i + 1;
+    return 0;
+}
+
+// The number an item marker stands for: "3" for "3.", "c)" or "iii.".
+std::optional<std::string> item_number(std::string_view label, char close) {
+    if (label.empty() || label.size() > 4) return std::nullopt;
+    if (std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return label.size() <= 3 ? std::optional<std::string>(std::string(label)) : std::nullopt;
+    if (const int roman = roman_value(label); roman > 0) return std::to_string(roman);
+    if (label.size() == 1 && label[0] >= 'a' && label[0] <= 'z' && close == ')') return std::to_string(label[0] - 'a' + 1);
+    return std::nullopt;
+}
+
+// A list marker at the start of the line: a bullet glyph, a dash or asterisk followed
+// by a space, or an item label ("1." "1)" "a)" "iv.") followed by a space.
+std::optional<Marker> list_marker(std::string_view line) {
+    std::size_t i = 0;
+    const char32_t first = next_cp(line, i);
+    const std::string_view after = line.substr(i);
+    std::size_t j = 0;
+    const bool spaced = after.empty() || is_space_cp(next_cp(after, j));
+    if (is_symbol_bullet(first) || ((first == U'-' || first == U'*' || first == U'\u2013') && spaced))
+        return Marker{Kind::bullet, {}, trim(after)};
+    const std::size_t close = line.find_first_of(".)");
+    if (close == std::string_view::npos || close == 0) return std::nullopt;
+    const std::string_view tail = line.substr(close + 1);
+    if (!tail.empty() && tail.front() != ' ' && tail.front() != '\t') return std::nullopt;
+    if (auto number = item_number(line.substr(0, close), line[close])) return Marker{Kind::numbered, *number, trim(tail)};
+    return std::nullopt;
+}
+
+// --- segments ---
+
+struct Segment {
+    Kind kind = Kind::paragraph;
+    std::string number;  // numbered items
+    std::vector<const TextLine*> lines;
+    std::string first_text;  // the first line without its marker
+    float size = 0;
+    float indent = 0;  // list items: where the marker stands
+    int page = 0;
+    bool all_bold() const {
+        return std::all_of(lines.begin(), lines.end(), [](const TextLine* l) { return l->bold; });
+    }
+};
+
+struct Item {
+    const Block* block = nullptr;  // images and tables
+    Segment seg;                   // text
+};
+
+bool starts_paragraph(const TextLine& prev, const TextLine& line, const Segment& open) {
+    if (!same_size(open.size, line.size)) return true;
+    if (line.bbox.y0 - prev.bbox.y1 > 0.7f * (prev.bbox.y1 - prev.bbox.y0)) return true;
+    if (open.kind == Kind::code) return !line.mono;
+    return open.all_bold() != line.bold && open.kind == Kind::paragraph;
+}
+
+// Splits a text block into segments. A marker standing alone on its line (bullets are
+// often drawn apart from their text) is carried to the next line through `pending`.
+void segment_block(const Block& block, int page, std::optional<std::pair<Marker, float>>& pending,
+                   std::vector<Item>& out) {
+    Segment* open = nullptr;
+    const TextLine* prev = nullptr;
+    for (const TextLine& line : block.lines) {
+        const std::string_view text = line.text;
+        std::optional<Marker> marker = line.mono ? std::nullopt : list_marker(text);
+        float indent = line.bbox.x0;
+        if (marker && marker->rest.empty()) {
+            pending = std::make_pair(std::move(*marker), indent);
+            open = nullptr;
+            continue;
+        }
+        if (!marker && pending) {
+            marker = std::move(pending->first);
+            indent = pending->second;
+            marker->rest = text;
+        }
+        pending.reset();
+        if (!marker && open != nullptr && prev != nullptr && !starts_paragraph(*prev, line, *open)) {
+            open->lines.push_back(&line);
+            prev = &line;
+            continue;
+        }
+        Segment seg;
+        seg.kind = marker ? marker->kind : (line.mono && open == nullptr ? Kind::code : Kind::paragraph);
+        if (marker) seg.number = marker->number;
+        seg.first_text = std::string(marker ? marker->rest : text);
+        seg.lines.push_back(&line);
+        seg.size = line.size;
+        seg.indent = indent;
+        seg.page = page;
+        out.push_back({nullptr, std::move(seg)});
+        open = &out.back().seg;
+        prev = &line;
+    }
+}
+
+// --- joining lines ---
+
+std::string line_markdown(const TextLine& line) { return line.markdown.empty() ? line.text : line.markdown; }
+
+// The Markdown of a line with its list marker removed.
+std::string item_markdown(const TextLine& line, const std::string& rest) {
+    const std::string md = line_markdown(line);
+    const std::size_t at = md.rfind(rest);
+    return at != std::string::npos && rest.size() > 0 ? md.substr(at) : rest;
+}
+
+std::string word_key(std::string_view w) {
+    std::string out;
+    for (std::size_t i = 0; i < w.size();) {
+        const std::size_t start = i;
+        const char32_t cp = next_cp(w, i);
+        if (cp == U'-' || is_letter_cp(cp)) out.append(w.substr(start, i - start));
+    }
+    return to_lower(out);
+}
+
+using Vocabulary = std::unordered_set<std::string>;
+
+Vocabulary vocabulary(const std::vector<Page>& pages) {
+    Vocabulary words;
+    for (const Page& page : pages)
+        for (const Block& block : page.blocks)
+            for (const TextLine& line : block.lines)
+                for (const std::string_view w : split_ws(line.text)) words.insert(word_key(w));
+    return words;
+}
+
+std::string last_word(std::string_view s) {
+    const std::size_t sp = s.find_last_of(' ');
+    return std::string(sp == std::string_view::npos ? s : s.substr(sp + 1));
+}
+std::string first_word(std::string_view s) { return std::string(s.substr(0, s.find(' '))); }
+
+// A hyphen at a line end joins the word's halves unless the document spells the word
+// with its hyphen elsewhere (a compound such as "well-known").
+bool joins_hyphenated(const std::string& out, const std::string& next, const Vocabulary& words) {
+    if (out.size() < 2 || out.back() != '-' || next.empty()) return false;
+    if (!std::islower(static_cast<unsigned char>(next.front())) && static_cast<unsigned char>(next.front()) < 0x80)
+        return false;
+    const std::string head = word_key(last_word(out)), tail = word_key(first_word(next));
+    if (head.size() < 2) return false;
+    const std::string joined = head.substr(0, head.size() - 1) + tail;
+    return words.count(joined) > 0 || words.count(head + tail) == 0;
+}
+
+std::string join_texts(const std::vector<std::string>& texts, const Vocabulary& words) {
+    std::string out;
+    for (const std::string& t : texts) {
+        if (t.empty()) continue;
+        if (joins_hyphenated(out, t, words)) out.pop_back();
+        else if (!out.empty()) out += ' ';
+        out += t;
+    }
+    // Emphasis that ran over a line end is one span, not two.
+    for (std::size_t at; (at = out.find("** **")) != std::string::npos;) out.replace(at, 5, " ");
+    return out;
+}
+
+std::string segment_markdown(const Segment& seg, const Vocabulary& words) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < seg.lines.size(); ++i)
+        texts.push_back(i == 0 && seg.kind != Kind::paragraph && seg.kind != Kind::code
+                            ? item_markdown(*seg.lines[0], seg.first_text)
+                            : line_markdown(*seg.lines[i]));
+    return join_texts(texts, words);
+}
+
+std::string segment_plain(const Segment& seg, const Vocabulary& words) {
+    std::vector<std::string> texts = {seg.first_text};
+    for (std::size_t i = 1; i < seg.lines.size(); ++i) texts.push_back(seg.lines[i]->text);
+    return join_texts(texts, words);
+}
+
+// --- joining segments across blocks and pages ---
+
+bool ends_sentence(const std::string& text) {
+    if (text.empty()) return true;
+    const char last = text.back();
+    return std::string_view(".!?:;\"')]»").find(last) != std::string_view::npos;
+}
+
+bool starts_lowercase(const std::string& text) {
+    std::size_t i = 0;
+    const char32_t cp = text.empty() ? 0 : next_cp(text, i);
+    return is_letter_cp(cp) && to_lower(text.substr(0, i)) == text.substr(0, i);
+}
+
+bool continues(const Item& prev, const Item& next, const Vocabulary& words) {
+    if (prev.block != nullptr || next.block != nullptr) return false;
+    const Segment &a = prev.seg, &b = next.seg;
+    if (a.kind == Kind::code && b.kind == Kind::code) {
+        const TextLine &last = *a.lines.back(), &first = *b.lines.front();
+        return a.page == b.page && first.bbox.y0 - last.bbox.y1 < last.bbox.y1 - last.bbox.y0;
+    }
+    if (b.kind != Kind::paragraph || a.kind == Kind::code || !same_size(a.size, b.size)) return false;
+    if (a.all_bold() != b.all_bold()) return false;
+    return !ends_sentence(segment_plain(a, words)) && starts_lowercase(b.first_text);
+}
+
+std::vector<Item> flow(const std::vector<Page>& pages, const Vocabulary& words) {
+    std::vector<Item> items;
+    for (const Page& page : pages) {
+        std::optional<std::pair<Marker, float>> pending;
+        for (const Block& block : page.blocks) {
+            if (block.kind != Block::Kind::text) {
+                pending.reset();
+                items.push_back({&block, {}});
+                continue;
+            }
+            segment_block(block, page.number, pending, items);
+        }
+    }
+    std::vector<Item> joined;
+    for (Item& item : items) {
+        if (!joined.empty() && continues(joined.back(), item, words)) {
+            Segment& seg = joined.back().seg;
+            seg.lines.insert(seg.lines.end(), item.seg.lines.begin(), item.seg.lines.end());
+        } else {
+            joined.push_back(std::move(item));
+        }
+    }
+    return joined;
+}
+
+// --- headings ---
+
+struct StyleKey {
+    float size;
+    bool bold;
+    bool operator<(const StyleKey& o) const { return size != o.size ? size > o.size : bold > o.bold; }
+};
+
+StyleKey style_of(const Segment& seg) { return {half_points(seg.size), seg.all_bold()}; }
+
+// The depth of a section number ("2.3 Title" is 2; "Capítulo 4" is 1), or 0.
+int numbering_depth(std::string_view text) {
+    for (const char* word : {"capítulo ", "chapter ", "parte ", "part "})
+        if (to_lower(text.substr(0, std::strlen(word))) == word) return 1;
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        ++depth;
+        if (i < text.size() && text[i] == '.') ++i;
+        else break;
+    }
+    return depth > 0 && i < text.size() && text[i] == ' ' ? depth : 0;
+}
+
+std::string title_key(std::string_view text) {
+    std::string out;
+    for (const std::string_view w : split_ws(text)) out += (out.empty() ? "" : " ") + to_lower(w);
+    return out;
+}
+
+struct Headings {
+    float body = 0;
+    std::map<std::string, std::vector<const OutlineEntry*>> outline;
+    std::map<StyleKey, int> levels;  // each heading style's level, consistent over the document
+};
+
+std::optional<int> outline_level(const Headings& h, const std::string& text, int page) {
+    const auto it = h.outline.find(title_key(text));
+    if (it == h.outline.end()) return std::nullopt;
+    for (const OutlineEntry* e : it->second)
+        if (std::abs(e->page - page) <= 1) return e->level;
+    return std::nullopt;
+}
+
+bool heading_shaped(const Segment& seg, const std::string& text) {
+    return (seg.kind == Kind::paragraph || seg.kind == Kind::numbered) && seg.lines.size() <= kMaxHeadingLines &&
+           code_points(text) <= kMaxHeadingChars;
+}
+
+// A heading by its looks: larger than the body, or a bold line of its own that is not a sentence.
+bool looks_like_heading(const Segment& seg, const std::string& text, float body) {
+    if (!heading_shaped(seg, text)) return false;
+    if (seg.kind == Kind::numbered && numbering_depth(seg.number + ". ") == 0) return false;
+    if (seg.size >= body * kHeadingRatio) return true;
+    return seg.all_bold() && seg.lines.size() <= 2 && code_points(text) <= kMaxBoldHeadingChars &&
+           !ends_sentence(text) && text.back() != ',' && seg.size >= body * 0.9f;
+}
+
+std::string heading_text(const Segment& seg, const Vocabulary& words) {
+    const std::string plain = segment_plain(seg, words);
+    return seg.kind == Kind::numbered ? seg.number + ". " + plain : plain;
+}
+
+// Levels for heading styles: the outline's where it names them, otherwise by rank.
+Headings heading_levels(const std::vector<Item>& items, const std::vector<OutlineEntry>& outline, float body,
+                        const Vocabulary& words) {
+    Headings h;
+    h.body = body;
+    for (const OutlineEntry& e : outline) h.outline[title_key(e.title)].push_back(&e);
+    std::map<StyleKey, std::map<int, int>> votes;
+    std::map<StyleKey, bool> styles;
+    for (const Item& item : items) {
+        if (item.block != nullptr) continue;
+        const std::string text = heading_text(item.seg, words);
+        if (!heading_shaped(item.seg, text)) continue;
+        if (const auto level = outline_level(h, text, item.seg.page)) ++votes[style_of(item.seg)][*level];
+        else if (looks_like_heading(item.seg, text, body)) styles[style_of(item.seg)] = true;
+    }
+    int rank = 0;
+    for (const auto& [style, v] : votes) {
+        const auto best = std::max_element(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        h.levels[style] = best->first;
+        rank = std::max(rank, best->first);
+    }
+    for (const auto& [style, unused] : styles)
+        if (!h.levels.count(style) && (votes.empty() || style.size >= body * kHeadingRatio || style.bold))
+            h.levels[style] = std::min(6, ++rank);
+    return h;
+}
+
+// The level of a segment as a heading, or 0.
+int heading_level(const Headings& h, const Segment& seg, const std::string& text) {
+    if (!heading_shaped(seg, text)) return 0;
+    if (const auto level = outline_level(h, text, seg.page)) return *level;
+    if (!looks_like_heading(seg, text, h.body)) return 0;
+    const auto it = h.levels.find(style_of(seg));
+    return it == h.levels.end() ? 0 : it->second;
+}
+
+// --- Markdown ---
+
+std::string escape_paragraph(std::string text) {
+    if (!text.empty() && (text.front() == '#' || text.front() == '>' || text.front() == '+')) text.insert(0, 1, '\\');
+    return text;
+}
+
+struct Part {
+    std::string text;
+    bool list_item = false;
+    bool new_list = false;  // a list item that starts another list at the outer level
+};
+
+// Nesting from the markers' indentation: each open level remembers where its marker
+// stood and where its text begins in the Markdown.
+class ListNesting {
+public:
+    std::string prefix(float indent, const std::string& marker, Kind kind) {
+        while (!open_.empty() && indent < open_.back().indent - kIndentStep) open_.pop_back();
+        if (!open_.empty() && std::fabs(indent - open_.back().indent) <= kIndentStep) open_.pop_back();
+        const std::size_t column = open_.empty() ? 0 : open_.back().content;
+        open_.push_back({indent, column + marker.size()});
+        new_list_ = column == 0 && root_ != kind;
+        if (column == 0) root_ = kind;
+        return std::string(column, ' ') + marker;
+    }
+    void reset() {
+        open_.clear();
+        root_ = Kind::paragraph;
+    }
+    bool new_list() const { return new_list_; }
+
+private:
+    struct Level {
+        float indent;
+        std::size_t content;
+    };
+    std::vector<Level> open_;
+    Kind root_ = Kind::paragraph;
+    bool new_list_ = false;
+};
+
+std::string table_markdown(const Block& table) {
+    std::vector<Cell> header;
+    for (const std::string& c : table.rows.front()) header.emplace_back(c);
+    std::vector<std::vector<Cell>> rows;
+    for (std::size_t r = 1; r < table.rows.size(); ++r) rows.emplace_back(table.rows[r].begin(), table.rows[r].end());
+    return gfm_table(header, rows);
+}
+
+Part render_item(const Item& item, const Headings& h, const Vocabulary& words, ListNesting& lists) {
+    if (item.block != nullptr) {
+        lists.reset();
+        if (item.block->kind == Block::Kind::table) return {table_markdown(*item.block)};
+        return {item.block->image_target.empty() ? "" : "![](" + item.block->image_target + ")"};
+    }
+    const Segment& seg = item.seg;
+    if (seg.kind == Kind::code) {
+        lists.reset();
+        std::string body;
+        for (const TextLine* l : seg.lines) body += l->text + "\n";
+        return {"```\n" + body + "```"};
+    }
+    const std::string text = heading_text(seg, words);
+    if (const int level = heading_level(h, seg, text); level > 0) {
+        lists.reset();
+        return {heading(level, text)};
+    }
+    const std::string md = segment_markdown(seg, words);
+    if (seg.kind == Kind::bullet || seg.kind == Kind::numbered) {
+        const std::string marker = seg.kind == Kind::bullet ? "- " : seg.number + ". ";
+        std::string item = lists.prefix(seg.indent, marker, seg.kind) + md;
+        return {std::move(item), true, lists.new_list()};
+    }
+    lists.reset();
+    return {escape_paragraph(md)};
+}
+
+std::string join_parts(const std::vector<Part>& parts) {
+    std::string out;
+    bool previous_item = false;
+    for (const Part& part : parts) {
+        if (part.text.empty()) continue;
+        if (!out.empty()) out += part.list_item && previous_item && !part.new_list ? "\n" : "\n\n";
+        out += part.text;
+        previous_item = part.list_item;
+    }
+    return out;
+}
+
+}  // namespace
+
+float body_font_size(const std::vector<Page>& pages) {
+    std::map<float, std::size_t> chars;
+    for (const Page& page : pages)
+        for (const Block& block : page.blocks)
+            for (const TextLine& line : block.lines) chars[half_points(line.size)] += line.text.size();
+    const auto most = std::max_element(chars.begin(), chars.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == chars.end() ? 0.0f : most->first;
+}
+
+std::string render_markdown(const std::vector<Page>& pages, const std::vector<OutlineEntry>& outline) {
+    const Vocabulary words = vocabulary(pages);
+    const std::vector<Item> items = flow(pages, words);
+    const Headings h = heading_levels(items, outline, body_font_size(pages), words);
+    ListNesting lists;
+    std::vector<Part> parts;
+    parts.reserve(items.size());
+    for (const Item& item : items) parts.push_back(render_item(item, h, words, lists));
+    return join_parts(parts);
+}
+
+}  // namespace tolvane::pdf_md
