@@ -1,9 +1,13 @@
 // tolvane-cli: converts one file, folder, ZIP archive or web page to Markdown.
+#include <charconv>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/converter.h"
 #include "core/paths.h"
@@ -11,7 +15,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Uso: tolvane-cli SOURCE [-o OUTPUT] [--ocr auto|always|never] [-q]\n"
+    "Uso: tolvane-cli SOURCE [-o OUTPUT] [--ocr auto|always|never] [-q] [opciones de lote]\n"
+    "     tolvane-cli --files-from LISTA [--root CARPETA] [-o OUTPUT] [opciones de lote]\n"
     "\n"
     "Convierte un archivo, una carpeta, un archivo ZIP o una página web (http/https)\n"
     "a Markdown con front matter YAML.\n"
@@ -20,14 +25,73 @@ constexpr const char* kUsage =
     "      --ocr MODE       auto (por defecto), always o never\n"
     "  -q, --quiet          sin mensajes de progreso\n"
     "  -h, --help           muestra esta ayuda\n"
-    "      --version        muestra la versión\n";
+    "      --version        muestra la versión\n"
+    "\n"
+    "Opciones de lote (carpetas, archivos ZIP y listas):\n"
+    "      --jobs N           convierte con N hilos (1 por defecto; 0 = uno por núcleo)\n"
+    "      --shard K/N        convierte sólo la parte K de N del lote (1 <= K <= N)\n"
+    "      --files-from LISTA convierte los archivos de LISTA, una ruta por línea (\"-\" lee\n"
+    "                         la entrada estándar)\n"
+    "      --root CARPETA     carpeta de la que cuelgan las rutas de la lista (por defecto,\n"
+    "                         la carpeta actual); la salida por defecto es CARPETA/_markdown\n"
+    "      --report ARCHIVO   escribe un objeto JSON por archivo (JSON Lines)\n"
+    "      --skip-existing    no vuelve a convertir un destino más reciente que su origen\n";
 
 struct Options {
     std::string source;
     std::optional<std::string> output;
     std::string ocr_mode = "auto";
     bool quiet = false;
+    std::optional<std::string> files_from;
+    std::optional<std::string> root;
+    std::optional<std::string> report;
+    tolvane::BatchOptions batch;
 };
+
+std::optional<unsigned> parse_count(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// "K/N" with 1 <= K <= N.
+bool parse_shard(std::string_view text, tolvane::BatchOptions& batch) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return false;
+    const auto k = parse_count(text.substr(0, slash)), n = parse_count(text.substr(slash + 1));
+    if (!k || !n || *k < 1 || *k > *n) return false;
+    batch.shard = *k;
+    batch.shard_count = *n;
+    return true;
+}
+
+// Takes a batch option and its value; false when `arg` is none or its value is bad.
+bool parse_batch_option(const std::string& arg, const char* value, Options& opt, bool& used_value) {
+    used_value = value != nullptr;
+    if (arg == "--skip-existing") {
+        used_value = false;
+        opt.batch.skip_existing = true;
+        return true;
+    }
+    if (!value) return false;
+    if (arg == "--jobs") {
+        const auto jobs = parse_count(value);
+        if (jobs) opt.batch.jobs = *jobs;
+        return jobs.has_value();
+    }
+    if (arg == "--shard") return parse_shard(value, opt.batch);
+    if (arg == "--files-from") opt.files_from = value;
+    else if (arg == "--root") opt.root = value;
+    else if (arg == "--report") opt.report = value;
+    else return false;
+    return true;
+}
+
+bool is_batch_option(const std::string& arg) {
+    return arg == "--jobs" || arg == "--shard" || arg == "--files-from" || arg == "--root" ||
+           arg == "--report" || arg == "--skip-existing";
+}
 
 // Absent when the arguments are not usable; `exit_now` set for --help / --version.
 std::optional<Options> parse(int argc, char** argv, int& exit_now) {
@@ -52,6 +116,11 @@ std::optional<Options> parse(int argc, char** argv, int& exit_now) {
             opt.ocr_mode = argv[++i];
         } else if (arg == "-q" || arg == "--quiet") {
             opt.quiet = true;
+        } else if (is_batch_option(arg)) {
+            bool used_value = false;
+            if (!parse_batch_option(arg, has_value ? argv[i + 1] : nullptr, opt, used_value))
+                return std::nullopt;
+            if (used_value) ++i;
         } else if (arg == "--") {
             if (i + 2 != argc || have_source) return std::nullopt;
             opt.source = argv[++i];
@@ -65,8 +134,67 @@ std::optional<Options> parse(int argc, char** argv, int& exit_now) {
             return std::nullopt;
         }
     }
-    if (!have_source) return std::nullopt;
+    // A list replaces the source; --root only means something for a list.
+    if (have_source == opt.files_from.has_value()) return std::nullopt;
+    if (opt.root && !opt.files_from) return std::nullopt;
     return opt;
+}
+
+std::vector<std::filesystem::path> read_list(std::istream& in) {
+    std::vector<std::filesystem::path> files;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) files.push_back(tolvane::path_from_utf8(line));
+    }
+    return files;
+}
+
+std::vector<std::filesystem::path> read_list(const std::string& name) {
+    if (name == "-") return read_list(std::cin);
+    std::ifstream in(tolvane::path_from_utf8(name), std::ios::binary);
+    if (!in) throw std::runtime_error("No se pudo leer la lista de archivos: " + name);
+    return read_list(in);
+}
+
+// The JSON Lines report: each record written and flushed as it is committed, so that
+// a run that stops half-way still leaves whole lines behind.
+class ReportFile {
+public:
+    explicit ReportFile(const std::string& name)
+        : name_(name), out_(tolvane::path_from_utf8(name), std::ios::binary | std::ios::trunc) {
+        if (!out_) fail();
+    }
+    tolvane::BatchReportSink sink() {
+        return [this](const tolvane::BatchFileReport& record) {
+            out_ << tolvane::batch_report_json(record) << '\n';
+            out_.flush();
+            if (!out_) fail();
+        };
+    }
+
+private:
+    [[noreturn]] void fail() const { throw std::runtime_error("No se pudo escribir el informe: " + name_); }
+    std::string name_;
+    std::ofstream out_;
+};
+
+tolvane::ConvertOutput convert_list(const Options& opt, const tolvane::ProgressCallback& progress,
+                                    const tolvane::BatchOptions& batch) {
+    if (opt.ocr_mode != "auto" && opt.ocr_mode != "always" && opt.ocr_mode != "never")
+        throw std::invalid_argument("ocr_mode debe ser auto, always o never.");
+    const std::filesystem::path root = tolvane::resolve_user_path(opt.root.value_or(""));
+    const std::filesystem::path out = opt.output && !opt.output->empty()
+                                          ? tolvane::resolve_user_path(*opt.output)
+                                          : root / "_markdown";
+    return tolvane::convert_file_list(read_list(*opt.files_from), root, out, opt.ocr_mode, progress, batch);
+}
+
+tolvane::ConvertOutput convert(const Options& opt, const tolvane::ProgressCallback& progress) {
+    tolvane::BatchOptions batch = opt.batch;
+    std::optional<ReportFile> report;
+    if (opt.report) batch.report = report.emplace(*opt.report).sink();
+    if (opt.files_from) return convert_list(opt, progress, batch);
+    return tolvane::convert_to_markdown(opt.source, opt.output, opt.ocr_mode, progress, batch);
 }
 
 }  // namespace
@@ -82,7 +210,7 @@ int main(int argc, char** argv) {
     tolvane::ProgressCallback progress;
     if (!opt->quiet) progress = [](const std::string& msg) { std::cerr << msg << std::endl; };
     try {
-        const auto result = tolvane::convert_to_markdown(opt->source, opt->output, opt->ocr_mode, progress);
+        const auto result = convert(*opt, progress);
         if (const auto* one = std::get_if<std::filesystem::path>(&result)) {
             std::cout << tolvane::display_path(*one) << "\n";
         } else {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "core/batch.h"
@@ -17,18 +18,6 @@
 namespace tolvane {
 
 namespace {
-
-struct BatchFile {
-    fs::path path;
-    fs::path rel;
-    std::vector<std::string> order_key;  // lower-cased components
-};
-
-std::vector<std::string> order_key(const fs::path& rel) {
-    std::vector<std::string> key;
-    for (const auto& part : rel) key.push_back(to_lower(path_to_utf8(part)));
-    return key;
-}
 
 // Regular files at any depth, symbolic links to files included. Linked folders are
 // not descended and folders that cannot be listed are passed over.
@@ -54,40 +43,43 @@ std::vector<fs::path> list_files(const fs::path& folder) {
     return files;
 }
 
-// The files to convert in processing order, without those inside the output folder.
-std::vector<BatchFile> batch_files(const fs::path& folder, const fs::path& out_dir) {
+// The files below `folder`, without those inside the output folder.
+std::vector<BatchFile> folder_files(const fs::path& folder, const fs::path& out_dir) {
     const fs::path resolved_out = resolve_path(out_dir);
     std::vector<BatchFile> files;
     for (fs::path& path : list_files(folder)) {
         if (relative_inside(resolve_path(path), resolved_out)) continue;
         fs::path rel = path.lexically_relative(folder);
-        std::vector<std::string> key = order_key(rel);
-        files.push_back({std::move(path), std::move(rel), std::move(key)});
+        files.push_back({std::move(path), std::move(rel)});
     }
-    std::sort(files.begin(), files.end(),
-              [](const BatchFile& a, const BatchFile& b) { return a.order_key < b.order_key; });
     return files;
 }
 
-fs::path target_for(const fs::path& out_dir, const fs::path& rel) {
-    return out_dir / rel.parent_path() / path_from_utf8(replace_ext(file_name_utf8(rel), ".md"));
+// A listed file as it is found below the resolved root: its folders resolved, its own
+// name kept, so that a listed symbolic link keeps its place in the tree.
+BatchFile listed_file(const fs::path& file, const fs::path& root, const fs::path& resolved_root) {
+    const fs::path absolute = fs::absolute(file).lexically_normal();
+    const fs::path located = resolve_path(absolute.parent_path()) / absolute.filename();
+    auto rel = relative_inside(located, resolved_root);
+    if (!rel || absolute.filename().empty())
+        throw std::invalid_argument("«" + display_path(file) + "» no está dentro de la raíz " +
+                                    display_path(root) + ".");
+    return {located, std::move(*rel)};
 }
 
-// Converts one file; false when it is passed over (not convertible).
-bool convert_one(const BatchFile& file, const fs::path& target, std::string_view ocr_mode,
-                 const ProgressCallback& progress) {
-    const DetectedType detected = detect_path(file.path);
-    if (!CONVERTIBLE_KINDS.count(detected.kind)) return false;  // nested archives
-    fs::create_directories(target.parent_path());
-    write_markdown(target, convert_detected(file.path, detected, target, ocr_mode, progress));
-    return true;
-}
-
-std::string no_file_detail(const std::vector<std::string>& errors) {
-    if (errors.empty()) return "no había archivos soportados";
-    const std::vector<std::string> first(errors.begin(),
-                                         errors.begin() + std::min<std::size_t>(errors.size(), 5));
-    return join(first, "; ");
+std::vector<BatchFile> listed_files(const std::vector<fs::path>& list, const fs::path& root,
+                                    const fs::path& out_dir) {
+    const fs::path resolved_root = resolve_path(root);
+    const fs::path resolved_out = resolve_path(out_dir);
+    std::vector<BatchFile> files;
+    std::set<fs::path> seen;
+    for (const fs::path& entry : list) {
+        BatchFile file = listed_file(entry, root, resolved_root);
+        if (relative_inside(resolve_path(file.path), resolved_out)) continue;
+        if (!seen.insert(file.rel).second) continue;  // listed twice
+        files.push_back(std::move(file));
+    }
+    return files;
 }
 
 // A fresh folder for the members of an archive, removed with everything in it when
@@ -199,37 +191,39 @@ void extract_zip(const fs::path& zip_path, const fs::path& root) {
 
 std::vector<fs::path> convert_folder(const fs::path& folder, const fs::path& out_dir,
                                      std::string_view ocr_mode, const ProgressCallback& progress) {
+    return convert_folder(folder, out_dir, ocr_mode, progress, BatchOptions{});
+}
+
+std::vector<fs::path> convert_folder(const fs::path& folder, const fs::path& out_dir,
+                                     std::string_view ocr_mode, const ProgressCallback& progress,
+                                     const BatchOptions& options) {
     fs::create_directories(out_dir);
-    const std::vector<BatchFile> files = batch_files(folder, out_dir);
-    std::vector<fs::path> written;
-    std::vector<std::string> errors;
-    const std::string total = std::to_string(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const BatchFile& file = files[i];
-        const std::string rel = display_path(file.rel);
-        _report(progress, "Lote carpeta " + std::to_string(i + 1) + "/" + total + ": " + rel);
-        const fs::path target = target_for(out_dir, file.rel);
-        try {
-            if (convert_one(file, target, ocr_mode, progress)) written.push_back(target);
-        } catch (const UnsupportedFormatError&) {
-            // Unrecognised files are simply not part of the batch.
-        } catch (const std::exception& e) {
-            errors.push_back(rel + ": " + e.what());
-        }
-    }
-    if (written.empty())
-        throw std::runtime_error("No se pudo convertir ningún archivo de la carpeta (" +
-                                 no_file_detail(errors) + ").");
-    _report(progress, "Lote terminado: " + std::to_string(written.size()) + " archivo(s).");
-    return written;
+    return _run_batch(folder_files(folder, out_dir), out_dir, folder, ocr_mode, progress, options);
 }
 
 std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_dir,
                                   std::string_view ocr_mode, const ProgressCallback& progress) {
+    return convert_zip(zip_path, out_dir, ocr_mode, progress, BatchOptions{});
+}
+
+std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_dir,
+                                  std::string_view ocr_mode, const ProgressCallback& progress,
+                                  const BatchOptions& options) {
     _report(progress, "Extrayendo ZIP…");
     const TempFolder temp;
     extract_zip(zip_path, temp.path());
-    return convert_folder(temp.path(), out_dir, ocr_mode, progress);
+    fs::create_directories(out_dir);
+    return _run_batch(folder_files(temp.path(), out_dir), out_dir, zip_path, ocr_mode, progress,
+                      options);
+}
+
+std::vector<fs::path> convert_file_list(const std::vector<fs::path>& files, const fs::path& root,
+                                        const fs::path& out_dir, std::string_view ocr_mode,
+                                        const ProgressCallback& progress,
+                                        const BatchOptions& options) {
+    std::vector<BatchFile> listed = listed_files(files, root, out_dir);
+    fs::create_directories(out_dir);
+    return _run_batch(std::move(listed), out_dir, resolve_path(root), ocr_mode, progress, options);
 }
 
 }  // namespace tolvane

@@ -1,6 +1,8 @@
 #include "core/converter.h"
 
+#include "core/batch.h"
 #include "core/formats/converters.h"
+#include "core/ocr_utils.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -64,6 +66,12 @@ fs::path batch_output(const fs::path& source, const DetectedType& detected,
 
 ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
                                   std::string_view ocr_mode, const ProgressCallback& progress) {
+    return convert_to_markdown(source, std::move(output), ocr_mode, progress, BatchOptions{});
+}
+
+ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
+                                  std::string_view ocr_mode, const ProgressCallback& progress,
+                                  const BatchOptions& options) {
     if (ocr_mode != "auto" && ocr_mode != "always" && ocr_mode != "never")
         throw std::invalid_argument("ocr_mode debe ser auto, always o never.");
     const std::string text(trim(source));
@@ -72,13 +80,14 @@ ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::st
     const fs::path path = resolve_user_path(text);
     const DetectedType detected = detect_path(path);
     if (detected.kind == "folder")
-        return convert_folder(path, batch_output(path, detected, output), ocr_mode, progress);
+        return convert_folder(path, batch_output(path, detected, output), ocr_mode, progress, options);
     if (detected.kind == "zip")
-        return convert_zip(path, batch_output(path, detected, output), ocr_mode, progress);
+        return convert_zip(path, batch_output(path, detected, output), ocr_mode, progress, options);
     if (!CONVERTIBLE_KINDS.count(detected.kind))
         throw UnsupportedFormatError("Tipo detectado «" + detected.label +
                                      "» no es convertible de forma individual.");
 
+    const ScopedOcrPageJobs pages(_batch_threads(options.jobs));
     const fs::path out = single_file_output(path, output);
     if (out.has_parent_path()) fs::create_directories(out.parent_path());
     _report(progress, "Tipo detectado: " + detected.label + " (" + detected.confidence + ")");

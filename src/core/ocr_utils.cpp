@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/file_io.h"
@@ -39,16 +44,19 @@ constexpr std::array<std::pair<const char*, const char*>, 20> kCodeTags = {{
 }};
 
 // Initialising Tesseract for a language reads its model from disk, which costs far
-// more than recognising a page; each language is therefore loaded once per process.
-// TessBaseAPI is not reentrant, so every recognition holds its engine's lock.
+// more than recognising a page; engines are therefore kept for the life of the process.
+// TessBaseAPI is not reentrant, so every recognition holds its engine's lock, and a
+// language gets a further engine only when recognitions in it run at the same time.
 struct LoadedEngine {
     std::mutex mutex;
     tesseract::TessBaseAPI api;
 };
 
+using EngineList = std::vector<std::unique_ptr<LoadedEngine>>;
+
 std::mutex engines_mutex;
-std::map<std::string, std::unique_ptr<LoadedEngine>>& engines() {
-    static auto* loaded = new std::map<std::string, std::unique_ptr<LoadedEngine>>();
+std::map<std::string, EngineList>& engines() {
+    static auto* loaded = new std::map<std::string, EngineList>();
     return *loaded;
 }
 
@@ -58,14 +66,11 @@ std::map<std::string, std::unique_ptr<LoadedEngine>>& engines() {
 // still recognising for an abandoned conversion is left alone rather than freed under it.
 void release_engines() {
     std::lock_guard lock(engines_mutex);
-    for (auto it = engines().begin(); it != engines().end();) {
-        std::unique_lock busy(it->second->mutex, std::try_to_lock);
-        if (!busy.owns_lock()) {
-            ++it;
-            continue;
-        }
-        busy.unlock();
-        it = engines().erase(it);
+    for (auto& [key, list] : engines()) {
+        std::erase_if(list, [](const std::unique_ptr<LoadedEngine>& engine) {
+            std::unique_lock busy(engine->mutex, std::try_to_lock);
+            return busy.owns_lock();
+        });
     }
 }
 
@@ -79,19 +84,19 @@ struct EngineLease {
 EngineLease lease_engine(const fs::path& folder, const std::string& code) {
     const std::string folder_text = path_to_utf8(folder);
     std::lock_guard lock(engines_mutex);
-    const std::string key = folder_text + '\n' + code;
-    auto found = engines().find(key);
-    if (found == engines().end()) {
-        auto engine = std::make_unique<LoadedEngine>();
-        if (engine->api.Init(folder_text.c_str(), code.c_str(), tesseract::OEM_DEFAULT) != 0)
-            throw std::runtime_error("Tesseract no pudo cargar el idioma «" + code + "» desde " +
-                                     display_path(folder) + ".");
-        static const int registered = std::atexit(release_engines);
-        (void)registered;
-        found = engines().emplace(key, std::move(engine)).first;
+    EngineList& list = engines()[folder_text + '\n' + code];
+    for (const auto& engine : list) {
+        std::unique_lock idle(engine->mutex, std::try_to_lock);
+        if (idle.owns_lock()) return {*engine, std::move(idle)};
     }
-    LoadedEngine& engine = *found->second;
-    return {engine, std::unique_lock(engine.mutex)};
+    auto engine = std::make_unique<LoadedEngine>();
+    if (engine->api.Init(folder_text.c_str(), code.c_str(), tesseract::OEM_DEFAULT) != 0)
+        throw std::runtime_error("Tesseract no pudo cargar el idioma «" + code + "» desde " +
+                                 display_path(folder) + ".");
+    static const int registered = std::atexit(release_engines);
+    (void)registered;
+    LoadedEngine& loaded = *list.emplace_back(std::move(engine));
+    return {loaded, std::unique_lock(loaded.mutex)};
 }
 
 std::string take_text(char* text) {
@@ -290,30 +295,120 @@ std::string _ocr_page_block(int index, int total, const std::string& text) {
     return "## Página " + std::to_string(index) + "\n\n" + std::string(body);
 }
 
+namespace {
+
+constexpr int kOcrDpi = 220;
+thread_local unsigned ocr_page_jobs = 1;
+
+std::string ocr_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
+                     const std::string& lang) {
+    const mupdf::Page page = mupdf::load_page(ctx, doc, index - 1);
+    const mupdf::Buffer png = mupdf::render_page_png(ctx, page, kOcrDpi / 72.0f);
+    const Image decoded = decode_image(mupdf::buffer_bytes(ctx, png), "de la página " + std::to_string(index));
+    const Image rgb = _to_rgb(decoded.get());
+    pixSetResolution(rgb.get(), kOcrDpi, kOcrDpi);
+    return recognize_text(rgb.get(), lang);
+}
+
+// Page texts handed from the recognising threads to the calling one, in any order.
+class PageTexts {
+public:
+    explicit PageTexts(int total) : texts_(static_cast<std::size_t>(total)), errors_(texts_.size()) {}
+    void put(int index, std::string text, std::exception_ptr error) {
+        {
+            std::lock_guard lock(mutex_);
+            texts_[index - 1] = std::move(text);
+            errors_[index - 1] = error;
+        }
+        ready_.notify_all();
+    }
+    std::string take(int index) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return texts_[index - 1] || errors_[index - 1]; });
+        if (errors_[index - 1]) std::rethrow_exception(errors_[index - 1]);
+        return std::move(*texts_[index - 1]);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::optional<std::string>> texts_;
+    std::vector<std::exception_ptr> errors_;
+};
+
+// One recognising thread: its own MuPDF context and document (a context serves one
+// thread), one page raster at a time. A failure is handed on with every page it takes,
+// so that the calling thread never waits for a page nobody will recognise.
+void recognise_pages(const fs::path& path, const std::string& lang, std::atomic<int>& next,
+                     const std::atomic<bool>& stop, int total, PageTexts& texts) {
+    std::optional<mupdf::Context> ctx;
+    std::optional<mupdf::Document> doc;
+    std::exception_ptr broken;
+    try {
+        ctx.emplace();
+        doc.emplace(mupdf::open_document(*ctx, path));
+    } catch (...) {
+        broken = std::current_exception();
+    }
+    for (int index; !stop && (index = ++next) <= total;) {
+        if (broken) {
+            texts.put(index, {}, broken);
+            continue;
+        }
+        try {
+            texts.put(index, ocr_page(*ctx, *doc, index, lang), nullptr);
+        } catch (...) {
+            texts.put(index, {}, std::current_exception());
+        }
+    }
+}
+
+using PageSource = std::function<std::string(int index)>;
+
+std::string join_pages(int total, const std::string& lang, const ProgressCallback& progress,
+                       const PageSource& page_text) {
+    std::vector<std::string> parts;
+    for (int index = 1; index <= total; ++index) {
+        report(progress, "OCR página " + std::to_string(index) + "/" + std::to_string(total) + " (" +
+                             lang + ")…");
+        if (std::string block = _ocr_page_block(index, total, page_text(index)); !block.empty())
+            parts.push_back(std::move(block));
+    }
+    return std::string(trim(join(parts, "\n\n")));
+}
+
+std::string ocr_pages_in_parallel(const fs::path& path, int total, unsigned jobs, const std::string& lang,
+                                  const ProgressCallback& progress) {
+    PageTexts texts(total);
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    // Declared after the threads so that a failing page stops them before they are joined.
+    std::vector<std::jthread> threads;
+    struct StopOnExit {
+        std::atomic<bool>& stop;
+        ~StopOnExit() { stop = true; }
+    } stop_on_exit{stop};
+    for (unsigned t = 0; t < jobs; ++t)
+        threads.emplace_back([&] { recognise_pages(path, lang, next, stop, total, texts); });
+    return join_pages(total, lang, progress, [&](int index) { return texts.take(index); });
+}
+
+}  // namespace
+
+ScopedOcrPageJobs::ScopedOcrPageJobs(unsigned jobs) : previous_(ocr_page_jobs) {
+    ocr_page_jobs = std::max(1u, jobs);
+}
+
+ScopedOcrPageJobs::~ScopedOcrPageJobs() { ocr_page_jobs = previous_; }
+
 std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress) {
-    constexpr int kDpi = 220;
     const std::string lang = pick_ocr_language();
     const mupdf::Context ctx;
     const mupdf::Document doc = mupdf::open_document(ctx, path);
     const int total = mupdf::page_count(ctx, doc);
-    std::vector<std::string> parts;
-    for (int index = 1; index <= total; ++index) {
-        report(progress, "OCR página " + std::to_string(index) + "/" + std::to_string(total) +
-                             " (" + lang + ")…");
-        std::string text;
-        {
-            const mupdf::Page page = mupdf::load_page(ctx, doc, index - 1);
-            const mupdf::Buffer png = mupdf::render_page_png(ctx, page, kDpi / 72.0f);
-            const Image decoded = decode_image(mupdf::buffer_bytes(ctx, png),
-                                               "de la página " + std::to_string(index));
-            const Image rgb = _to_rgb(decoded.get());
-            pixSetResolution(rgb.get(), kDpi, kDpi);
-            text = recognize_text(rgb.get(), lang);
-        }
-        if (std::string block = _ocr_page_block(index, total, text); !block.empty())
-            parts.push_back(std::move(block));
-    }
-    return std::string(trim(join(parts, "\n\n")));
+    const unsigned jobs = std::min<unsigned>(ocr_page_jobs, static_cast<unsigned>(std::max(total, 0)));
+    if (jobs > 1) return ocr_pages_in_parallel(path, total, jobs, lang, progress);
+    return join_pages(total, lang, progress, [&](int index) { return ocr_page(ctx, doc, index, lang); });
 }
 
 }  // namespace tolvane

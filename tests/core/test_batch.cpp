@@ -1,12 +1,16 @@
 // Folder and ZIP batches on real folders and real archives.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <zlib.h>
 
 #include <cstdlib>
+#include <map>
+#include <set>
 
 #include "core/batch.h"
 #include "core/converter.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "support/test_support.h"
 
 namespace tolvane {
@@ -291,6 +295,279 @@ TEST(ZipBatch, SafeMemberPaths) {
         {"1:x", "1_x"},               {"a//b", "a/b"}};
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(generic_utf8(_safe_member_path(name)), expected) << name;
+}
+
+// ---- parallel, sharded, reported and resumed batches ----
+
+// Everything a batch run leaves behind, with the output folder's own path taken out so
+// that runs into different folders compare equal.
+struct RunTrace {
+    std::vector<std::string> list;
+    std::vector<std::string> progress;
+    std::vector<std::string> report;  // every field but the seconds
+    std::map<std::string, std::string> tree;
+    std::string error;
+};
+
+std::string below(const fs::path& p, const fs::path& root) {
+    return generic_utf8(p.lexically_relative(root));
+}
+
+RunTrace run_batch(const fs::path& src, const fs::path& out, BatchOptions options) {
+    RunTrace trace;
+    test::Progress progress;
+    options.report = [&](const BatchFileReport& r) {
+        trace.report.push_back(below(r.source, src) + " > " + below(r.target, out) + " [" + r.kind +
+                               "] " + r.status + ": " + replace_all(r.message, path_to_utf8(out), "OUT"));
+    };
+    try {
+        for (const fs::path& p : convert_folder(src, out, "auto", progress.callback(), options))
+            trace.list.push_back(below(p, out));
+    } catch (const std::exception& e) {
+        trace.error = e.what();
+    }
+    trace.progress = progress.messages;
+    if (fs::exists(out))
+        for (const auto& e : fs::recursive_directory_iterator(out))
+            trace.tree[below(e.path(), out)] = e.is_regular_file() ? test::read_file(e.path()) : "/";
+    return trace;
+}
+
+BatchOptions with_jobs(unsigned jobs) {
+    BatchOptions options;
+    options.jobs = jobs;
+    return options;
+}
+
+// A mixed folder: plain files, a shared target, files that fail, files passed over, a
+// target that another file needs as a folder, and a subfolder.
+void write_mixed_folder(const fs::path& src) {
+    for (int i = 1; i <= 24; ++i) write_file(src / ("n" + std::to_string(i) + ".txt"), "nota " + std::to_string(i));
+    write_file(src / "informe.csv", "col\nvalor\n");
+    write_file(src / "informe.txt", "texto del informe");
+    write_file(src / "Informe.json", "{\"a\": 1}");
+    write_file(src / "vacio.txt", "");
+    write_file(src / "sin_filas.csv", "solo,cabecera\n");
+    write_file(src / "x.bin", std::string("\x00\x01\x02\xff", 4));
+    test::write_zip(src / "y.zip", {{"a.txt", "a"}});
+    write_file(src / "a.md" / "b.txt", "dentro de a.md");
+    write_file(src / "a.txt", "su destino es una carpeta");
+    write_file(src / "sub" / "hondo" / "z.txt", "abajo");
+}
+
+TEST(ScaledBatch, WorkerThreadsGiveTheSequentialOutcome) {
+    TempDir dir;
+    write_mixed_folder(dir / "src");
+    const RunTrace one = run_batch(dir / "src", dir / "one", with_jobs(1));
+    EXPECT_EQ(one.error, "");
+    EXPECT_EQ(std::count(one.list.begin(), one.list.end(), "informe.md"), 2);
+    // a.md/b.txt comes first and makes a.md a folder, so a.txt cannot be written.
+    EXPECT_EQ(one.report.at(1).rfind("a.txt > a.md [txt] error: ", 0), 0u);
+    EXPECT_NE(one.tree.at("informe.md").find("texto del informe"), std::string::npos);
+    for (unsigned jobs : {2u, 4u, 0u}) {
+        const RunTrace many = run_batch(dir / "src", dir / ("jobs" + std::to_string(jobs)), with_jobs(jobs));
+        EXPECT_EQ(many.list, one.list) << jobs;
+        EXPECT_EQ(many.progress, one.progress) << jobs;
+        EXPECT_EQ(many.report, one.report) << jobs;
+        EXPECT_EQ(many.tree, one.tree) << jobs;
+    }
+}
+
+TEST(ScaledBatch, WorkerThreadsReportTheSameFailure) {
+    TempDir dir;
+    for (char c = 'a'; c <= 'h'; ++c) write_file(dir / "src" / (std::string(1, c) + ".txt"), "");
+    const RunTrace one = run_batch(dir / "src", dir / "one", with_jobs(1));
+    const RunTrace four = run_batch(dir / "src", dir / "four", with_jobs(4));
+    EXPECT_EQ(one.error.rfind("No se pudo convertir ningún archivo de la carpeta (a.txt: ", 0), 0u);
+    EXPECT_EQ(four.error, one.error);
+    EXPECT_EQ(four.progress, one.progress);
+}
+
+TEST(ScaledBatch, ShardsShareTheBatchExactlyOnce) {
+    TempDir dir;
+    write_mixed_folder(dir / "src");
+    const RunTrace whole = run_batch(dir / "src", dir / "whole", {});
+    for (unsigned count : {2u, 3u, 5u}) {
+        std::multiset<std::string> sources;
+        std::map<std::string, std::string> tree;
+        std::vector<std::string> listed;
+        for (unsigned k = 1; k <= count; ++k) {
+            BatchOptions options;
+            options.shard = k;
+            options.shard_count = count;
+            const fs::path out = dir / ("s" + std::to_string(count) + "_" + std::to_string(k));
+            const RunTrace part = run_batch(dir / "src", out, options);
+            for (const std::string& line : part.report) sources.insert(line.substr(0, line.find(" > ")));
+            for (const auto& [name, bytes] : part.tree) {
+                // Only a folder may appear in two shards' trees, never a file.
+                const auto [it, fresh] = tree.emplace(name, bytes);
+                EXPECT_TRUE(fresh || bytes == "/") << name;
+            }
+            listed.insert(listed.end(), part.list.begin(), part.list.end());
+        }
+        std::multiset<std::string> all;
+        for (const std::string& line : whole.report) all.insert(line.substr(0, line.find(" > ")));
+        EXPECT_EQ(sources, all) << count;
+        EXPECT_EQ(tree, whole.tree) << count;
+        EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()),
+                  std::multiset<std::string>(whole.list.begin(), whole.list.end()));
+    }
+}
+
+TEST(ScaledBatch, ShardsCountTargetsInProcessingOrder) {
+    TempDir dir;
+    for (const char* name : {"a.txt", "b.csv", "b.txt", "c.txt", "d.txt"}) write_file(dir / "src" / name, "x,y\n1,2\n");
+    BatchOptions second;
+    second.shard = 2;
+    second.shard_count = 2;
+    // Targets a, b, c, d: the second of every two is b (both of its sources) and d.
+    EXPECT_EQ(run_batch(dir / "src", dir / "out", second).list,
+              (std::vector<std::string>{"b.md", "b.md", "d.md"}));
+    for (auto [k, n] : {std::pair{0u, 2u}, std::pair{3u, 2u}}) {
+        BatchOptions bad;
+        bad.shard = k;
+        bad.shard_count = n;
+        EXPECT_EQ(run_batch(dir / "src", dir / "bad", bad).error,
+                  "La parte del lote debe ser K/N con 1 ≤ K ≤ N.");
+    }
+}
+
+TEST(ScaledBatch, ReportLinesParseAndMatchTheOutputs) {
+    TempDir dir;
+    write_file(dir / "src" / "bueno.txt", "contenido");
+    write_file(dir / "src" / "sub" / "tabla.csv", "a,b\n1,2\n");
+    write_file(dir / "src" / "vacio.txt", "");
+    write_file(dir / "src" / "x.bin", std::string("\x00\x01\x02\xff", 4));
+    std::vector<std::string> lines;
+    BatchOptions options;
+    options.jobs = 3;
+    options.report = [&](const BatchFileReport& r) { lines.push_back(batch_report_json(r)); };
+    const auto written = convert_folder(dir / "src", dir / "out", "auto", {}, options);
+
+    std::vector<fs::path> ok_targets;
+    std::map<std::string, std::string> status_of;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        rapidjson::Document doc;
+        ASSERT_FALSE(doc.Parse(line.c_str()).HasParseError()) << line;
+        for (const char* key : {"source", "target", "status", "message"})
+            ASSERT_TRUE(doc.HasMember(key) && doc[key].IsString()) << line;
+        ASSERT_TRUE(doc.HasMember("kind") && doc.HasMember("seconds") && doc["seconds"].IsNumber());
+        const fs::path source = path_from_utf8(doc["source"].GetString());
+        const std::string name = generic_utf8(source.lexically_relative(dir / "src"));
+        status_of[name] = std::string(doc["status"].GetString()) + " " +
+                          (doc["kind"].IsNull() ? "-" : doc["kind"].GetString()) + " " +
+                          doc["message"].GetString();
+        if (doc["status"] == "ok") {
+            ok_targets.push_back(path_from_utf8(doc["target"].GetString()));
+            EXPECT_TRUE(fs::is_regular_file(ok_targets.back()));
+        }
+    }
+    EXPECT_EQ(ok_targets, written);
+    EXPECT_EQ(status_of["bueno.txt"], "ok txt ");
+    EXPECT_EQ(status_of["sub/tabla.csv"], "ok csv ");
+    EXPECT_EQ(status_of["vacio.txt"], "error txt La conversión no produjo contenido Markdown útil.");
+    EXPECT_EQ(status_of["x.bin"].rfind("skipped - ", 0), 0u);
+    EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST(ScaledBatch, ReportNamesArchiveMembersInsideTheArchive) {
+    TempDir dir;
+    PrivateTemp temp;
+    test::write_zip(dir / "fotos.zip", {{"notas/a.txt", "uno"}});
+    std::vector<BatchFileReport> records;
+    BatchOptions options;
+    options.report = [&](const BatchFileReport& r) { records.push_back(r); };
+    convert_zip(dir / "fotos.zip", dir / "out", "auto", {}, options);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].source, dir / "fotos.zip" / "notas" / "a.txt");
+    EXPECT_EQ(records[0].target, dir / "out" / "notas" / "a.md");
+}
+
+TEST(ScaledBatch, SkipExistingConvertsNothingTheSecondTime) {
+    TempDir dir;
+    write_mixed_folder(dir / "src");
+    BatchOptions options;
+    options.skip_existing = true;
+    options.jobs = 2;
+    const RunTrace first = run_batch(dir / "src", dir / "out", options);
+    std::map<std::string, fs::file_time_type> times;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+        times[below(e.path(), dir / "out")] = e.last_write_time();
+
+    const RunTrace second = run_batch(dir / "src", dir / "out", options);
+    EXPECT_EQ(second.list, first.list);
+    for (const std::string& line : second.report) {
+        const bool failed_before = line.find(" error: ") != std::string::npos;
+        EXPECT_TRUE(line.find(" ok: ") == std::string::npos) << line;
+        EXPECT_TRUE(failed_before || line.find(" skipped: ") != std::string::npos) << line;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+        EXPECT_EQ(e.last_write_time(), times.at(below(e.path(), dir / "out"))) << e.path();
+
+    // A source changed since: its target, and only its, is converted again.
+    fs::last_write_time(dir / "src" / "n3.txt", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    const RunTrace third = run_batch(dir / "src", dir / "out", options);
+    EXPECT_EQ(std::count_if(third.report.begin(), third.report.end(),
+                            [](const std::string& l) { return l.find(" ok: ") != std::string::npos; }), 1);
+    EXPECT_NE(std::find(third.report.begin(), third.report.end(), "n3.txt > n3.md [txt] ok: "),
+              third.report.end());
+}
+
+TEST(ScaledBatch, SharedTargetIsConvertedAgainWhenAnyOfItsSourcesChanged) {
+    TempDir dir;
+    write_file(dir / "src" / "informe.csv", "a,b\n1,2\n");
+    write_file(dir / "src" / "informe.txt", "texto del informe");
+    BatchOptions options;
+    options.skip_existing = true;
+    run_batch(dir / "src", dir / "out", options);
+    fs::last_write_time(dir / "src" / "informe.csv", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    const RunTrace again = run_batch(dir / "src", dir / "out", options);
+    EXPECT_EQ(again.report, (std::vector<std::string>{"informe.csv > informe.md [csv] ok: ",
+                                                      "informe.txt > informe.md [txt] ok: "}));
+    EXPECT_NE(again.tree.at("informe.md").find("texto del informe"), std::string::npos);
+}
+
+TEST(FileListBatch, MirrorsEachFileBelowItsRoot) {
+    TempDir dir;
+    const fs::path root = dir / "raiz";
+    write_file(root / "b" / "dos.txt", "dos");
+    write_file(root / "a" / "uno.txt", "uno");
+    write_file(root / "otro.txt", "no listado");
+    test::Progress progress;
+    const auto written = convert_file_list(
+        {root / "b" / "dos.txt", root / "a" / ".." / "a" / "uno.txt", root / "b" / "dos.txt"}, root,
+        dir / "out", "auto", progress.callback(), {});
+    EXPECT_EQ(written, (std::vector<fs::path>{dir / "out" / "a" / "uno.md", dir / "out" / "b" / "dos.md"}));
+    EXPECT_EQ(progress.messages.front(), "Lote carpeta 1/2: " + display_path(fs::path("a") / "uno.txt"));
+    EXPECT_EQ(names_below(dir / "out"), (std::vector<std::string>{"a/uno.md", "b/dos.md"}));
+}
+
+TEST(FileListBatch, AFileOutsideTheRootRefusesTheList) {
+    TempDir dir;
+    write_file(dir / "raiz" / "a.txt", "a");
+    write_file(dir / "fuera.txt", "fuera");
+    EXPECT_EQ(error_of([&] {
+                  convert_file_list({dir / "raiz" / "a.txt", dir / "fuera.txt"}, dir / "raiz",
+                                    dir / "out", "auto", {}, {});
+              }),
+              "«" + display_path(dir / "fuera.txt") + "» no está dentro de la raíz " +
+                  display_path(dir / "raiz") + ".");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST(FileListBatch, MissingFilesFailAloneListedTwiceOnce) {
+    TempDir dir;
+    write_file(dir / "raiz" / "a.txt", "a");
+    std::vector<BatchFileReport> records;
+    BatchOptions options;
+    options.report = [&](const BatchFileReport& r) { records.push_back(r); };
+    const auto written = convert_file_list({dir / "raiz" / "no.txt", dir / "raiz" / "a.txt"},
+                                           dir / "raiz", dir / "out", "auto", {}, options);
+    EXPECT_EQ(written, std::vector<fs::path>{dir / "out" / "a.md"});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].source, dir / "raiz" / "no.txt");
+    EXPECT_EQ(records[1].status, "error");
 }
 
 }  // namespace

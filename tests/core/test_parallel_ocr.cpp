@@ -1,0 +1,77 @@
+// Pages of a scanned PDF recognised on several engines at once: the same text and the
+// same progress, in page order, as one page after another.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/ocr_utils.h"
+#include "support/pdf_fixture.h"
+#include "support/test_support.h"
+
+namespace tolvane {
+namespace {
+
+using test::TempDir;
+
+struct Recognised {
+    std::string text;
+    std::vector<std::string> progress;
+    bool on_caller_thread = true;
+};
+
+Recognised recognise(const fs::path& scan, unsigned jobs) {
+    const ScopedOcrPageJobs pages(jobs);
+    Recognised out;
+    const auto caller = std::this_thread::get_id();
+    out.text = ocr_pdf_to_markdown(scan, [&](const std::string& msg) {
+        out.progress.push_back(msg);
+        out.on_caller_thread = out.on_caller_thread && std::this_thread::get_id() == caller;
+    });
+    return out;
+}
+
+TEST(ParallelOcr, PagesKeepTheirOrder) {
+    TempDir dir;
+    const auto text = test::write_text_pages(dir / "t.pdf", {"HELLO WORLD", "", "GOODBYE FRIENDS", "THANK YOU"});
+    const auto scan = test::write_scanned_pdf(dir / "s.pdf", text, 4);
+    const Recognised one = recognise(scan, 1);
+    EXPECT_EQ(one.text, "## Página 1\n\nHELLO WORLD\n\n## Página 3\n\nGOODBYE FRIENDS\n\n## Página 4\n\nTHANK YOU");
+    for (unsigned jobs : {2u, 3u, 8u}) {
+        const Recognised many = recognise(scan, jobs);
+        EXPECT_EQ(many.text, one.text) << jobs;
+        EXPECT_EQ(many.progress, one.progress) << jobs;
+        EXPECT_TRUE(many.on_caller_thread) << jobs;
+    }
+}
+
+TEST(ParallelOcr, AnUnreadableDocumentFailsAsItDoesAlone) {
+    TempDir dir;
+    const fs::path bad = test::write_file(dir / "bad.pdf", "%PDF-1.4\nnada\n");
+    std::string alone, parallel;
+    try {
+        recognise(bad, 1);
+    } catch (const std::exception& e) {
+        alone = e.what();
+    }
+    try {
+        recognise(bad, 4);
+    } catch (const std::exception& e) {
+        parallel = e.what();
+    }
+    EXPECT_EQ(parallel, alone);
+}
+
+TEST(ParallelOcr, TheSettingEndsWithItsScope) {
+    TempDir dir;
+    const auto text = test::write_text_pages(dir / "t.pdf", {"ONE", "TWO"});
+    const auto scan = test::write_scanned_pdf(dir / "s.pdf", text, 2);
+    {
+        const ScopedOcrPageJobs outer(4);
+        { const ScopedOcrPageJobs inner(1); }
+        EXPECT_EQ(recognise(scan, 4).text, "## Página 1\n\nONE\n\n## Página 2\n\nTWO");
+    }
+    EXPECT_EQ(ocr_pdf_to_markdown(scan), "## Página 1\n\nONE\n\n## Página 2\n\nTWO");
+}
+
+}  // namespace
+}  // namespace tolvane
