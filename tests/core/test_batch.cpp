@@ -16,6 +16,7 @@
 namespace tolvane {
 namespace {
 
+using test::error_of;
 using test::TempDir;
 using test::write_file;
 
@@ -80,16 +81,6 @@ std::vector<std::string> names_below(const fs::path& root) {
         if (e.is_regular_file()) out.push_back(generic_utf8(e.path().lexically_relative(root)));
     std::sort(out.begin(), out.end());
     return out;
-}
-
-template <typename F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 // ---- folders ----

@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 using namespace tolvane;
+using tolvane::test::error_of;
 using tolvane::test::Progress;
 using tolvane::test::read_file;
 using tolvane::test::TempDir;
@@ -28,16 +29,6 @@ auto in_folder(const fs::path& dir, F f) {
     } restore;
     fs::current_path(dir);
     return f();
-}
-
-template <class E, class F>
-std::string error_of(F f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 }  // namespace

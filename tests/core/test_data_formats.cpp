@@ -12,6 +12,7 @@
 namespace tolvane {
 namespace {
 
+using test::error_of;
 using test::TempDir;
 using test::write_file;
 
@@ -167,16 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"lone_low_surrogate_keeps_escape", "\"\\udc00x\"", "\"\\udc00x\""},
         JsonCase{"byte_order_mark", "\xEF\xBB\xBF{\"k\": 1}", "{\n  \"k\": 1\n}"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-template <typename F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 TEST(Json, Latin1FailsWithTheDecoderError) {
     EXPECT_EQ(error_of([] { body_of("json", "{\"a\": \"caf\xE9\"}", "l.json"); }),

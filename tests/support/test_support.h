@@ -79,6 +79,17 @@ inline fs::path write_zip(const fs::path& path,
     return path;
 }
 
+// The message of the error of type E that `f` raises, or "(no error)".
+template <class E = std::exception, class F>
+std::string error_of(F&& f) {
+    try {
+        std::forward<F>(f)();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
 // Collects progress messages.
 struct Progress {
     std::vector<std::string> messages;
