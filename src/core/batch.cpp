@@ -9,7 +9,6 @@
 
 #include "core/batch.h"
 #include "core/converter.h"
-#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/readers/zip.h"
@@ -175,7 +174,7 @@ void extract_member(const ZipArchive& archive, std::size_t index, const fs::path
         return;
     }
     fs::create_directories(target.parent_path());
-    write_file_replacing(target, archive.read(index));
+    archive.extract(index, target);
 }
 
 void extract_zip(const fs::path& zip_path, const fs::path& root) {

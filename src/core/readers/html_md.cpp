@@ -3,9 +3,12 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -783,17 +786,131 @@ std::string effective_base(const GumboNode* root, std::string_view page_url) {
     return std::string(page_url);
 }
 
-struct OutputFree {
-    void operator()(GumboOutput* out) const { gumbo_destroy_output(&kGumboDefaultOptions, out); }
+// --- nesting bound ----------------------------------------------------------------
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Elements that never hold others (void) or whose end tag the parser supplies itself:
+// counting them would report depth that the tree does not have.
+bool opens_no_level(std::string_view name) {
+    static const std::unordered_set<std::string_view> names = {
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+        "source", "track", "wbr", "p", "li", "dt", "dd", "tr", "td", "th", "option",
+        "optgroup", "tbody", "thead", "tfoot", "colgroup", "caption", "rb", "rt", "rp",
+        "rtc", "html", "head", "body"};
+    return names.count(name) > 0;
+}
+
+bool is_raw_text(std::string_view name) {
+    return name == "script" || name == "style" || name == "textarea" || name == "title" ||
+           name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes";
+}
+
+// A linear over-estimate of the element tree's depth, good enough to refuse markup
+// that the parser would take minutes over; an end tag closes up to its open match.
+class NestingCounter {
+public:
+    explicit NestingCounter(std::string_view html) : html_(html) {}
+
+    void check() {
+        while ((at_ = html_.find('<', at_)) != std::string_view::npos) {
+            ++at_;
+            if (html_.substr(at_, 3) == "!--") skip_past("-->");
+            else if (at_ < html_.size() && html_[at_] == '/') end_tag();
+            else if (at_ < html_.size() && is_ascii_alpha(html_[at_])) start_tag();
+        }
+    }
+
+private:
+    std::string tag_name() {
+        std::string name;
+        while (at_ < html_.size() && (is_ascii_alnum(html_[at_]) || html_[at_] == '-'))
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(html_[at_++])));
+        return name;
+    }
+
+    void skip_past(std::string_view marker) {
+        const std::size_t end = html_.find(marker, at_);
+        at_ = end == std::string_view::npos ? html_.size() : end + marker.size();
+    }
+
+    void start_tag() {
+        std::string name = tag_name();
+        skip_past(">");
+        if (is_raw_text(name)) return skip_past("</" + name);
+        if (opens_no_level(name)) return;
+        ++open_count_[name];
+        open_.push_back(std::move(name));
+        if (open_.size() > HTML_MAX_NESTING)
+            throw HtmlNestingError("El HTML anida más de " + std::to_string(HTML_MAX_NESTING) +
+                                   " elementos; no se convierte para no agotar la memoria ni el tiempo.");
+    }
+
+    void end_tag() {
+        ++at_;
+        const std::string name = tag_name();
+        skip_past(">");
+        auto it = open_count_.find(name);
+        if (it == open_count_.end() || it->second == 0) return;
+        while (!open_.empty()) {
+            const std::string top = std::move(open_.back());
+            open_.pop_back();
+            --open_count_[top];
+            if (top == name) break;
+        }
+    }
+
+    std::string_view html_;
+    std::size_t at_ = 0;
+    std::vector<std::string> open_;
+    std::unordered_map<std::string, std::size_t> open_count_;
+};
+
+// --- parse tree ownership ----------------------------------------------------------
+
+// Every block gumbo allocates is recorded, so the tree is released by walking this
+// record: gumbo's own destroy recurses once per level and overflows the stack on
+// deeply nested markup.
+class GumboArena {
+public:
+    GumboArena() = default;
+    GumboArena(const GumboArena&) = delete;
+    GumboArena& operator=(const GumboArena&) = delete;
+    ~GumboArena() {
+        for (void* p : blocks_) std::free(p);
+    }
+
+    void install(GumboOptions& options) {
+        options.allocator = &GumboArena::allocate;
+        options.deallocator = &GumboArena::deallocate;
+        options.userdata = this;
+    }
+
+private:
+    static void* allocate(void* self, size_t size) {
+        void* p = std::malloc(size ? size : 1);
+        if (!p) return nullptr;
+        static_cast<GumboArena*>(self)->blocks_.insert(p);
+        return p;
+    }
+    static void deallocate(void* self, void* p) {
+        if (!p) return;
+        static_cast<GumboArena*>(self)->blocks_.erase(p);
+        std::free(p);
+    }
+
+    std::unordered_set<void*> blocks_;
 };
 
 }  // namespace
 
 std::string html_to_gfm(std::string_view html, std::string_view page_url) {
+    NestingCounter(html).check();
+    GumboArena arena;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // the error list is never read; recording it costs time
-    std::unique_ptr<GumboOutput, OutputFree> parsed(
-        gumbo_parse_with_options(&options, html.data(), html.size()));
+    arena.install(options);
+    const GumboOutput* parsed = gumbo_parse_with_options(&options, html.data(), html.size());
     if (!parsed) return {};
     const std::string base = page_url.empty() ? std::string()
                                               : effective_base(parsed->root, page_url);

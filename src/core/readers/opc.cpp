@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "core/readers/xml_depth.h"
+
 namespace tolvane {
 
 namespace {
@@ -220,6 +222,7 @@ const pugi::xml_document& Package::xml(std::string_view part) {
         throw PackageError("El XML de la parte «" + key + "» está dañado: " +
                            parsed.description() + " (posición " +
                            std::to_string(parsed.offset) + ").");
+    check_xml_depth(*doc, "la parte «" + key + "» de «" + zip_.file_name() + "»");
     return *xml_cache_.emplace(key, std::move(doc)).first->second;
 }
 

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "core/readers/opc.h"
+#include "core/readers/xml_depth.h"
 
 namespace tolvane {
 
@@ -262,7 +263,7 @@ void collect_text(const pugi::xml_node& node, std::string& out) {
     }
 }
 
-std::vector<std::string> parse_shared_strings(const std::string& xml) {
+std::vector<std::string> parse_shared_strings(const std::string& xml, const std::string& file) {
     pugi::xml_document doc;
     // Blank-only strings are cell text too, so whitespace-only data is kept.
     const pugi::xml_parse_result ok =
@@ -270,6 +271,7 @@ std::vector<std::string> parse_shared_strings(const std::string& xml) {
     if (!ok)
         throw PackageError(std::string("Las cadenas compartidas del libro están dañadas: ") +
                            ok.description());
+    check_xml_depth(doc, "las cadenas compartidas de «" + file + "»");
     std::vector<std::string> out;
     for (pugi::xml_node si : doc.document_element().children()) {
         if (local_name(si) != "si") continue;
@@ -326,7 +328,8 @@ XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path) : zip_(path) {
         sheets_.push_back({s.attribute("name").value(), rel->second.part});
     }
     if (const Relationship* rel = package.find_by_type(main, "sharedStrings"))
-        if (const auto xml = package.read(rel->part)) shared_strings_ = parse_shared_strings(*xml);
+        if (const auto xml = package.read(rel->part))
+            shared_strings_ = parse_shared_strings(*xml, zip_.file_name());
     if (const Relationship* rel = package.find_by_type(main, "styles");
         rel && package.has(rel->part))
         style_kinds_ = parse_style_kinds(package.xml(rel->part).document_element());

@@ -2,6 +2,10 @@
 
 #include <zip.h>
 
+#include <ostream>
+
+#include "core/file_io.h"
+#include "core/paths.h"
 
 namespace tolvane {
 
@@ -26,23 +30,78 @@ struct ZipFile {
     ~ZipFile() { zip_fclose(f); }
 };
 
-std::string read_member(zip_file_t* f, std::size_t limit) {
-    ZipFile guard{f};
-    std::string data;
-    char buf[1 << 16];
-    while (data.size() < limit) {
-        const auto want = std::min<std::size_t>(sizeof buf, limit - data.size());
-        const zip_int64_t got = zip_fread(f, buf, want);
-        if (got < 0) throw_zip_error(zip_file_get_error(f));
-        if (got == 0) break;
-        data.append(buf, static_cast<std::size_t>(got));
-    }
-    return data;
+std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+zip_stat_t stat_of(::zip* za, std::size_t index) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, 0, &st) < 0) throw_zip_error(zip_get_error(za));
+    return st;
 }
 
 }  // namespace
 
-ZipArchive::ZipArchive(const std::filesystem::path& path) {
+// Holds one member's decompression to the bounds, counting into the archive's total.
+class MemberMeter {
+public:
+    MemberMeter(const ZipArchive& archive, std::size_t index, bool whole)
+        : archive_(archive), stat_(stat_of(archive.za_, index)) {
+        if (whole && (stat_.valid & ZIP_STAT_SIZE) && stat_.size > ZIP_MEMBER_MAX_BYTES)
+            throw_too_large();
+    }
+
+    void count(std::size_t n) {
+        produced_ += n;
+        archive_.expanded_ += n;
+        if (produced_ > ZIP_MEMBER_MAX_BYTES) throw_too_large();
+        if (produced_ > ZIP_RATIO_FLOOR && (stat_.valid & ZIP_STAT_COMP_SIZE) &&
+            produced_ / ZIP_MAX_RATIO > stat_.comp_size)
+            throw ZipBombError("«" + archive_.file_name_ + "» parece una bomba de descompresión: «" +
+                               member() + "» se expande más de " + std::to_string(ZIP_MAX_RATIO) +
+                               " veces su tamaño comprimido.");
+        if (archive_.expanded_ > ZIP_ARCHIVE_MAX_BYTES)
+            throw ZipBombError("«" + archive_.file_name_ + "» pasa de " +
+                               mebibytes(ZIP_ARCHIVE_MAX_BYTES) +
+                               " al descomprimirlo; no se lee más para no agotar la memoria ni el disco.");
+    }
+
+private:
+    std::string member() const { return stat_.name ? stat_.name : "?"; }
+
+    [[noreturn]] void throw_too_large() const {
+        throw ZipBombError("«" + archive_.file_name_ + "» contiene «" + member() +
+                           "», que descomprimido pasa de " + mebibytes(ZIP_MEMBER_MAX_BYTES) +
+                           "; no se lee para no agotar la memoria ni el disco.");
+    }
+
+    const ZipArchive& archive_;
+    zip_stat_t stat_;
+    std::uint64_t produced_ = 0;
+};
+
+namespace {
+
+// Hands the member to `sink` chunk by chunk, `limit` bytes at most.
+template <typename Sink>
+void read_member(zip_file_t* f, MemberMeter& meter, std::size_t limit, Sink&& sink) {
+    ZipFile guard{f};
+    std::size_t total = 0;
+    char buf[1 << 16];
+    while (total < limit) {
+        const auto want = std::min<std::size_t>(sizeof buf, limit - total);
+        const zip_int64_t got = zip_fread(f, buf, want);
+        if (got < 0) throw_zip_error(zip_file_get_error(f));
+        if (got == 0) break;
+        const auto n = static_cast<std::size_t>(got);
+        meter.count(n);
+        sink(buf, n);
+        total += n;
+    }
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive(const std::filesystem::path& path) : file_name_(file_name_utf8(path)) {
     zip_error_t err;
     zip_error_init(&err);
 #ifdef _WIN32
@@ -98,21 +157,42 @@ std::optional<std::string> ZipArchive::read(const std::string& member, std::size
 }
 
 std::string ZipArchive::read(std::size_t index, std::size_t limit) const {
+    MemberMeter meter(*this, index, limit > ZIP_MEMBER_MAX_BYTES);
     zip_file_t* f = zip_fopen_index(za_, index, 0);
     if (!f) throw_zip_error(zip_get_error(za_));
-    return read_member(f, limit);
+    std::string data;
+    read_member(f, meter, limit, [&data](const char* p, std::size_t n) { data.append(p, n); });
+    return data;
 }
 
-ZipMemberStream::ZipMemberStream(const ZipArchive& archive, const std::string& name)
-    : file_(zip_fopen(archive.za_, name.c_str(), ZIP_FL_ENC_RAW)) {
+void ZipArchive::extract(std::size_t index, const std::filesystem::path& target) const {
+    MemberMeter meter(*this, index, true);
+    write_file_replacing(target, [&](std::ostream& out) {
+        // Opened here so that the member is closed (by read_member) on every path.
+        zip_file_t* f = zip_fopen_index(za_, index, 0);
+        if (!f) throw_zip_error(zip_get_error(za_));
+        read_member(f, meter, static_cast<std::size_t>(-1), [&out](const char* p, std::size_t n) {
+            out.write(p, static_cast<std::streamsize>(n));
+        });
+    });
+}
+
+ZipMemberStream::ZipMemberStream(const ZipArchive& archive, const std::string& name) {
+    const zip_int64_t idx = zip_name_locate(archive.za_, name.c_str(), ZIP_FL_ENC_RAW);
+    if (idx < 0) throw_zip_error(zip_get_error(archive.za_));
+    meter_ = std::make_unique<MemberMeter>(archive, static_cast<std::size_t>(idx), true);
+    file_ = zip_fopen_index(archive.za_, static_cast<zip_uint64_t>(idx), 0);
     if (!file_) throw_zip_error(zip_get_error(archive.za_));
 }
 
-ZipMemberStream::~ZipMemberStream() { zip_fclose(file_); }
+ZipMemberStream::~ZipMemberStream() {
+    if (file_) zip_fclose(file_);
+}
 
 std::size_t ZipMemberStream::read(char* buf, std::size_t size) {
     const zip_int64_t got = zip_fread(file_, buf, size);
     if (got < 0) throw_zip_error(zip_file_get_error(file_));
+    meter_->count(static_cast<std::size_t>(got));
     return static_cast<std::size_t>(got);
 }
 

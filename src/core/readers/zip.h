@@ -1,8 +1,11 @@
 // A read-only ZIP archive over libzip: member names, one member's bytes, and a
-// distinction between "not a valid archive" and other failures.
+// distinction between "not a valid archive" and other failures. Every read is held to
+// bounds on decompressed size so that a decompression bomb ends in an error, not in an
+// exhausted memory or disk.
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +23,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Generous for real documents: the largest office part or e-book chapter is far below
+// them, and text compresses some 10:1, rarely past 100:1.
+inline constexpr std::uint64_t ZIP_MEMBER_MAX_BYTES = std::uint64_t{1} << 30;   // 1 GiB
+inline constexpr std::uint64_t ZIP_ARCHIVE_MAX_BYTES = std::uint64_t{8} << 30;  // all reads
+inline constexpr std::uint64_t ZIP_MAX_RATIO = 200;
+// Below this many bytes a member may expand at any ratio.
+inline constexpr std::uint64_t ZIP_RATIO_FLOOR = std::uint64_t{64} << 20;  // 64 MiB
+
+// A member or the archive decompresses past one of the bounds above.
+class ZipBombError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class MemberMeter;
+
 class ZipArchive {
 public:
     explicit ZipArchive(const std::filesystem::path& path);
@@ -27,6 +46,8 @@ public:
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
+    // The archive's file name, for messages.
+    const std::string& file_name() const { return file_name_; }
     std::size_t size() const;
     // Raw member name as stored, in central-directory order.
     std::string name(std::size_t index) const;
@@ -35,14 +56,22 @@ public:
     // (general-purpose bit 11), code page 437 otherwise.
     std::string decoded_name(std::size_t index) const;
     // The member's decompressed bytes, at most `limit` of them; absent when no member
-    // has that exact name.
+    // has that exact name. Raises ZipBombError when a member read whole declares or
+    // produces more than ZIP_MEMBER_MAX_BYTES, expands past ZIP_MAX_RATIO, or when this
+    // archive's reads together pass ZIP_ARCHIVE_MAX_BYTES.
     std::optional<std::string> read(const std::string& name,
                                     std::size_t limit = static_cast<std::size_t>(-1)) const;
     std::string read(std::size_t index, std::size_t limit = static_cast<std::size_t>(-1)) const;
 
+    // Writes a member's bytes to `target` in chunks, under the same bounds as read().
+    void extract(std::size_t index, const std::filesystem::path& target) const;
+
 private:
     friend class ZipMemberStream;
+    friend class MemberMeter;
     ::zip* za_ = nullptr;
+    std::string file_name_;                 // for messages
+    mutable std::uint64_t expanded_ = 0;    // decompressed bytes of every read so far
 };
 
 // One member read in chunks, for parsers that must not hold a large member whole.
@@ -60,6 +89,7 @@ public:
 
 private:
     ::zip_file* file_ = nullptr;
+    std::unique_ptr<MemberMeter> meter_;
 };
 
 }  // namespace tolvane
