@@ -167,24 +167,31 @@ QWidget* DocMarkdownApp::_build_header() {
     return header;
 }
 
-QWidget* DocMarkdownApp::_build_source_row() {
-    auto* frame = new QWidget(_root);
+// A form row: a label 14 characters wide, then an entry that takes the spare width;
+// the caller appends its buttons to the returned layout.
+QHBoxLayout* DocMarkdownApp::_form_row(QWidget* frame, const char* label_name, QLineEdit*& entry) {
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(0);
     auto* label = plain_label(frame, font());
     label->setFixedWidth(chars_wide(label, 14));
-    _widgets["source_label"] = label;
-    source_var = new QLineEdit(frame);
+    _widgets[label_name] = label;
+    entry = new QLineEdit(frame);
+    row->addWidget(label);
+    row->addWidget(entry, 1);
+    row->addSpacing(8);
+    return row;
+}
+
+QWidget* DocMarkdownApp::_build_source_row() {
+    auto* frame = new QWidget(_root);
+    QHBoxLayout* row = _form_row(frame, "source_label", source_var);
     auto* file_btn = new QPushButton(frame);
     auto* folder_btn = new QPushButton(frame);
     _widgets["file_btn"] = file_btn;
     _widgets["folder_btn"] = folder_btn;
     connect(file_btn, &QPushButton::clicked, this, &DocMarkdownApp::_pick_file);
     connect(folder_btn, &QPushButton::clicked, this, &DocMarkdownApp::_pick_folder);
-    row->addWidget(label);
-    row->addWidget(source_var, 1);
-    row->addSpacing(8);
     row->addWidget(file_btn);
     row->addSpacing(4);
     row->addWidget(folder_btn);
@@ -193,19 +200,10 @@ QWidget* DocMarkdownApp::_build_source_row() {
 
 QWidget* DocMarkdownApp::_build_output_row() {
     auto* frame = new QWidget(_root);
-    auto* row = new QHBoxLayout(frame);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(0);
-    auto* label = plain_label(frame, font());
-    label->setFixedWidth(chars_wide(label, 14));
-    _widgets["output_label"] = label;
-    out_var = new QLineEdit(frame);
+    QHBoxLayout* row = _form_row(frame, "output_label", out_var);
     auto* browse_btn = new QPushButton(frame);
     _widgets["browse_btn"] = browse_btn;
     connect(browse_btn, &QPushButton::clicked, this, &DocMarkdownApp::_pick_out);
-    row->addWidget(label);
-    row->addWidget(out_var, 1);
-    row->addSpacing(8);
     row->addWidget(browse_btn);
     return frame;
 }

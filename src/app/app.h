@@ -15,6 +15,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QHBoxLayout;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -93,6 +94,7 @@ private:
     void _fill_menus();
     void _build_ui();
     QWidget* _build_header();
+    QHBoxLayout* _form_row(QWidget* frame, const char* label_name, QLineEdit*& entry);
     QWidget* _build_source_row();
     QWidget* _build_output_row();
     QWidget* _build_actions_row();
