@@ -22,6 +22,7 @@
 #include "core/converter.h"
 #include "core/platform.h"
 #include "support/office_writer.h"
+#include "support/pdf_fixture.h"
 #include "support/test_support.h"
 
 namespace tolvane {
@@ -155,6 +156,11 @@ const std::vector<Fixture>& fixtures() {
         out.push_back({"libro.epub", epub_bytes(scratch.path())});
         out.push_back({"lote.zip", hostile_zip_bytes(scratch.path())});
         out.push_back({"generado.docx", office_bytes(scratch.path())});
+        out.push_back({"texto.pdf", test::read_file(test::write_text_pages(
+                                        scratch / "texto.pdf",
+                                        {"Primera página con texto suficiente para leerlo.",
+                                         "Segunda página: más texto, acentos y números 123."},
+                                        10))});
         return out;
     }();
     return all;
