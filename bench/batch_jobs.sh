@@ -10,21 +10,14 @@ SRC=$2
 RUNS=${3:-3}
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
+. "$(dirname "$0")/best_of.sh"
 COUNT=$(find "$SRC" -type f | wc -l)
 
 best() {  # best JOBS: the shortest wall time of RUNS runs, in seconds
-    local jobs=$1 t min=
-    for _ in $(seq "$RUNS"); do
-        rm -rf "$OUT/j$jobs"
-        local start end
-        start=$(date +%s.%N)
-        "$CLI" -q "$SRC" -o "$OUT/j$jobs" --jobs "$jobs" > "$OUT/list$jobs"
-        end=$(date +%s.%N)
-        t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
-        if [ -z "$min" ] || awk -v a="$t" -v b="$min" 'BEGIN { exit !(a < b) }'; then min=$t; fi
-    done
-    echo "$min"
+    local jobs=$1
+    best_of "$RUNS" "rm -rf \"$OUT/j$jobs\"" run "$jobs"
 }
+run() { "$CLI" -q "$SRC" -o "$OUT/j$1" --jobs "$1" > "$OUT/list$1"; }
 
 T1=$(best 1)
 T2=$(best 2)

@@ -10,19 +10,12 @@ PDF=$2
 RUNS=${3:-2}
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
+. "$(dirname "$0")/best_of.sh"
 
 best() {  # best JOBS: the shortest wall time of RUNS runs, in seconds
-    local jobs=$1 t min=
-    for _ in $(seq "$RUNS"); do
-        local start end
-        start=$(date +%s.%N)
-        "$CLI" -q "$PDF" -o "$OUT/j$jobs.md" --jobs "$jobs" > /dev/null
-        end=$(date +%s.%N)
-        t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
-        if [ -z "$min" ] || awk -v a="$t" -v b="$min" 'BEGIN { exit !(a < b) }'; then min=$t; fi
-    done
-    echo "$min"
+    best_of "$RUNS" : run "$1"
 }
+run() { "$CLI" -q "$PDF" -o "$OUT/j$1.md" --jobs "$1" > /dev/null; }
 
 T1=$(best 1)
 T2=$(best 2)
