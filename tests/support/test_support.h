@@ -3,7 +3,7 @@
 #include <zip.h>
 
 #include <atomic>
-#include <chrono>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -19,12 +19,16 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed with its content.
 class TempDir {
 public:
+    // ctest runs many test processes at once, and a clock stamp alone can repeat across
+    // them on a coarse clock: a random tag plus an exclusive create keeps each folder private.
     TempDir() {
         static std::atomic<unsigned> n{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = fs::weakly_canonical(fs::temp_directory_path()) /
-                ("tolvane-test-" + std::to_string(stamp) + "-" + std::to_string(n++));
-        fs::create_directories(path_);
+        static const std::string tag = std::to_string(std::random_device{}()) + "-" +
+                                       std::to_string(std::random_device{}());
+        const fs::path base = fs::weakly_canonical(fs::temp_directory_path());
+        do {
+            path_ = base / ("tolvane-test-" + tag + "-" + std::to_string(n++));
+        } while (!fs::create_directory(path_));
     }
     ~TempDir() {
         std::error_code ec;
