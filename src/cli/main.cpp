@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "      --version        muestra la versión\n"
     "\n"
     "Opciones de lote (carpetas, archivos ZIP y listas):\n"
-    "      --jobs N           convierte con N hilos (1 por defecto; 0 = uno por núcleo)\n"
+    "      --jobs N           convierte con N hilos (0, uno por núcleo, por defecto)\n"
     "      --shard K/N        convierte sólo la parte K de N del lote (1 <= K <= N)\n"
     "      --files-from LISTA convierte los archivos de LISTA, una ruta por línea (\"-\" lee\n"
     "                         la entrada estándar)\n"
@@ -36,6 +36,13 @@ constexpr const char* kUsage =
     "                         la carpeta actual); la salida por defecto es CARPETA/_markdown\n"
     "      --report ARCHIVO   escribe un objeto JSON por archivo (JSON Lines)\n"
     "      --skip-existing    no vuelve a convertir un destino más reciente que su origen\n";
+
+// A command line has the machine to itself.
+tolvane::BatchOptions one_thread_per_core() {
+    tolvane::BatchOptions batch;
+    batch.jobs = 0;
+    return batch;
+}
 
 struct Options {
     std::string source;
@@ -45,7 +52,7 @@ struct Options {
     std::optional<std::string> files_from;
     std::optional<std::string> root;
     std::optional<std::string> report;
-    tolvane::BatchOptions batch;
+    tolvane::BatchOptions batch = one_thread_per_core();
 };
 
 std::optional<unsigned> parse_count(std::string_view text) {

@@ -19,6 +19,7 @@
 #include "core/batch.h"
 #include "core/converter.h"
 #include "core/ocr_utils.h"
+#include "core/page_jobs.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -327,7 +328,7 @@ std::vector<fs::path> _run_batch(std::vector<BatchFile> files, const fs::path& o
     const unsigned jobs = _batch_threads(options.jobs);
     if (jobs <= 1 || planned.size() <= 1) {
         // A batch of one file spends its threads on the pages of a scan instead.
-        const ScopedOcrPageJobs pages(jobs);
+        const ScopedPageJobs pages(jobs);
         run_in_order(planned, ocr_mode, progress, committer);
     } else {
         run_parallel(planned, jobs, ocr_mode, static_cast<bool>(progress), committer);

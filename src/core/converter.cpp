@@ -3,6 +3,7 @@
 #include "core/batch.h"
 #include "core/formats/converters.h"
 #include "core/ocr_utils.h"
+#include "core/page_jobs.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -87,7 +88,7 @@ ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::st
         throw UnsupportedFormatError("Tipo detectado «" + detected.label +
                                      "» no es convertible de forma individual.");
 
-    const ScopedOcrPageJobs pages(_batch_threads(options.jobs));
+    const ScopedPageJobs pages(_batch_threads(options.jobs));
     const fs::path out = single_file_output(path, output);
     if (out.has_parent_path()) fs::create_directories(out.parent_path());
     _report(progress, "Tipo detectado: " + detected.label + " (" + detected.confidence + ")");

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/file_io.h"
+#include "core/page_jobs.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/readers/mupdf.h"
@@ -298,7 +299,6 @@ std::string _ocr_page_block(int index, int total, const std::string& text) {
 namespace {
 
 constexpr int kOcrDpi = 220;
-thread_local unsigned ocr_page_jobs = 1;
 
 std::string ocr_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
                      const std::string& lang) {
@@ -395,18 +395,12 @@ std::string ocr_pages_in_parallel(const fs::path& path, int total, unsigned jobs
 
 }  // namespace
 
-ScopedOcrPageJobs::ScopedOcrPageJobs(unsigned jobs) : previous_(ocr_page_jobs) {
-    ocr_page_jobs = std::max(1u, jobs);
-}
-
-ScopedOcrPageJobs::~ScopedOcrPageJobs() { ocr_page_jobs = previous_; }
-
 std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress) {
     const std::string lang = pick_ocr_language();
     const mupdf::Context ctx;
     const mupdf::Document doc = mupdf::open_document(ctx, path);
     const int total = mupdf::page_count(ctx, doc);
-    const unsigned jobs = std::min<unsigned>(ocr_page_jobs, static_cast<unsigned>(std::max(total, 0)));
+    const unsigned jobs = std::min<unsigned>(page_jobs(), static_cast<unsigned>(std::max(total, 0)));
     if (jobs > 1) return ocr_pages_in_parallel(path, total, jobs, lang, progress);
     return join_pages(total, lang, progress, [&](int index) { return ocr_page(ctx, doc, index, lang); });
 }

@@ -83,20 +83,8 @@ bool pdf_looks_like_scan(const fs::path& path, int min_chars_per_page = 40);
 
 // One page's contribution to the recognised document; empty for a blank page.
 std::string _ocr_page_block(int index, int total, const std::string& text);
+// Recognises up to page_jobs() pages at once, each on its own engine; page texts and
+// progress texts keep page order.
 std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress = {});
-
-// While it lives, ocr_pdf_to_markdown on this thread recognises up to `jobs` pages at
-// once, each on its own engine; the page texts and progress texts keep page order. A
-// setting of the thread rather than a parameter, since converters share one signature.
-class ScopedOcrPageJobs {
-public:
-    explicit ScopedOcrPageJobs(unsigned jobs);
-    ~ScopedOcrPageJobs();
-    ScopedOcrPageJobs(const ScopedOcrPageJobs&) = delete;
-    ScopedOcrPageJobs& operator=(const ScopedOcrPageJobs&) = delete;
-
-private:
-    unsigned previous_;
-};
 
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/ocr_utils.h"
+#include "core/page_jobs.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 
@@ -20,7 +21,7 @@ struct Recognised {
 };
 
 Recognised recognise(const fs::path& scan, unsigned jobs) {
-    const ScopedOcrPageJobs pages(jobs);
+    const ScopedPageJobs pages(jobs);
     Recognised out;
     const auto caller = std::this_thread::get_id();
     out.text = ocr_pdf_to_markdown(scan, [&](const std::string& msg) {
@@ -66,8 +67,8 @@ TEST(ParallelOcr, TheSettingEndsWithItsScope) {
     const auto text = test::write_text_pages(dir / "t.pdf", {"ONE", "TWO"});
     const auto scan = test::write_scanned_pdf(dir / "s.pdf", text, 2);
     {
-        const ScopedOcrPageJobs outer(4);
-        { const ScopedOcrPageJobs inner(1); }
+        const ScopedPageJobs outer(4);
+        { const ScopedPageJobs inner(1); }
         EXPECT_EQ(recognise(scan, 4).text, "## Página 1\n\nONE\n\n## Página 2\n\nTWO");
     }
     EXPECT_EQ(ocr_pdf_to_markdown(scan), "## Página 1\n\nONE\n\n## Página 2\n\nTWO");

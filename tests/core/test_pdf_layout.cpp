@@ -1,6 +1,9 @@
 // The PDF extractor's layout rules, one small PDF each: furniture, columns, tables,
-// hyphenation, headings, outline levels and lists.
+// hyphenation, headings, outline levels, lists, links and pictures; and pages read on
+// several threads giving the same document.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "core/readers/pdf_md.h"
 #include "support/pdf_fixture.h"
@@ -10,6 +13,7 @@ namespace tolvane {
 namespace {
 
 using test::PdfPage;
+using test::PdfPicture;
 using test::PdfText;
 using test::TempDir;
 
@@ -123,6 +127,64 @@ TEST(PdfLayout, OutlineTitlesTakeTheOutlineLevels) {
     page.blocks = {a, b};
     EXPECT_EQ(pdf_md::render_markdown({page}, {{"Resumen", 2, 1}}),
               "## Resumen\n\nTexto del resumen. Texto del resumen.");
+}
+
+TEST(PdfLayout, UriLinkOverTextBecomesAMarkdownLink) {
+    TempDir dir;
+    const fs::path pdf = test::write_pdf(dir / "t.pdf", {page_of({{"Visite el sitio hoy.", 20, 40, 11}})});
+    // "sitio" runs from about x=64 to x=83 in 11 pt Helvetica.
+    test::add_link(pdf, 0, fz_make_rect(62, 30, 85, 44), "https://ejemplo.org/a");
+    EXPECT_EQ(pdf_md::pdf_file_to_markdown(pdf), "Visite el [sitio](https://ejemplo.org/a) hoy.");
+}
+
+// The image files an extraction wrote, by name.
+std::set<std::string> written(const fs::path& folder) {
+    std::set<std::string> names;
+    if (fs::is_directory(folder))
+        for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(PdfLayout, TinyAndRepeatedPicturesAreSkipped) {
+    TempDir dir;
+    std::vector<PdfPage> pages;
+    for (int i = 0; i < 3; ++i) {
+        PdfPage page = page_of({{"Texto " + std::to_string(i), 20, 150, 11}});
+        page.pictures.push_back({{}, 0, 0, 400, 10, 60, 30});  // the same logo on every page
+        pages.push_back(page);
+    }
+    pages[1].pictures.push_back({{}, 0, 0, 40, 200, 120, 90});                     // a real picture
+    pages[2].pictures.push_back({std::vector<unsigned char>(12, 90), 2, 2, 40, 200, 50, 50});  // 2 px
+    pages[2].pictures.push_back({{}, 0, 0, 40, 300, 2, 2});                        // 2 pt
+    const fs::path pdf = test::write_pdf(dir / "t.pdf", pages);
+    fs::create_directories(dir / "img");
+    const std::string md = pdf_md::pdf_file_to_markdown(pdf, {true, dir / "img", "png"});
+    EXPECT_EQ(written(dir / "img"), std::set<std::string>{"page2_image_2.png"});
+    EXPECT_NE(md.find("img/page2_image_2.png"), std::string::npos) << md;
+}
+
+TEST(PdfLayout, PagesReadSideBySideGiveTheSameDocument) {
+    TempDir dir;
+    std::vector<PdfPage> pages;
+    for (int i = 1; i <= 9; ++i) {
+        PdfPage page = page_of({{"Informe anual", 20, 20, 9},
+                                {"Capitulo " + std::to_string(i), 20, 60, 18},
+                                {"Texto de la pagina " + std::to_string(i) + ".", 20, 100, 11},
+                                {"Pagina " + std::to_string(i), 20, 380, 9}});
+        if (i % 3 == 0) page.pictures.push_back({{}, 0, 0, 40, 140.0f + 10 * i, 100, 60});
+        pages.push_back(page);
+    }
+    const fs::path pdf = test::write_pdf(dir / "t.pdf", pages);
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    const std::string alone = pdf_md::pdf_file_to_markdown(pdf, {true, dir / "a", "png", 1});
+    const std::string shared = pdf_md::pdf_file_to_markdown(pdf, {true, dir / "b", "png", 4});
+    std::string expected = alone;
+    for (std::size_t at; (at = expected.find("/a/")) != std::string::npos;) expected.replace(at, 3, "/b/");
+    EXPECT_EQ(shared, expected);
+    EXPECT_EQ(written(dir / "b"), written(dir / "a"));
+    EXPECT_EQ(written(dir / "a").size(), 3u);
+    EXPECT_EQ(alone.find("Informe anual"), std::string::npos) << alone;
 }
 
 }  // namespace

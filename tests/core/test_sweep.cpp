@@ -231,7 +231,10 @@ Outcome convert_bounded(const fs::path& source, const fs::path& out_dir) {
     std::future<Outcome> outcome = done->get_future();
     std::thread([done, source, out_dir] {
         try {
-            convert_to_markdown(source.string(), out_dir.string(), "never");
+            // Two threads, so that damaged PDFs also meet the page readers that run side by side.
+            BatchOptions two_threads;
+            two_threads.jobs = 2;
+            convert_to_markdown(source.string(), out_dir.string(), "never", {}, two_threads);
             done->set_value({Outcome::converted, ""});
         } catch (const std::exception& e) {
             const std::string what = e.what();

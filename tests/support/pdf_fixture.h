@@ -122,6 +122,23 @@ inline fs::path write_pdf(const fs::path& path, const std::vector<PdfPage>& page
     return write_pdf(path, spec);
 }
 
+// Adds a URI link annotation over `area` of page `page` (from 0) of an existing PDF.
+inline void add_link(const fs::path& path, int page, fz_rect area, const std::string& uri) {
+    const mupdf::Context ctx;
+    fz_context* c = ctx.get();
+    const std::string name = path_to_utf8(path), tmp = name + ".tmp";
+    mupdf::guarded(c, [&] {
+        pdf_document* doc = pdf_open_document(c, name.c_str());
+        pdf_page* p = pdf_load_page(c, doc, page);
+        fz_drop_link(c, pdf_create_link(c, p, area, uri.c_str()));
+        pdf_write_options opts = pdf_default_write_options;
+        pdf_save_document(c, doc, tmp.c_str(), &opts);
+        fz_drop_page(c, &p->super);
+        fz_drop_document(c, &doc->super);
+    });
+    fs::rename(tmp, path);
+}
+
 // One page of `pdf` rendered at `dpi`, with or without an alpha channel.
 class Rendered {
 public:

@@ -8,6 +8,7 @@
 
 #include "core/formats/converters.h"
 #include "core/ocr_utils.h"
+#include "core/page_jobs.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/readers/mupdf.h"
@@ -32,9 +33,9 @@ std::optional<fs::path> link_asset(std::string_view target, const fs::path& asse
 // write images, its Markdown of the text alone.
 std::string extract_markdown(const fs::path& pdf, const fs::path& assets) {
     try {
-        return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png"});
+        return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png", page_jobs()});
     } catch (const pdf_md::ImageOptionsRejected&) {
-        return pdf_md::pdf_file_to_markdown(pdf);
+        return pdf_md::pdf_file_to_markdown(pdf, {false, {}, "png", page_jobs()});
     }
 }
 

@@ -18,22 +18,37 @@ void quiet(void*, const char*) {}
 // large cache mostly holds pictures that were already written out.
 constexpr std::size_t kStoreBytes = 32u << 20;
 
-// MuPDF keeps some process-wide state (its Harfbuzz glue among it) that it guards with
-// the context's lock functions; contexts used on several threads at once must therefore
-// all share the same ones.
-std::mutex& shared_lock(int lock) {
-    static std::array<std::mutex, FZ_LOCK_MAX> locks;
-    return locks[static_cast<std::size_t>(lock)];
+// MuPDF's glue to Harfbuzz and OpenJPEG is process-wide state that it guards with the
+// FreeType lock, so that one lock is shared by every context. The others (allocation,
+// the glyph cache) guard a context's own store; sharing them would make threads that
+// convert different documents or pages queue on every allocation.
+std::mutex& process_lock() {
+    static std::mutex lock;
+    return lock;
 }
-void lock_shared(void*, int lock) { shared_lock(lock).lock(); }
-void unlock_shared(void*, int lock) { shared_lock(lock).unlock(); }
-constexpr fz_locks_context kSharedLocks{nullptr, lock_shared, unlock_shared};
+
+}  // namespace
+
+struct _ContextLocks {
+    std::array<std::mutex, FZ_LOCK_MAX> own;
+};
+
+namespace {
+
+std::mutex& lock_for(void* user, int lock) {
+    if (lock == FZ_LOCK_FREETYPE) return process_lock();
+    return static_cast<_ContextLocks*>(user)->own[static_cast<std::size_t>(lock)];
+}
+void lock_one(void* user, int lock) { lock_for(user, lock).lock(); }
+void unlock_one(void* user, int lock) { lock_for(user, lock).unlock(); }
 
 }  // namespace
 
 void _throw_caught(fz_context* ctx) { throw MupdfError(fz_caught_message(ctx)); }
 
-Context::Context() : ctx_(fz_new_context(nullptr, &kSharedLocks, kStoreBytes)) {
+Context::Context() : locks_(std::make_unique<_ContextLocks>()) {
+    const fz_locks_context hooks{locks_.get(), lock_one, unlock_one};
+    ctx_ = fz_new_context(nullptr, &hooks, kStoreBytes);
     if (ctx_ == nullptr) throw MupdfError("cannot create MuPDF context");
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);
@@ -44,6 +59,8 @@ Context::Context() : ctx_(fz_new_context(nullptr, &kSharedLocks, kStoreBytes)) {
         throw;
     }
 }
+
+Context::~Context() { fz_drop_context(ctx_); }
 
 Document open_document(const Context& ctx, const fs::path& path) {
     const std::string name = path_to_utf8(path);

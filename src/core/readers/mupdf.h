@@ -4,6 +4,7 @@
 #include <mupdf/fitz.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,16 +42,21 @@ auto guarded(fz_context* ctx, F&& body) -> decltype(body()) {
     }
 }
 
+struct _ContextLocks;
+
 // One MuPDF context per operation: contexts are cheap and keep no state between calls.
+// Each serves one thread at a time, and contexts never wait on each other's caches, so
+// threads may each work on their own with their own.
 class Context {
 public:
     Context();
-    ~Context() { fz_drop_context(ctx_); }
+    ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
     fz_context* get() const { return ctx_; }
 
 private:
+    std::unique_ptr<_ContextLocks> locks_;  // outlives ctx_, which uses them
     fz_context* ctx_;
 };
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/file_io.h"
 #include "core/paths.h"
@@ -358,6 +361,42 @@ Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
     return out;
 }
 
+// A share of the document's pages: those whose numbers `next` hands this thread, read
+// with a context and document of its own, since MuPDF lets one thread at a time into a
+// document. A failure ends the share and stops the other readers.
+void read_share(const fs::path& pdf, const Options& options, std::atomic<int>& next, std::atomic<bool>& stop,
+                std::vector<Page>& pages, std::vector<std::exception_ptr>& errors) {
+    int index = -1;
+    try {
+        const mupdf::Context ctx;
+        const mupdf::Document doc = mupdf::open_document(ctx, pdf);
+        while (!stop && (index = next++) < static_cast<int>(pages.size()))
+            pages[static_cast<std::size_t>(index)] = read_page(ctx, doc, index, options);
+    } catch (...) {
+        if (index < 0 || index >= static_cast<int>(pages.size())) index = 0;
+        errors[static_cast<std::size_t>(index)] = std::current_exception();
+        stop = true;
+    }
+}
+
+// Pages read by `options.jobs` threads at once. Like a reading page by page, it fails
+// with the error of the first page that fails.
+std::vector<Page> read_pages(const fs::path& pdf, int count, const Options& options) {
+    std::vector<Page> pages(static_cast<std::size_t>(count));
+    std::vector<std::exception_ptr> errors(pages.size());
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    {
+        std::vector<std::jthread> readers;
+        const unsigned threads = std::min(options.jobs, static_cast<unsigned>(count));
+        for (unsigned t = 0; t < threads; ++t)
+            readers.emplace_back([&] { read_share(pdf, options, next, stop, pages, errors); });
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+    return pages;
+}
+
 void read_outline(fz_context* c, fz_document* doc, fz_outline* node, int level, std::vector<OutlineEntry>& out) {
     for (; node != nullptr; node = node->next) {
         if (node->title != nullptr) {
@@ -418,8 +457,12 @@ std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
     const mupdf::Document doc = mupdf::open_document(ctx, pdf);
     const int count = mupdf::page_count(ctx, doc);
     std::vector<Page> pages;
-    pages.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) pages.push_back(read_page(ctx, doc, i, options));
+    if (options.jobs > 1 && count > 1) {
+        pages = read_pages(pdf, count, options);
+    } else {
+        pages.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) pages.push_back(read_page(ctx, doc, i, options));
+    }
     drop_repeated_images(pages);
     drop_furniture(pages);
     for (Page& page : pages) {

@@ -17,6 +17,7 @@ struct Options {
     bool write_images = false;
     fs::path image_folder;
     std::string image_format = "png";
+    unsigned jobs = 1;  // threads reading pages while this one interprets them
 };
 
 // The extractor cannot honour the image options it was given (it writes PNG only).
