@@ -292,28 +292,51 @@ struct Grid {
     std::vector<float> xs, ys;
 };
 
+// Union-find over rule indices.
+class Groups {
+public:
+    explicit Groups(std::size_t n) : parent_(n) {
+        for (std::size_t i = 0; i < n; ++i) parent_[i] = i;
+    }
+    std::size_t root(std::size_t i) {
+        while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+        return i;
+    }
+    void join(std::size_t a, std::size_t b) { parent_[root(a)] = root(b); }
+
+private:
+    std::vector<std::size_t> parent_;
+};
+
+// Rules that touch (within 2 points), directly or through others, form one group: a
+// sweep from left to right compares each rule only with those still open at its left edge.
+std::vector<std::vector<const Box*>> touching_groups(const std::vector<Box>& rules) {
+    std::vector<std::size_t> order(rules.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rules[a].x0 < rules[b].x0; });
+    Groups groups(rules.size());
+    std::vector<std::size_t> open;
+    for (const std::size_t i : order) {
+        const Box& r = rules[i];
+        std::erase_if(open, [&](std::size_t j) { return rules[j].x1 + 4 < r.x0; });
+        for (const std::size_t j : open)
+            if (r.y0 - 2 < rules[j].y1 + 2 && rules[j].y0 - 2 < r.y1 + 2) groups.join(i, j);
+        open.push_back(i);
+    }
+    std::map<std::size_t, std::vector<const Box*>> by_root;
+    for (std::size_t i = 0; i < rules.size(); ++i) by_root[groups.root(i)].push_back(&rules[i]);
+    std::vector<std::vector<const Box*>> out;
+    for (auto& [root, members] : by_root) out.push_back(std::move(members));
+    return out;
+}
+
 std::vector<Grid> grids(const std::vector<Box>& rules) {
     std::vector<Grid> out;
     if (rules.size() > kMaxRules) return out;
-    // Rules are grouped by touching boxes, grown until nothing more joins.
-    std::vector<Box> groups;
-    std::vector<std::vector<const Box*>> members;
-    for (const Box& r : rules) {
-        const Box grown{r.x0 - 2, r.y0 - 2, r.x1 + 2, r.y1 + 2};
-        std::size_t g = 0;
-        while (g < groups.size() && !(grown.x0 < groups[g].x1 && groups[g].x0 < grown.x1 && grown.y0 < groups[g].y1 &&
-                                      groups[g].y0 < grown.y1))
-            ++g;
-        if (g == groups.size()) {
-            groups.push_back(r);
-            members.emplace_back();
-        }
-        groups[g] = unite(groups[g], r);
-        members[g].push_back(&r);
-    }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        Grid grid{groups[g], {}, {}};
-        for (const Box* r : members[g]) {
+    for (const std::vector<const Box*>& members : touching_groups(rules)) {
+        Grid grid{*members.front(), {}, {}};
+        for (const Box* r : members) {
+            grid.box = unite(grid.box, *r);
             if (r->x1 - r->x0 > r->y1 - r->y0) grid.ys.push_back(mid_y(*r));
             else grid.xs.push_back(mid_x(*r));
         }
@@ -439,18 +462,47 @@ std::vector<Gutter> gutters(const Page& page) {
     return out;
 }
 
+bool crosses(const Box& b, const std::vector<Gutter>& gaps) {
+    return std::any_of(gaps.begin(), gaps.end(), [&](const Gutter& g) { return b.x0 < g.x0 && b.x1 > g.x1; });
+}
+
+std::size_t column_of(const Box& b, const std::vector<Gutter>& gaps) {
+    return static_cast<std::size_t>(
+        std::count_if(gaps.begin(), gaps.end(), [&](const Gutter& g) { return g.x1 <= mid_x(b); }));
+}
+
+// MuPDF may keep the rows of both columns in one block, their lines sharing baselines:
+// such a block becomes one block per column, unless one of its lines crosses a gutter.
+void split_at_gutters(std::vector<Block>& blocks, const std::vector<Gutter>& gaps) {
+    std::vector<Block> out;
+    for (Block& b : blocks) {
+        const bool whole_lines = std::none_of(b.lines.begin(), b.lines.end(),
+                                              [&](const TextLine& l) { return crosses(l.bbox, gaps); });
+        if (b.kind != Block::Kind::text || !crosses(b.bbox, gaps) || !whole_lines) {
+            out.push_back(std::move(b));
+            continue;
+        }
+        std::vector<Block> parts(gaps.size() + 1);
+        for (TextLine& l : b.lines) {
+            Block& part = parts[column_of(l.bbox, gaps)];
+            part.bbox = part.lines.empty() ? l.bbox : unite(part.bbox, l.bbox);
+            part.lines.push_back(std::move(l));
+        }
+        for (Block& part : parts)
+            if (!part.lines.empty()) out.push_back(std::move(part));
+    }
+    blocks = std::move(out);
+}
+
 }  // namespace
 
 void order_blocks(Page& page) {
     const std::vector<Gutter> gaps = gutters(page);
     if (gaps.empty()) return;
-    const auto spans = [&](const Block& b) {
-        return std::any_of(gaps.begin(), gaps.end(), [&](const Gutter& g) { return b.bbox.x0 < g.x0 && b.bbox.x1 > g.x1; });
-    };
-    const auto column = [&](const Block& b) {
-        return std::count_if(gaps.begin(), gaps.end(), [&](const Gutter& g) { return g.x1 <= mid_x(b.bbox); });
-    };
+    const auto spans = [&](const Block& b) { return crosses(b.bbox, gaps); };
+    const auto column = [&](const Block& b) { return column_of(b.bbox, gaps); };
     std::vector<Block> blocks = std::move(page.blocks);
+    split_at_gutters(blocks, gaps);
     std::stable_sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.bbox.y0 < b.bbox.y0; });
     page.blocks.clear();
     std::vector<Block> band;

@@ -306,14 +306,6 @@ std::vector<Item> flow(const std::vector<Page>& pages, const Vocabulary& words) 
 
 // --- headings ---
 
-struct StyleKey {
-    float size;
-    bool bold;
-    bool operator<(const StyleKey& o) const { return size != o.size ? size > o.size : bold > o.bold; }
-};
-
-StyleKey style_of(const Segment& seg) { return {half_points(seg.size), seg.all_bold()}; }
-
 // The depth of a section number ("2.3 Title" is 2; "Capítulo 4" is 1), or 0.
 int numbering_depth(std::string_view text) {
     for (const char* word : {"capítulo ", "chapter ", "parte ", "part "})
@@ -327,6 +319,23 @@ int numbering_depth(std::string_view text) {
         else break;
     }
     return depth > 0 && i < text.size() && text[i] == ' ' ? depth : 0;
+}
+
+// Headings that look alike take one level, unless their numbers nest: "2.3" sits one
+// level below "2." set in the same type (an unnumbered heading counts as the top).
+struct StyleKey {
+    float size;
+    bool bold;
+    int depth;
+    bool operator<(const StyleKey& o) const {
+        if (size != o.size) return size > o.size;
+        if (bold != o.bold) return bold > o.bold;
+        return depth < o.depth;
+    }
+};
+
+StyleKey style_of(const Segment& seg, const std::string& text) {
+    return {half_points(seg.size), seg.all_bold(), std::max(1, numbering_depth(text))};
 }
 
 std::string title_key(std::string_view text) {
@@ -380,8 +389,8 @@ Headings heading_levels(const std::vector<Item>& items, const std::vector<Outlin
         if (item.block != nullptr) continue;
         const std::string text = heading_text(item.seg, words);
         if (!heading_shaped(item.seg, text)) continue;
-        if (const auto level = outline_level(h, text, item.seg.page)) ++votes[style_of(item.seg)][*level];
-        else if (looks_like_heading(item.seg, text, body)) styles[style_of(item.seg)] = true;
+        if (const auto level = outline_level(h, text, item.seg.page)) ++votes[style_of(item.seg, text)][*level];
+        else if (looks_like_heading(item.seg, text, body)) styles[style_of(item.seg, text)] = true;
     }
     int rank = 0;
     for (const auto& [style, v] : votes) {
@@ -400,7 +409,7 @@ int heading_level(const Headings& h, const Segment& seg, const std::string& text
     if (!heading_shaped(seg, text)) return 0;
     if (const auto level = outline_level(h, text, seg.page)) return *level;
     if (!looks_like_heading(seg, text, h.body)) return 0;
-    const auto it = h.levels.find(style_of(seg));
+    const auto it = h.levels.find(style_of(seg, text));
     return it == h.levels.end() ? 0 : it->second;
 }
 
