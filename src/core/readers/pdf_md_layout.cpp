@@ -162,18 +162,31 @@ bool cell_row(const Row& row) {
     return true;
 }
 
+using Spans = std::vector<std::pair<float, float>>;
+
+// Overlapping (or touching) spans merged into one.
+Spans merged(Spans spans) {
+    std::sort(spans.begin(), spans.end());
+    Spans out;
+    for (const auto& s : spans) {
+        if (!out.empty() && s.first <= out.back().second + 1) out.back().second = std::max(out.back().second, s.second);
+        else out.push_back(s);
+    }
+    return out;
+}
+
+// `columns` widened by one more row's fragments; cheap, since columns are few.
+Spans with_row(Spans columns, const Row& row) {
+    for (const Fragment& f : row.parts) columns.emplace_back(f.line->bbox.x0, f.line->bbox.x1);
+    return merged(std::move(columns));
+}
+
 // Column spans: the union of the fragments' horizontal extents.
-std::vector<std::pair<float, float>> column_spans(const std::vector<Row>& rows, std::size_t from, std::size_t to) {
-    std::vector<std::pair<float, float>> spans;
+Spans column_spans(const std::vector<Row>& rows, std::size_t from, std::size_t to) {
+    Spans spans;
     for (std::size_t r = from; r < to; ++r)
         for (const Fragment& f : rows[r].parts) spans.emplace_back(f.line->bbox.x0, f.line->bbox.x1);
-    std::sort(spans.begin(), spans.end());
-    std::vector<std::pair<float, float>> merged;
-    for (const auto& s : spans) {
-        if (!merged.empty() && s.first <= merged.back().second + 1) merged.back().second = std::max(merged.back().second, s.second);
-        else merged.push_back(s);
-    }
-    return merged;
+    return merged(std::move(spans));
 }
 
 bool rule_between(const std::vector<Box>& rules, const Row& above, const Row& below) {
@@ -198,7 +211,7 @@ std::string cell_text(std::vector<const TextLine*>& lines) {
 
 // Visual rows [from, to) as a table: rows split where the line pitch widens or a rule runs.
 Block table_of(const std::vector<Row>& rows, std::size_t from, std::size_t to,
-               const std::vector<std::pair<float, float>>& columns, const std::vector<Box>& rules) {
+               const Spans& columns, const std::vector<Box>& rules) {
     float pmin = 1e9f, pmax = 0;
     for (std::size_t r = from + 1; r < to; ++r) {
         const float pitch = rows[r].box.y1 - rows[r - 1].box.y1;
@@ -236,7 +249,7 @@ std::size_t mean_chars(const std::vector<Row>& rows, std::size_t from, std::size
 }
 
 // A fragment that fits inside one of the columns found so far (a wrapped cell line).
-bool fits_columns(const Row& row, const std::vector<std::pair<float, float>>& columns) {
+bool fits_columns(const Row& row, const Spans& columns) {
     for (const Fragment& f : row.parts) {
         const bool inside = std::any_of(columns.begin(), columns.end(), [&](const auto& c) {
             return f.line->bbox.x0 >= c.first - 1 && f.line->bbox.x1 <= c.second + 1;
@@ -256,12 +269,12 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
             continue;
         }
         std::size_t from = r, to = r + 1, cell_rows = 1;
-        std::vector<std::pair<float, float>> columns = column_spans(rows, from, to);
+        Spans columns = column_spans(rows, from, to);
         const auto close = [&](std::size_t a, std::size_t b) {
             return rows[b].box.y0 - rows[a].box.y1 < 1.5f * height(rows[a].box);
         };
         while (to < rows.size() && close(to - 1, to) && (cell_row(rows[to]) || fits_columns(rows[to], columns))) {
-            const auto wider = column_spans(rows, from, to + 1);
+            const Spans wider = with_row(columns, rows[to]);
             if (wider.size() < columns.size() && cell_row(rows[to])) break;
             cell_rows += cell_row(rows[to]);
             columns = wider;
