@@ -187,6 +187,8 @@ TEST(Json, NestingBeyondTheLimitFailsCleanly) {
     const std::size_t deep = JSON_MAX_DEPTH + 1;
     const std::string text = std::string(deep, '[') + std::string(deep, ']');
     EXPECT_NE(error_of([&] { json_pretty(text); }).find("niveles"), std::string::npos);
+    EXPECT_EQ(error_of([&] { json_pretty(text, "hondo.json"); }),
+              "El JSON «hondo.json» anida más de 1000 niveles de objetos o listas.");
     const std::string ok = std::string(JSON_MAX_DEPTH, '[') + std::string(JSON_MAX_DEPTH, ']');
     EXPECT_NO_THROW(json_pretty(ok));
 }

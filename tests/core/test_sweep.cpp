@@ -125,6 +125,24 @@ std::string office_bytes(const fs::path& scratch) {
     return test::read_file(test::write_docx(scratch / "generado.docx", spec));
 }
 
+// A small picture of a line of text in the image formats tolvane reads by OCR.
+std::vector<Fixture> image_fixtures(const fs::path& scratch) {
+    const fs::path pdf = test::write_text_pages(scratch / "linea.pdf", {"Hola 42"});
+    const fs::path png = scratch / "linea.png";
+    test::Rendered(pdf, 0, 72, false).save_png(png);
+    std::vector<Fixture> out{{"linea.png", test::read_file(png)}};
+    PIX* pix = pixRead(path_to_utf8(png).c_str());
+    if (pix == nullptr) throw std::runtime_error("cannot read " + png.string());
+    for (const auto& [name, format] : {std::pair{"linea.jpg", IFF_JFIF_JPEG}, std::pair{"linea.tif", IFF_TIFF_ZIP}}) {
+        l_uint8* data = nullptr;
+        size_t size = 0;
+        if (pixWriteMem(&data, &size, pix, format) == 0) out.push_back({name, std::string(reinterpret_cast<char*>(data), size)});
+        lept_free(data);
+    }
+    pixDestroy(&pix);
+    return out;
+}
+
 const std::vector<Fixture>& fixtures() {
     static const std::vector<Fixture> all = [] {
         std::vector<Fixture> out;
@@ -161,6 +179,7 @@ const std::vector<Fixture>& fixtures() {
                                         {"Primera página con texto suficiente para leerlo.",
                                          "Segunda página: más texto, acentos y números 123."},
                                         10))});
+        for (Fixture& image : image_fixtures(scratch.path())) out.push_back(std::move(image));
         return out;
     }();
     return all;

@@ -116,7 +116,7 @@ ConversionResult _convert_json(const fs::path& path, const fs::path&, std::strin
     {
         // Strict: a byte that is not UTF-8 fails with the decoder's message.
         const std::string text = decode_utf8(strip_bom(read_file_bytes(path)), Utf8Errors::strict);
-        pretty = json_pretty(text);
+        pretty = json_pretty(text, path_to_utf8(path.filename()));
     }
     return result_with("```json\n" + pretty + "\n```", path);
 }

@@ -29,6 +29,7 @@ inline constexpr std::size_t JSON_MAX_DEPTH = 1000;
 // first place and its last value. Integers are copied digit for digit (-0 gives 0),
 // other numbers are written as the shortest text of their double (2.5, 1e-05),
 // strings escape only the quote, the backslash and control characters.
-std::string json_pretty(std::string_view text);
+// `name` (the file's, say) is named in the error when the nesting is too deep.
+std::string json_pretty(std::string_view text, std::string_view name = {});
 
 }  // namespace tolvane

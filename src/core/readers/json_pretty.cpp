@@ -80,7 +80,7 @@ private:
     bool too_deep_ = false;
 };
 
-Tape parse(std::string_view text) {
+Tape parse(std::string_view text, std::string_view name) {
     // Offsets and node counts are 32-bit, as are RapidJSON's own lengths.
     if (text.size() >= UINT32_MAX) throw JsonError("El JSON es demasiado grande.");
     Tape tape;
@@ -93,8 +93,8 @@ Tape parse(std::string_view text) {
     rapidjson::Reader reader;
     if (!has_nul && reader.Parse<kFlags>(ms, builder)) return tape;
     if (builder.too_deep())
-        throw JsonError("El JSON anida más de " + std::to_string(JSON_MAX_DEPTH) +
-                        " niveles de objetos o listas.");
+        throw JsonError("El JSON" + (name.empty() ? std::string() : " «" + std::string(name) + "»") +
+                        " anida más de " + std::to_string(JSON_MAX_DEPTH) + " niveles de objetos o listas.");
     throw JsonError(json_syntax_error(text).value_or("JSON inválido."));
 }
 
@@ -305,8 +305,8 @@ private:
 
 }  // namespace
 
-std::string json_pretty(std::string_view text) {
-    const Tape tape = parse(text);
+std::string json_pretty(std::string_view text, std::string_view name) {
+    const Tape tape = parse(text, name);
     return Writer(tape, text.size()).run();
 }
 
