@@ -71,6 +71,19 @@ TEST(PdfLayout, UnruledTableFromAlignedColumns) {
               "| Lyon | Francia | 500 |\n| Oporto | Portugal | 230 |");
 }
 
+TEST(PdfLayout, BoldLineRightAfterAnUnruledTableStaysOutOfIt) {
+    TempDir dir;
+    std::vector<PdfText> texts;
+    const char* rows[][2] = {{"Concepto", "Importe"}, {"Ventas", "4.310"}, {"Resultado del ejercicio", "342"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c) texts.push_back({rows[r][c], 20.0f + 150 * c, 40.0f + 16 * r, 11});
+    texts.push_back({"Inversiones", 20, 90, 11, "Helvetica-Bold"});
+    texts.push_back({"Se invirtieron 610 000 euros en maquinaria nueva.", 20, 112, 11});
+    EXPECT_EQ(convert(dir, {page_of(texts)}),
+              "| Concepto | Importe |\n| --- | --- |\n| Ventas | 4.310 |\n| Resultado del ejercicio | 342 |\n\n"
+              "# Inversiones\n\nSe invirtieron 610 000 euros en maquinaria nueva.");
+}
+
 TEST(PdfLayout, RuledTableWithAMergedCell) {
     TempDir dir;
     PdfPage page = page_of({{"Nombre", 25, 45, 11}, {"Valor", 125, 45, 11}, {"Nota", 225, 45, 11},

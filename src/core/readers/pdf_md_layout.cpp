@@ -248,9 +248,13 @@ std::size_t mean_chars(const std::vector<Row>& rows, std::size_t from, std::size
     return parts == 0 ? 0 : chars / parts;
 }
 
-// A fragment that fits inside one of the columns found so far (a wrapped cell line).
-bool fits_columns(const Row& row, const Spans& columns) {
+// A row of fragments that fit inside the columns found so far and share the type of
+// the row next to them: a wrapped cell line, not a heading after the table.
+bool fits_columns(const Row& row, const Spans& columns, const Row& beside) {
+    const TextLine& type = *beside.parts.front().line;
     for (const Fragment& f : row.parts) {
+        if (std::fabs(f.line->size - type.size) > 0.1f * std::max(f.line->size, type.size) || f.line->bold != type.bold)
+            return false;
         const bool inside = std::any_of(columns.begin(), columns.end(), [&](const auto& c) {
             return f.line->bbox.x0 >= c.first - 1 && f.line->bbox.x1 <= c.second + 1;
         });
@@ -273,7 +277,7 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
         const auto close = [&](std::size_t a, std::size_t b) {
             return rows[b].box.y0 - rows[a].box.y1 < 1.5f * height(rows[a].box);
         };
-        while (to < rows.size() && close(to - 1, to) && (cell_row(rows[to]) || fits_columns(rows[to], columns))) {
+        while (to < rows.size() && close(to - 1, to) && (cell_row(rows[to]) || fits_columns(rows[to], columns, rows[to - 1]))) {
             const Spans wider = with_row(columns, rows[to]);
             if (wider.size() < columns.size() && cell_row(rows[to])) break;
             cell_rows += cell_row(rows[to]);
@@ -281,7 +285,7 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
             ++to;
         }
         while (from > 0 && close(from - 1, from) && !cell_row(rows[from - 1]) && rows[from - 1].parts.size() == 1 &&
-               fits_columns(rows[from - 1], columns) && !bare_marker(rows[from - 1].parts.front().line->text))
+               fits_columns(rows[from - 1], columns, rows[from]) && !bare_marker(rows[from - 1].parts.front().line->text))
             --from;
         if (cell_rows >= 2 && columns.size() >= 2 && mean_chars(rows, from, to) <= kMaxMeanCellChars)
             tables.push_back(table_of(rows, from, to, column_spans(rows, from, to), rules));
