@@ -71,6 +71,17 @@ TEST(PdfLayout, UnruledTableFromAlignedColumns) {
               "| Lyon | Francia | 500 |\n| Oporto | Portugal | 230 |");
 }
 
+TEST(PdfLayout, WrappedCellsJoinTheirRowsEvenWhenLongestInTheirColumn) {
+    TempDir dir;
+    // The header's other cells stand level with the last line of the wrapped one.
+    EXPECT_EQ(convert(dir, {page_of({{"Dia", 20, 57, 11}, {"Lugar", 120, 57, 11}, {"Observacio", 220, 43, 11},
+                                     {"nes", 220, 57, 11}, {"Lunes", 20, 75, 11}, {"Casa", 120, 75, 11},
+                                     {"Sin ", 220, 75, 11}, {"existencias", 220, 89, 11}, {"Martes", 20, 105, 11},
+                                     {"Playa", 120, 105, 11}, {"Nada", 220, 105, 11}})}),
+              "| Dia | Lugar | Observaciones |\n| --- | --- | --- |\n| Lunes | Casa | Sin existencias |\n"
+              "| Martes | Playa | Nada |");
+}
+
 TEST(PdfLayout, BoldLineRightAfterAnUnruledTableStaysOutOfIt) {
     TempDir dir;
     std::vector<PdfText> texts;

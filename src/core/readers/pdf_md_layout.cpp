@@ -255,10 +255,13 @@ bool fits_columns(const Row& row, const Spans& columns, const Row& beside) {
     for (const Fragment& f : row.parts) {
         if (std::fabs(f.line->size - type.size) > 0.1f * std::max(f.line->size, type.size) || f.line->bold != type.bold)
             return false;
-        const bool inside = std::any_of(columns.begin(), columns.end(), [&](const auto& c) {
-            return f.line->bbox.x0 >= c.first - 1 && f.line->bbox.x1 <= c.second + 1;
+        // Starting inside a column and ending short of the next one: a wrapped line may be
+        // the longest of its column.
+        const auto c = std::find_if(columns.begin(), columns.end(), [&](const auto& span) {
+            return f.line->bbox.x0 >= span.first - 1 && f.line->bbox.x0 <= span.second;
         });
-        if (!inside) return false;
+        if (c == columns.end()) return false;
+        if (c + 1 != columns.end() && f.line->bbox.x1 > std::max(c->second + 1, (c + 1)->first - 1)) return false;
     }
     return true;
 }
