@@ -108,6 +108,34 @@ TEST(PdfLayout, RuledTableWithAMergedCell) {
               "| Nombre | Valor | Nota |\n| --- | --- | --- |\n| Una celda que ocupa dos |  | x |\n| b | 2 | y |");
 }
 
+TEST(PdfLayout, SingleColumnTableUnderAHeaderRule) {
+    TempDir dir;
+    PdfPage table = page_of({{"Ciudades visitadas", 20, 50, 11}, {"Zaragoza", 20, 68, 11}, {"Caceres", 20, 84, 11},
+                             {"Despues de la tabla viene un parrafo.", 20, 120, 11}});
+    table.rules.push_back({15, 54, 300, 54});
+    EXPECT_EQ(convert(dir, {table}),
+              "| Ciudades visitadas |\n| --- |\n| Zaragoza |\n| Caceres |\n\nDespues de la tabla viene un parrafo.");
+    TempDir other;
+    // A heading underlined by a rule, with its text set apart below, stays a heading.
+    PdfPage underlined = page_of({{"Experiencia", 20, 50, 14, "Helvetica-Bold"}, {"Empresa Norte", 20, 80, 11},
+                                  {"2019 a 2021", 20, 94, 11}});
+    underlined.rules.push_back({15, 56, 300, 56});
+    EXPECT_EQ(convert(other, {underlined}), "# Experiencia\n\nEmpresa Norte 2019 a 2021");
+}
+
+TEST(PdfLayout, TableContinuedUnderARepeatedHeaderIsOneTable) {
+    TempDir dir;
+    const auto page = [](float top, const char* a, const char* b) {
+        return page_of({{"Ciudad", 20, top, 11}, {"Pais", 200, top, 11}, {a, 20, top + 16, 11},
+                        {"Francia", 200, top + 16, 11}, {b, 20, top + 32, 11}, {"Italia", 200, top + 32, 11}});
+    };
+    PdfPage first = page(320, "Lyon", "Turin");
+    first.texts.push_back({"La tabla empieza al final de la pagina.", 20, 40, 11});
+    EXPECT_EQ(convert(dir, {first, page(40, "Niza", "Roma")}),
+              "La tabla empieza al final de la pagina.\n\n| Ciudad | Pais |\n| --- | --- |\n| Lyon | Francia |\n"
+              "| Turin | Italia |\n| Niza | Francia |\n| Roma | Italia |");
+}
+
 TEST(PdfLayout, HyphenatedLineEndIsJoined) {
     TempDir dir;
     EXPECT_EQ(convert(dir, {page_of({{"La conver-", 20, 40, 11}, {"sion de documentos.", 20, 54, 11}})}),

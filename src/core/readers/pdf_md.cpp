@@ -469,6 +469,7 @@ std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
         lift_tables(page);
         order_blocks(page);
     }
+    join_continued_tables(pages);
     return render_markdown(pages, outline_of(ctx, doc));
 }
 

@@ -77,6 +77,8 @@ void lift_tables(Page& page);
 // Blocks in reading order: columns (found from the gutters of the text) read one after
 // the other, blocks spanning the columns kept where they stand.
 void order_blocks(Page& page);
+// A table continued on the next page under a repeated header row becomes one table.
+void join_continued_tables(std::vector<Page>& pages);
 
 // --- rendering ---
 

@@ -2,6 +2,7 @@
 // pages, tables lifted out of the text, and blocks put in column reading order.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -422,6 +423,67 @@ void place_tables(Page& page, std::vector<Block> tables) {
     }
 }
 
+// --- single-column tables: a short line, a rule under it, and short lines below ---
+
+bool same_type(const TextLine& a, const TextLine& b) {
+    return std::fabs(a.size - b.size) <= 0.1f * std::max(a.size, b.size) && a.bold == b.bold;
+}
+
+// The rule drawn right under `head` and reaching past its text, if any; `flat` holds the
+// horizontal rules sorted by their tops.
+const Box* rule_under(const std::vector<Box>& flat, const TextLine& head) {
+    const float gap = 0.6f * height(head.bbox);
+    auto r = std::lower_bound(flat.begin(), flat.end(), head.bbox.y1 - 2,
+                              [](const Box& b, float y) { return b.y0 < y; });
+    for (; r != flat.end() && r->y0 - head.bbox.y1 <= gap; ++r)
+        if (r->x0 <= head.bbox.x0 + 2 && r->x1 >= head.bbox.x1 + 2 * height(head.bbox)) return &*r;
+    return nullptr;
+}
+
+// The rows of one column headed by rows[at]: each alone on its line, set like the head,
+// aligned with it and stacked at text spacing. A heading underlined by a rule is set
+// apart from the text below it, so it does not qualify.
+std::size_t column_rows(const std::vector<Row>& rows, std::size_t at, const Box& rule) {
+    const TextLine& head = *rows[at].parts.front().line;
+    std::size_t to = at + 1;
+    while (to < rows.size() && rows[to].parts.size() == 1) {
+        const TextLine& l = *rows[to].parts.front().line;
+        const float top = to == at + 1 ? rule.y1 : rows[to - 1].box.y1;
+        if (!same_type(l, head) || std::fabs(l.bbox.x0 - head.bbox.x0) > 2 || l.bbox.y0 < rule.y0 - 2 ||
+            l.bbox.y0 - top > 0.8f * height(l.bbox) || l.text.size() > kMaxMeanCellChars || bare_marker(l.text) ||
+            l.bbox.x1 > rule.x1)
+            break;
+        ++to;
+    }
+    return to;
+}
+
+std::vector<Block> single_column_tables(const std::vector<Row>& rows, const std::vector<Box>& rules) {
+    std::vector<Block> tables;
+    std::vector<Box> flat;
+    std::copy_if(rules.begin(), rules.end(), std::back_inserter(flat), [](const Box& r) { return r.y1 - r.y0 < 3; });
+    std::sort(flat.begin(), flat.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+    for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
+        if (rows[r].parts.size() != 1) continue;
+        const TextLine& head = *rows[r].parts.front().line;
+        const Box* rule = head.text.size() <= kMaxMeanCellChars ? rule_under(flat, head) : nullptr;
+        if (rule == nullptr) continue;
+        const std::size_t to = column_rows(rows, r, *rule);
+        if (to == r + 1) continue;
+        Block table;
+        table.kind = Block::Kind::table;
+        table.bbox = rows[r].box;
+        for (std::size_t k = r; k < to; ++k) {
+            const TextLine& l = *rows[k].parts.front().line;
+            table.rows.push_back({l.markdown.empty() ? l.text : l.markdown});
+            table.bbox = unite(table.bbox, rows[k].box);
+        }
+        tables.push_back(std::move(table));
+        r = to - 1;
+    }
+    return tables;
+}
+
 }  // namespace
 
 void lift_tables(Page& page) {
@@ -435,6 +497,27 @@ void lift_tables(Page& page) {
     }
     place_tables(page, std::move(found));
     place_tables(page, unruled_tables(visual_rows(text_lines(page)), page.rules));
+    place_tables(page, single_column_tables(visual_rows(text_lines(page)), page.rules));
+}
+
+// A table that ends one page and starts the next again under the same header row is
+// one table: the repeated header goes, the rows join.
+void join_continued_tables(std::vector<Page>& pages) {
+    Block* open = nullptr;
+    for (Page& page : pages) {
+        if (page.blocks.empty()) continue;
+        Block& first = page.blocks.front();
+        if (open != nullptr && first.kind == Block::Kind::table && !first.rows.empty() &&
+            first.rows.front() == open->rows.front()) {
+            open->rows.insert(open->rows.end(), std::make_move_iterator(first.rows.begin() + 1),
+                              std::make_move_iterator(first.rows.end()));
+            page.blocks.erase(page.blocks.begin());
+            if (!page.blocks.empty()) open = nullptr;
+            continue;
+        }
+        Block& last = page.blocks.back();
+        open = last.kind == Block::Kind::table && !last.rows.empty() ? &last : nullptr;
+    }
 }
 
 namespace {
