@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -361,11 +362,29 @@ Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
     return out;
 }
 
+// The failure a page-by-page reading would have met first: that of the earliest page.
+// Pages are handed out in order, so every page before a failed one has been read.
+class FirstFailure {
+public:
+    void record(int page, std::exception_ptr error) {
+        const std::lock_guard lock(mutex_);
+        if (!error_ || page < page_) page_ = page, error_ = std::move(error);
+    }
+    void rethrow() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    std::mutex mutex_;
+    int page_ = 0;
+    std::exception_ptr error_;
+};
+
 // A share of the document's pages: those whose numbers `next` hands this thread, read
 // with a context and document of its own, since MuPDF lets one thread at a time into a
-// document. A failure ends the share and stops the other readers.
+// document. A failure (opening counts as before the first page) stops every reader.
 void read_share(const fs::path& pdf, const Options& options, std::atomic<int>& next, std::atomic<bool>& stop,
-                std::vector<Page>& pages, std::vector<std::exception_ptr>& errors) {
+                std::vector<Page>& pages, FirstFailure& failure) {
     int index = -1;
     try {
         const mupdf::Context ctx;
@@ -373,27 +392,24 @@ void read_share(const fs::path& pdf, const Options& options, std::atomic<int>& n
         while (!stop && (index = next++) < static_cast<int>(pages.size()))
             pages[static_cast<std::size_t>(index)] = read_page(ctx, doc, index, options);
     } catch (...) {
-        if (index < 0 || index >= static_cast<int>(pages.size())) index = 0;
-        errors[static_cast<std::size_t>(index)] = std::current_exception();
+        failure.record(index, std::current_exception());
         stop = true;
     }
 }
 
-// Pages read by `options.jobs` threads at once. Like a reading page by page, it fails
-// with the error of the first page that fails.
+// Pages read by `options.jobs` threads at once, failing as a page-by-page reading would.
 std::vector<Page> read_pages(const fs::path& pdf, int count, const Options& options) {
     std::vector<Page> pages(static_cast<std::size_t>(count));
-    std::vector<std::exception_ptr> errors(pages.size());
+    FirstFailure failure;
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
     {
         std::vector<std::jthread> readers;
         const unsigned threads = std::min(options.jobs, static_cast<unsigned>(count));
         for (unsigned t = 0; t < threads; ++t)
-            readers.emplace_back([&] { read_share(pdf, options, next, stop, pages, errors); });
+            readers.emplace_back([&] { read_share(pdf, options, next, stop, pages, failure); });
     }
-    for (const std::exception_ptr& error : errors)
-        if (error) std::rethrow_exception(error);
+    failure.rethrow();
     return pages;
 }
 
