@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/converter.h"
 #include "core/formats/converters.h"
+#include "core/paths.h"
 #include "core/readers/html_md.h"
 #include "core/readers/xml_depth.h"
 #include "core/readers/zip.h"
@@ -131,12 +134,17 @@ TEST(XmlDepth, CountsElementLevelsExactly) {
 
 TEST(HtmlNesting, MarkupPastTheBoundIsRefusedNamingTheFile) {
     TempDir dir;
-    const fs::path page = test::write_file(
-        dir / "hondo.html", nested("<div>", "", HTML_MAX_NESTING + 1, "x"));
-    const std::string message =
-        error_of([&] { _convert_html_file(page, dir / "h.md", "auto", {}); });
-    EXPECT_NE(message.find("«hondo.html»"), std::string::npos) << message;
-    EXPECT_NE(message.find("anida más de 10000"), std::string::npos) << message;
+    const std::string deep = nested("<div>", "", HTML_MAX_NESTING + 1, "x");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"hondo.html", "<!DOCTYPE html><html><body>" + deep},
+        {"hondo.eml", "From: a@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: text/html; charset=utf-8\r\n\r\n" + deep}};
+    for (const auto& [name, bytes] : files) {
+        const fs::path source = test::write_file(dir / name, bytes);
+        const std::string message = error_of([&] { convert_to_markdown(path_to_utf8(source)); });
+        EXPECT_NE(message.find("«" + name + "»"), std::string::npos) << name << ": " << message;
+        EXPECT_NE(message.find("anida más de 10000"), std::string::npos) << message;
+    }
 }
 
 TEST(HtmlNesting, ImpliedEndTagsAndClosedElementsDoNotCount) {

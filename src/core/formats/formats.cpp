@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/paths.h"
+#include "core/readers/html_md.h"
 #include "core/text.h"
 
 namespace tolvane {
@@ -44,8 +45,14 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
     const auto entry = DISPATCH.find(detected.kind);
     if (entry == DISPATCH.end() || entry->second == nullptr)
         throw UnsupportedFormatError("No hay convertidor para el tipo «" + detected.kind + "».");
-    ConversionResult result = entry->second(path, md_path, ocr_mode, progress);
     const std::string name = file_name_utf8(path);
+    ConversionResult result;
+    try {
+        result = entry->second(path, md_path, ocr_mode, progress);
+    } catch (const HtmlNestingError& e) {
+        // HTML reaches the writer from pages, books and mail alike; the file is named once, here.
+        throw HtmlNestingError("«" + name + "»: " + e.what());
+    }
     result.source_format = detected.kind;
     result.source_name = name;
     if (!result.title || result.title->empty()) result.title = split_ext(name).stem;

@@ -40,12 +40,7 @@ ConversionResult _convert_html_file(const fs::path& path, const fs::path&, std::
                                     const ProgressCallback& progress) {
     _report(progress, "Convirtiendo HTML…");
     const std::string html = decode_text_file(read_file_bytes(path), Utf8Errors::replace);
-    HtmlConversion page;
-    try {
-        page = _html_to_markdown(html);
-    } catch (const HtmlNestingError& e) {
-        throw HtmlNestingError("«" + file_name_utf8(path) + "»: " + e.what());
-    }
+    HtmlConversion page = _html_to_markdown(html);
     ConversionResult result;
     result.markdown_body = std::move(page.body);
     result.title = page.title && !page.title->empty() ? *page.title
