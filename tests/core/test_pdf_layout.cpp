@@ -242,5 +242,23 @@ TEST(PdfLayout, PagesReadSideBySideGiveTheSameDocument) {
     EXPECT_EQ(alone.find("Informe anual"), std::string::npos) << alone;
 }
 
+TEST(PdfLayout, TitleSetAboveOutlineChaptersTakesTheTopLevel) {
+    const auto line = [](const char* text, float size) {
+        pdf_md::TextLine l;
+        l.text = text;
+        l.size = size;
+        return l;
+    };
+    pdf_md::Block title, chapter, body;
+    title.lines = {line("Informe anual", 24)};
+    chapter.lines = {line("Capitulo uno", 18)};
+    body.lines = {line("Texto del capitulo.", 10), line("Mas texto.", 10)};
+    pdf_md::Page page;
+    page.number = 1;
+    page.blocks = {title, chapter, body};
+    EXPECT_EQ(pdf_md::render_markdown({page}, {{"Capitulo uno", 1, 1}}),
+              "# Informe anual\n\n# Capitulo uno\n\nTexto del capitulo. Mas texto.");
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -201,6 +201,24 @@ int link_at(const fz_stext_char& ch, const std::vector<const LinkArea*>& near,
     return -1;
 }
 
+// The size most characters of a line use, counted without a map: a line has few sizes.
+class SizeTally {
+public:
+    void add(float size) {
+        for (auto& [s, n] : counts_)
+            if (s == size) return void(++n);
+        counts_.emplace_back(size, 1);
+    }
+    float most() const {
+        const auto it = std::max_element(counts_.begin(), counts_.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        return it == counts_.end() ? 0 : it->first;
+    }
+
+private:
+    std::vector<std::pair<float, std::size_t>> counts_;
+};
+
 // The characters [first, end) of a structured-text line, read as one line.
 TextLine read_line(fz_context* c, const fz_stext_char* first, const fz_stext_char* end,
                    const std::vector<LinkArea>& links) {
@@ -212,7 +230,7 @@ TextLine read_line(fz_context* c, const fz_stext_char* first, const fz_stext_cha
     std::vector<const LinkArea*> near;
     for (const LinkArea& l : links)
         if (overlaps(l.box, out.bbox)) near.push_back(&l);
-    std::map<float, std::size_t> sizes;
+    SizeTally sizes;
     std::vector<Run> runs;
     fz_font* last_font = nullptr;
     Style font{};
@@ -223,19 +241,18 @@ TextLine read_line(fz_context* c, const fz_stext_char* first, const fz_stext_cha
         if (ch->font != last_font) font = font_style(c, last_font = ch->font);
         Style style = font;
         style.link = near.empty() ? -1 : link_at(*ch, near, links);
-        std::string utf8;
-        append_utf8(utf8, static_cast<char32_t>(ch->c));
-        raw += utf8;
+        const std::size_t from = raw.size();
+        append_utf8(raw, static_cast<char32_t>(ch->c));
         if (ch->c != ' ') {
             ++visible;
             bold += style.bold;
             mono += style.mono;
-            ++sizes[ch->size];
+            sizes.add(ch->size);
         } else if (!runs.empty()) {
             style = runs.back().style;  // spaces never split a run
         }
         if (runs.empty() || !(runs.back().style == style)) runs.push_back({style, {}});
-        runs.back().text += utf8;
+        runs.back().text.append(raw, from, std::string::npos);
     }
     out.text = std::string(trim(raw));
     out.ends_word = raw.empty() || raw.back() == ' ' || raw.back() == '-';
@@ -243,9 +260,7 @@ TextLine read_line(fz_context* c, const fz_stext_char* first, const fz_stext_cha
     out.mono = visible > 0 && mono == visible;
     for (const Run& run : runs) out.markdown += run_markdown(run, links);
     out.markdown = std::string(trim(out.markdown));
-    const auto most = std::max_element(sizes.begin(), sizes.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (most != sizes.end()) out.size = most->first;
+    out.size = sizes.most();
     return out;
 }
 

@@ -398,9 +398,14 @@ Headings heading_levels(const std::vector<Item>& items, const std::vector<Outlin
         h.levels[style] = best->first;
         rank = std::max(rank, best->first);
     }
-    for (const auto& [style, unused] : styles)
-        if (!h.levels.count(style) && (votes.empty() || style.size >= body * kHeadingRatio || style.bold))
-            h.levels[style] = std::min(6, ++rank);
+    const std::map<StyleKey, int> voted = h.levels;
+    for (const auto& [style, unused] : styles) {
+        if (h.levels.count(style) || !(votes.empty() || style.size >= body * kHeadingRatio || style.bold)) continue;
+        // Set more prominently than an outline level (a title above the chapters), it
+        // takes the level above that one; otherwise it ranks after the outline's levels.
+        const auto next = voted.upper_bound(style);
+        h.levels[style] = next != voted.end() ? std::max(1, next->second - 1) : std::min(6, ++rank);
+    }
     return h;
 }
 
