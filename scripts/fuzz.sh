@@ -34,6 +34,10 @@ seed_globs() {
   esac
 }
 
+asan_options() {
+  case "$1" in msg) echo "fast_unwind_on_malloc=0" ;; *) echo "" ;; esac
+}
+
 for t in "${targets[@]}"; do
   name="${t#fuzz_}"
   corpus="$BUILD_DIR/corpus/$name"
@@ -46,7 +50,10 @@ for t in "${targets[@]}"; do
       -size -1M -exec cp -n {} "$corpus"/ \;
   fi
   echo "== $t: ${SECONDS_EACH}s" >&2
-  LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
+  # libgsf and GLib are built without frame pointers, so the fast unwinder stops inside
+  # them and the libgsf leak suppression cannot match; the slow unwinder sees the caller.
+  asan="$(asan_options "$name")"
+  ASAN_OPTIONS="$asan" LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
   UBSAN_OPTIONS="print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan.supp" \
     "$BUILD_DIR/fuzz/$t" "$corpus" -max_total_time="$SECONDS_EACH" -max_len=262144 -rss_limit_mb=4096 -timeout=30 -artifact_prefix="$findings/" \
     -print_final_stats=1 >"$findings/log.txt" 2>&1 || echo "FINDING in $t: see $findings/" >&2
