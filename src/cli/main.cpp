@@ -11,6 +11,7 @@
 
 #include "core/converter.h"
 #include "core/paths.h"
+#include "core/platform.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ tolvane::ConvertOutput convert(const Options& opt, const tolvane::ProgressCallba
 }  // namespace
 
 int main(int argc, char** argv) {
+    tolvane::platform::retain_freed_memory();
     int exit_now = -1;
     const auto opt = parse(argc, argv, exit_now);
     if (!opt) {

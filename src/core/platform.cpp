@@ -14,6 +14,9 @@
 #if __has_include(<omp.h>) && !defined(_MSC_VER)
 #include <omp.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/paths.h"
 
@@ -93,6 +96,18 @@ void single_thread_parallel_regions() {
 #if __has_include(<omp.h>) && !defined(_MSC_VER)
     // With no active levels allowed, every parallel region runs on its starting thread.
     omp_set_max_active_levels(0);
+#endif
+}
+
+void retain_freed_memory() {
+#if defined(__GLIBC__)
+    // A batch converts thousands of files, each building and freeing a few megabytes
+    // (an Office package's style sheet alone is a 1 MB DOM). glibc gives such memory
+    // back after every file and takes it again page by page for the next, so page
+    // faults cost more than the conversions and serialise the batch's threads. Up to
+    // 256 MiB freed stays in the process; only blocks over 32 MiB get their own mapping.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
 }
 

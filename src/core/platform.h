@@ -23,5 +23,8 @@ void copy_file_times(const std::filesystem::path& from, const std::filesystem::p
 // alone, as OMP_THREAD_LIMIT=1 would make them (the variable itself is read only when
 // the OpenMP runtime loads, before any code of ours runs).
 void single_thread_parallel_regions();
+// Keeps memory the program frees for its next use instead of handing it back to the
+// system at once. Call first thing in main.
+void retain_freed_memory();
 
 }  // namespace tolvane::platform
