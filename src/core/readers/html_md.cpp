@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -868,16 +869,18 @@ private:
 
 // --- parse tree ownership ----------------------------------------------------------
 
-// Every block gumbo allocates is recorded, so the tree is released by walking this
-// record: gumbo's own destroy recurses once per level and overflows the stack on
-// deeply nested markup.
+// Everything gumbo allocates for one parse comes from large chunks released together:
+// gumbo's own destroy recurses once per level and overflows the stack on deeply nested
+// markup, and a bump pointer costs far less than malloc for its many small nodes.
+// Blocks gumbo frees are not reused; its temporaries add up to about ten times the
+// page's size, which the parse tree nearly reaches anyway.
 class GumboArena {
 public:
     GumboArena() = default;
     GumboArena(const GumboArena&) = delete;
     GumboArena& operator=(const GumboArena&) = delete;
     ~GumboArena() {
-        for (void* p : blocks_) std::free(p);
+        for (void* p : chunks_) std::free(p);
     }
 
     void install(GumboOptions& options) {
@@ -887,19 +890,35 @@ public:
     }
 
 private:
-    static void* allocate(void* self, size_t size) {
-        void* p = std::malloc(size ? size : 1);
-        if (!p) return nullptr;
-        static_cast<GumboArena*>(self)->blocks_.insert(p);
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+    static void* allocate(void* self, size_t size) { return static_cast<GumboArena*>(self)->take(size); }
+    static void deallocate(void*, void*) {}
+
+    void* take(std::size_t size) {
+        size = (std::max<std::size_t>(size, 1) + kAlign - 1) & ~(kAlign - 1);
+        if (size > kChunk / 4) return own(size);  // big buffers do not waste a chunk's tail
+        if (left_ < size) {
+            next_ = static_cast<char*>(own(kChunk));
+            left_ = next_ ? kChunk : 0;
+            if (!next_) return nullptr;
+        }
+        void* p = next_;
+        next_ += size;
+        left_ -= size;
         return p;
     }
-    static void deallocate(void* self, void* p) {
-        if (!p) return;
-        static_cast<GumboArena*>(self)->blocks_.erase(p);
-        std::free(p);
+
+    void* own(std::size_t size) {
+        void* p = std::malloc(size);
+        if (p) chunks_.push_back(p);
+        return p;
     }
 
-    std::unordered_set<void*> blocks_;
+    std::vector<void*> chunks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 }  // namespace
