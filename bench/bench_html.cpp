@@ -6,7 +6,7 @@
 
 #include "core/file_io.h"
 #include "core/formats/converters.h"
-#include "core/readers/html_md.h"
+#include "core/gfm/html_md.h"
 
 namespace {
 

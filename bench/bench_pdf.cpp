@@ -10,7 +10,7 @@
 
 #include "core/paths.h"
 #include "core/readers/mupdf.h"
-#include "core/readers/pdf_md.h"
+#include "core/readers/pdf_layout.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Fuzz target: the HTML-to-Markdown writer, with a page address so that links resolve.
-#include "core/readers/html_md.h"
+#include "core/gfm/html_md.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

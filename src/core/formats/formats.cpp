@@ -3,7 +3,7 @@
 #include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/paths.h"
-#include "core/readers/html_md.h"
+#include "core/gfm/html_md.h"
 #include "core/text.h"
 
 namespace tolvane {

@@ -5,7 +5,7 @@
 #include "core/paths.h"
 #include "core/readers/epub.h"
 #include "core/readers/html_entities.h"
-#include "core/readers/html_md.h"
+#include "core/gfm/html_md.h"
 #include "core/regex.h"
 #include "core/text.h"
 

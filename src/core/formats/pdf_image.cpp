@@ -12,7 +12,7 @@
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/readers/mupdf.h"
-#include "core/readers/pdf_md.h"
+#include "core/readers/pdf_layout.h"
 #include "core/regex.h"
 #include "core/text.h"
 

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "core/markdown_out.h"
-#include "core/readers/pdf_md.h"
+#include "core/readers/pdf_layout.h"
 #include "core/text.h"
 
 namespace tolvane::pdf_md {

@@ -1,4 +1,4 @@
-#include "core/readers/html_md.h"
+#include "core/gfm/html_md.h"
 
 #include <gumbo.h>
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "core/readers/pdf_md.h"
+#include "core/readers/pdf_layout.h"
 #include "core/text.h"
 
 namespace tolvane::pdf_md {

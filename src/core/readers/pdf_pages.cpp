@@ -1,4 +1,4 @@
-#include "core/readers/pdf_md.h"
+#include "core/readers/pdf_layout.h"
 
 #include <algorithm>
 #include <array>
