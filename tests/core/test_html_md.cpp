@@ -2,11 +2,6 @@
 // EPUB books.
 #include <gtest/gtest.h>
 
-#ifdef TOLVANE_HAVE_CMARK_GFM
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
-#endif
-
 #include <cstdlib>
 #include <memory>
 
@@ -14,6 +9,9 @@
 #include "core/formats/converters.h"
 #include "core/readers/html_entities.h"
 #include "support/test_support.h"
+#ifdef TOLVANE_HAVE_CMARK_GFM
+#include "support/cmark_gfm.h"
+#endif
 
 namespace tolvane {
 namespace {
@@ -156,23 +154,7 @@ TEST(CharacterReferences, FollowTheHtmlStandard) {
 }
 
 #ifdef TOLVANE_HAVE_CMARK_GFM
-// Renders Markdown to HTML with GitHub's own parser and its table, strikethrough and
-// autolink extensions.
-std::string gfm_to_html(const std::string& md) {
-    cmark_gfm_core_extensions_ensure_registered();
-    std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parser(cmark_parser_new(CMARK_OPT_DEFAULT),
-                                                                  cmark_parser_free);
-    for (const char* name : {"table", "strikethrough", "autolink"})
-        cmark_parser_attach_syntax_extension(parser.get(), cmark_find_syntax_extension(name));
-    cmark_parser_feed(parser.get(), md.data(), md.size());
-    std::unique_ptr<cmark_node, void (*)(cmark_node*)> doc(cmark_parser_finish(parser.get()),
-                                                           cmark_node_free);
-    char* html = cmark_render_html(doc.get(), CMARK_OPT_DEFAULT,
-                                   cmark_parser_get_syntax_extensions(parser.get()));
-    std::string out(html);
-    std::free(html);
-    return out;
-}
+using test::gfm_to_html;
 
 // Our Markdown, read back by cmark-gfm, is the same document: converting its HTML
 // again gives the same Markdown, so headings, nesting, cells, links and escapes held.

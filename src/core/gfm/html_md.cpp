@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/gfm/gfm.h"
 #include "core/markdown_out.h"
 #include "core/readers/url.h"
 #include "core/text.h"
@@ -34,12 +35,6 @@ bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool is_ascii_punct(char c) {
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-           (c >= '{' && c <= '~');
-}
-// Letters and digits of any script, for the intraword test of "_".
-bool is_wordish(char c) { return is_ascii_alnum(c) || static_cast<unsigned char>(c) >= 0x80; }
 
 std::string_view trim_spaces(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -170,141 +165,14 @@ std::string collapse_html_space(std::string_view s) {
     return out;
 }
 
-// --- escaping ----------------------------------------------------------------------
-
-// "&name;" or "&#digits;" would be read back as a character reference.
-bool looks_like_reference(std::string_view s, std::size_t amp) {
-    std::size_t i = amp + 1;
-    if (i < s.size() && s[i] == '#') {
-        ++i;
-        if (i < s.size() && (s[i] == 'x' || s[i] == 'X')) ++i;
-    }
-    const std::size_t first = i;
-    while (i < s.size() && i - first < 32 && is_ascii_alnum(s[i])) ++i;
-    return i > first && i < s.size() && s[i] == ';';
-}
-
-// Inline Markdown characters of a text node, escaped where they would be misread.
-std::string escape_inline(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        const char prev = i ? s[i - 1] : ' ';
-        const char next = i + 1 < s.size() ? s[i + 1] : ' ';
-        bool escape = false;
-        switch (c) {
-            case '*': case '`': case '[': case ']': case '~': escape = true; break;
-            case '\\': escape = i + 1 == s.size() || is_ascii_punct(next); break;
-            case '_': escape = !(is_wordish(prev) && is_wordish(next)); break;
-            case '<':
-                escape = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
-                         next == '/' || next == '!' || next == '?';
-                break;
-            case '&': escape = looks_like_reference(s, i); break;
-            default: break;
-        }
-        if (escape) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-bool all_of_char(std::string_view line, char c) {
-    return std::all_of(line.begin(), line.end(), [c](char x) { return x == c || x == ' '; });
-}
-
-// A paragraph line that would open another block (heading, quote, list item, setext
-// underline, thematic break) gets a backslash before its deciding character.
-std::string escape_line_start(const std::string_view whole) {
-    std::string_view line = whole;
-    if (line.empty()) return {};
-    // A hard break's backslash ends the line; it plays no part in the test.
-    if (line.size() > 1 && line.back() == '\\') line.remove_suffix(1);
-    const char c = line[0];
-    const char next = line.size() > 1 ? line[1] : ' ';
-    std::size_t at = std::string_view::npos;
-    if (c == '>') at = 0;
-    else if (c == '#') {
-        const std::size_t run = std::min(line.find_first_not_of('#'), line.size());
-        if (run <= 6 && (run == line.size() || line[run] == ' ')) at = 0;
-    } else if (c == '-' || c == '+') {
-        if (next == ' ' || all_of_char(line, c)) at = 0;
-    } else if (c == '=') {
-        if (all_of_char(line, '=')) at = 0;
-    } else if (c >= '0' && c <= '9') {
-        const std::size_t run = std::min(line.find_first_not_of("0123456789"), line.size());
-        const bool delim = run < line.size() && (line[run] == '.' || line[run] == ')');
-        if (run <= 9 && delim && (run + 1 == line.size() || line[run + 1] == ' ')) at = run;
-    }
-    if (at == std::string_view::npos) return std::string(whole);
-    std::string out(whole.substr(0, at));
-    out += '\\';
-    out += whole.substr(at);
-    return out;
-}
-
-std::string link_destination(std::string_view url) {
-    std::string out;
-    for (const char c : url) {
-        switch (c) {
-            case ' ': out += "%20"; break;
-            case '<': out += "%3C"; break;
-            case '>': out += "%3E"; break;
-            case '\n': case '\r': case '\t': break;
-            case '(': case ')': case '\\': out += '\\'; out += c; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+// --- links ---------------------------------------------------------------------
 
 std::string link_title(const GumboNode* n) {
     const auto title = attr(n, "title");
     if (!title) return {};
     const std::string text = collapse_ws(*title);
     if (text.empty()) return {};
-    return " \"" + replace_all(replace_all(text, "\\", "\\\\"), "\"", "\\\"") + "\"";
-}
-
-std::string code_span(std::string_view code) {
-    std::size_t longest = 0, run = 0;
-    for (const char c : code) {
-        run = c == '`' ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    const std::string fence(longest + 1, '`');
-    const bool pad = code.front() == '`' || code.back() == '`' ||
-                     (code.front() == ' ' && code.back() == ' ');
-    return fence + (pad ? " " : "") + std::string(code) + (pad ? " " : "") + fence;
-}
-
-std::string code_fence(std::string_view code) {
-    std::size_t longest = 0, run = 0;
-    for (const char c : code) {
-        run = c == '`' ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
-    return fence + "\n" + std::string(code) + "\n" + fence;
-}
-
-std::string prefix_lines(std::string_view text, std::string_view first, std::string_view rest,
-                         std::string_view blank) {
-    std::string out;
-    std::size_t start = 0;
-    bool first_line = true;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = text.substr(start, end - start);
-        if (!first_line) out += '\n';
-        if (first_line) out += line.empty() ? trim_spaces(first) : first;
-        else out += line.empty() ? blank : rest;
-        out += line;
-        first_line = false;
-        start = end + 1;
-    }
-    return out;
+    return " \"" + gfm::escape(text, gfm::Context::link_title) + "\"";
 }
 
 // --- inline run ----------------------------------------------------------------------
@@ -320,7 +188,7 @@ public:
     };
 
     void text(std::string_view raw) {
-        const std::string escaped = escape_inline(raw);
+        const std::string escaped = gfm::escape(raw);
         std::size_t i = 0;
         while (i < escaped.size()) {
             if (is_html_space(escaped[i])) {
@@ -470,7 +338,7 @@ private:
         if (run.empty()) return;
         const std::string text = run.take();
         std::vector<std::string> lines;
-        for (const std::string_view raw : split_on_lf(text)) lines.push_back(escape_line_start(trim_spaces(raw)));
+        for (const std::string_view raw : split_on_lf(text)) lines.push_back(gfm::escape_line_start(trim_spaces(raw)));
         std::string md = join(lines, "\n");
         if (!is_blank(md)) out.push_back({std::move(md)});
     }
@@ -515,14 +383,14 @@ private:
     static void render_pre(const GumboNode* n, std::vector<Block>& out) {
         std::string code = text_content(n);
         while (!code.empty() && code.back() == '\n') code.pop_back();
-        if (!is_blank(code)) out.push_back({code_fence(code)});
+        if (!is_blank(code)) out.push_back({gfm::code_fence(code)});
     }
 
     void render_quote(const GumboNode* n, std::vector<Block>& out, int depth) {
         std::vector<Block> inner;
         render_blocks(n, inner, depth);
         if (inner.empty()) return;
-        out.push_back({prefix_lines(join_blocks(inner, false), "> ", "> ", ">")});
+        out.push_back({gfm::prefix_lines(join_blocks(inner, false), "> ", "> ", ">")});
     }
 
     void render_list(const GumboNode* n, std::vector<Block>& out, int depth) {
@@ -545,7 +413,7 @@ private:
             const std::string marker = ordered ? std::to_string(number++) + ". " : "- ";
             const std::string body = join_blocks(item, true);
             loose = loose || body.find("\n\n") != std::string::npos;
-            lines.push_back(prefix_lines(body, marker, std::string(marker.size(), ' '), ""));
+            lines.push_back(gfm::prefix_lines(body, marker, std::string(marker.size(), ' '), ""));
         }
         if (lines.empty()) return;
         out.push_back({join(lines, loose ? "\n\n" : "\n"), ordered ? '.' : '-', interrupts});
@@ -737,7 +605,7 @@ private:
             return;
         }
         if (is_html_space(code.front())) run.space();
-        run.emit(code_span(collapsed));
+        run.emit(gfm::code_span(collapsed));
         if (is_html_space(code.back())) run.space();
     }
 
@@ -758,14 +626,14 @@ private:
         ++link_;
         render_inline_children(n, run, depth);
         --link_;
-        run.close(mark, "](" + link_destination(*href) + link_title(n) + ")");
+        run.close(mark, "](" + gfm::escape(*href, gfm::Context::link_destination) + link_title(n) + ")");
     }
 
     void render_image(const GumboNode* n, InlineRun& run) const {
         const auto src = target(n, "src");
         if (!src) return;
-        const std::string alt = escape_inline(collapse_ws(attr(n, "alt").value_or("")));
-        run.emit("![" + alt + "](" + link_destination(*src) + link_title(n) + ")");
+        const std::string alt = gfm::escape(collapse_ws(attr(n, "alt").value_or("")));
+        run.emit("![" + alt + "](" + gfm::escape(*src, gfm::Context::link_destination) + link_title(n) + ")");
     }
 
 };
