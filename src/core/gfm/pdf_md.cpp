@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/gfm/gfm.h"
 #include "core/markdown_out.h"
 #include "core/readers/pdf_layout.h"
 #include "core/text.h"
@@ -420,11 +421,6 @@ int heading_level(const Headings& h, const Segment& seg, const std::string& text
 
 // --- Markdown ---
 
-std::string escape_paragraph(std::string text) {
-    if (!text.empty() && (text.front() == '#' || text.front() == '>' || text.front() == '+')) text.insert(0, 1, '\\');
-    return text;
-}
-
 struct Part {
     std::string text;
     bool list_item = false;
@@ -477,9 +473,9 @@ Part render_item(const Item& item, const Headings& h, const Vocabulary& words, L
     const Segment& seg = item.seg;
     if (seg.kind == Kind::code) {
         lists.reset();
-        std::string body;
-        for (const TextLine* l : seg.lines) body += l->text + "\n";
-        return {"```\n" + body + "```"};
+        std::vector<std::string> lines;
+        for (const TextLine* l : seg.lines) lines.push_back(l->text);
+        return {gfm::code_fence(join(lines, "\n"))};
     }
     const std::string text = heading_text(seg, words);
     if (const int level = heading_level(h, seg, text); level > 0) {
@@ -493,7 +489,7 @@ Part render_item(const Item& item, const Headings& h, const Vocabulary& words, L
         return {std::move(item), true, lists.new_list()};
     }
     lists.reset();
-    return {escape_paragraph(md)};
+    return {gfm::escape_line_start(md)};
 }
 
 std::string join_parts(const std::vector<Part>& parts) {

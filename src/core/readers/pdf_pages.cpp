@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/file_io.h"
+#include "core/gfm/gfm.h"
 #include "core/paths.h"
 #include "core/readers/mupdf.h"
 #include "core/readers/png_write.h"
@@ -163,32 +164,19 @@ Style font_style(fz_context* c, fz_font* font) {
     return s;
 }
 
-// Characters that would start emphasis or code where the PDF had plain text.
-std::string escape_inline(std::string_view text) {
-    std::string out;
-    for (const char ch : text) {
-        if (ch == '*' || ch == '`' || ch == '\\') out += '\\';
-        out += ch;
-    }
-    return out;
-}
-
-std::string code_span(std::string_view text) {
-    const std::string fence = text.find('`') == std::string_view::npos ? "`" : "``";
-    const std::string pad = fence.size() > 1 ? " " : "";
-    return fence + pad + std::string(text) + pad + fence;
-}
-
 // One run as Markdown; spaces stay outside the markers, where emphasis needs them.
 std::string run_markdown(const Run& run, const std::vector<LinkArea>& links) {
     const std::size_t first = run.text.find_first_not_of(' ');
     if (first == std::string::npos) return run.text;
     const std::size_t last = run.text.find_last_not_of(' ');
     const std::string_view core = std::string_view(run.text).substr(first, last - first + 1);
-    std::string body = run.style.mono ? code_span(core) : escape_inline(core);
+    std::string body = run.style.mono ? gfm::code_span(core) : gfm::escape(core);
     if (!run.style.mono && run.style.italic) body = "*" + body + "*";
     if (!run.style.mono && run.style.bold) body = "**" + body + "**";
-    if (run.style.link >= 0) body = "[" + body + "](" + links[static_cast<std::size_t>(run.style.link)].uri + ")";
+    if (run.style.link >= 0) {
+        const std::string& uri = links[static_cast<std::size_t>(run.style.link)].uri;
+        body = "[" + body + "](" + gfm::escape(uri, gfm::Context::link_destination) + ")";
+    }
     return run.text.substr(0, first) + body + run.text.substr(last + 1);
 }
 
