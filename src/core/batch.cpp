@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/readers/zip.h"
+#include "core/stop.h"
 #include "core/text.h"
 
 namespace tolvane {
@@ -180,7 +181,10 @@ void extract_member(const ZipArchive& archive, std::size_t index, const fs::path
 void extract_zip(const fs::path& zip_path, const fs::path& root) {
     try {
         const ZipArchive archive(zip_path);
-        for (std::size_t i = 0; i < archive.size(); ++i) extract_member(archive, i, root);
+        for (std::size_t i = 0; i < archive.size(); ++i) {
+            stop_point();
+            extract_member(archive, i, root);
+        }
     } catch (const ZipInvalidError&) {
         throw UnsupportedFormatError("ZIP inválido o dañado: " + file_name_utf8(zip_path));
     }

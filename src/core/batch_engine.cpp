@@ -21,6 +21,7 @@
 #include "core/ocr_utils.h"
 #include "core/page_jobs.h"
 #include "core/paths.h"
+#include "core/stop.h"
 #include "core/text.h"
 
 namespace tolvane {
@@ -145,6 +146,7 @@ void mark_up_to_date(std::vector<PlannedFile>& files) {
 }
 
 Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const ProgressCallback& progress) {
+    stop_point();
     Outcome out;
     if (f.up_to_date) {
         out.status = Status::up_to_date;
@@ -164,6 +166,8 @@ Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const Progr
         }
     } catch (const UnsupportedFormatError& e) {
         out.message = e.what();  // unrecognised files are simply not part of the batch
+    } catch (const ConversionStopped&) {
+        throw;  // the whole batch ends, not this file
     } catch (const std::exception& e) {
         out.status = Status::failed;
         out.message = e.what();
@@ -291,7 +295,9 @@ void run_parallel(const std::vector<PlannedFile>& files, unsigned jobs, std::str
     OutcomeSlots slots(files.size());
     std::atomic<std::size_t> next_unit{0};
     std::atomic<bool> stop{false};
+    const StopFlag* const user_stop = stop_flag();
     const auto work = [&] {
+        const ScopedStopFlag stopping(user_stop);
         for (std::size_t u; !stop && (u = next_unit++) < units.size();)
             for (std::size_t i : units[u]) slots.put(i, convert_held(files[i], ocr_mode, with_progress));
     };
@@ -305,6 +311,7 @@ void run_parallel(const std::vector<PlannedFile>& files, unsigned jobs, std::str
     for (unsigned t = 0; t < std::min<std::size_t>(jobs, units.size()); ++t) workers.emplace_back(work);
     for (std::size_t i = 0; i < files.size(); ++i) {
         Outcome out = slots.take(i);
+        stop_point();  // the workers may be ahead; the batch ends where its report is
         committer.announce(i, files[i]);
         committer.commit(files[i], out);
     }

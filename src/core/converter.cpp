@@ -56,10 +56,9 @@ fs::path convert_web_page(const std::string& url, const std::optional<std::strin
     return write_markdown(out, result);
 }
 
-fs::path batch_output(const fs::path& source, const DetectedType& detected,
-                      const std::optional<std::string>& output) {
+fs::path batch_output(const fs::path& source, bool is_folder, const std::optional<std::string>& output) {
     if (given(output)) return resolve_user_path(*output);
-    if (detected.kind == "folder") return source / "_markdown";
+    if (is_folder) return source / "_markdown";
     return source.parent_path() / path_from_utf8(split_ext(file_name_utf8(source)).stem) / "_markdown";
 }
 
@@ -75,15 +74,16 @@ ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::st
                                   const BatchOptions& options) {
     if (ocr_mode != "auto" && ocr_mode != "always" && ocr_mode != "never")
         throw std::invalid_argument("ocr_mode debe ser auto, always o never.");
+    const ScopedStopFlag stopping(options.stop);
     const std::string text(trim(source));
     if (is_url(text)) return convert_web_page(text, output, progress);
 
     const fs::path path = resolve_user_path(text);
     const DetectedType detected = detect_path(path);
     if (detected.kind == "folder")
-        return convert_folder(path, batch_output(path, detected, output), ocr_mode, progress, options);
+        return convert_folder(path, batch_output(path, true, output), ocr_mode, progress, options);
     if (detected.kind == "zip")
-        return convert_zip(path, batch_output(path, detected, output), ocr_mode, progress, options);
+        return convert_zip(path, batch_output(path, false, output), ocr_mode, progress, options);
     if (!CONVERTIBLE_KINDS.count(detected.kind))
         throw UnsupportedFormatError("Tipo detectado «" + detected.label +
                                      "» no es convertible de forma individual.");
@@ -96,6 +96,12 @@ ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::st
     write_markdown(out, result);
     _report(progress, "Conversión terminada.");
     return out;
+}
+
+fs::path batch_output_folder(std::string_view source, const std::optional<std::string>& output) {
+    const fs::path path = resolve_user_path(std::string(trim(source)));
+    std::error_code ec;
+    return batch_output(path, fs::is_directory(path, ec), output);
 }
 
 fs::path pdf_to_markdown(std::string_view pdf_path, std::optional<std::string> md_path,

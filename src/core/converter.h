@@ -11,6 +11,7 @@
 
 #include "core/formats/formats.h"
 #include "core/markdown_out.h"
+#include "core/stop.h"
 
 namespace tolvane {
 
@@ -29,6 +30,11 @@ fs::path pdf_to_markdown(std::string_view pdf_path,
                          std::optional<std::string> md_path = std::nullopt,
                          std::string_view ocr_mode = "auto",
                          const ProgressCallback& progress = {});
+
+// The folder that a batch of `source` (a folder or a ZIP archive) writes into: the
+// output when one is given, else "_markdown" inside the folder, or inside a folder
+// named after the archive.
+fs::path batch_output_folder(std::string_view source, const std::optional<std::string>& output);
 
 // Batches: every convertible file below `folder`, or inside the archive, into a tree
 // under out_dir that mirrors the source tree. Never return an empty list.
@@ -63,6 +69,9 @@ struct BatchOptions {
     // A target newer than its sources is kept as it is (and still listed).
     bool skip_existing = false;
     BatchReportSink report;  // called on the caller's thread
+    // Set from another thread to end the conversion at its next page, file or archive
+    // member with ConversionStopped; what was finished before stays written.
+    const StopFlag* stop = nullptr;
 };
 
 std::vector<fs::path> convert_folder(const fs::path& folder, const fs::path& out_dir,
@@ -77,7 +86,8 @@ std::vector<fs::path> convert_file_list(const std::vector<fs::path>& files, cons
                                         const fs::path& out_dir, std::string_view ocr_mode,
                                         const ProgressCallback& progress,
                                         const BatchOptions& options);
-// convert_to_markdown with batch options for a folder or ZIP source.
+// convert_to_markdown with batch options for a folder or ZIP source; the stop flag
+// applies to every source.
 ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
                                   std::string_view ocr_mode, const ProgressCallback& progress,
                                   const BatchOptions& options);

@@ -2,6 +2,7 @@
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/readers/mupdf.h"
+#include "core/stop.h"
 #include "core/text.h"
 
 namespace tolvane {
@@ -61,11 +63,7 @@ std::map<std::string, EngineList>& engines() {
     return *loaded;
 }
 
-// Tesseract's model cache is a static that comes to life during the first Init, so it
-// would be destroyed before engines kept in an ordinary static; the engines are
-// therefore released at exit by a handler registered after that first Init. An engine
-// still recognising for an abandoned conversion is left alone rather than freed under it.
-void release_engines() {
+void release_idle_engines() {
     std::lock_guard lock(engines_mutex);
     for (auto& [key, list] : engines()) {
         std::erase_if(list, [](const std::unique_ptr<LoadedEngine>& engine) {
@@ -76,7 +74,7 @@ void release_engines() {
 }
 
 // An engine together with its lock; the lock is taken while the engine list is held,
-// so that release_engines never frees an engine that a recognition is about to use.
+// so that release_idle_engines never frees an engine that a recognition is about to use.
 struct EngineLease {
     LoadedEngine& engine;
     std::unique_lock<std::mutex> lock;
@@ -94,10 +92,21 @@ EngineLease lease_engine(const fs::path& folder, const std::string& code) {
     if (engine->api.Init(folder_text.c_str(), code.c_str(), tesseract::OEM_DEFAULT) != 0)
         throw std::runtime_error("Tesseract no pudo cargar el idioma «" + code + "» desde " +
                                  display_path(folder) + ".");
-    static const int registered = std::atexit(release_engines);
+    static const int registered = std::atexit(release_idle_engines);
     (void)registered;
     LoadedEngine& loaded = *list.emplace_back(std::move(engine));
     return {loaded, std::unique_lock(loaded.mutex)};
+}
+
+// Lets a stop request end a page's recognition part-way rather than after it. Only a
+// conversion that can be stopped gets one; the others recognise exactly as before.
+std::unique_ptr<tesseract::ETEXT_DESC> stop_monitor() {
+    const StopFlag* flag = stop_flag();
+    if (flag == nullptr) return nullptr;
+    auto monitor = std::make_unique<tesseract::ETEXT_DESC>();
+    monitor->cancel = [](void* f, int) { return stop_requested(static_cast<const StopFlag*>(f)); };
+    monitor->cancel_this = const_cast<StopFlag*>(flag);
+    return monitor;
 }
 
 std::string take_text(char* text) {
@@ -139,6 +148,13 @@ std::string recognize_text(Pix* rgb, const std::string& lang) {
 }
 
 }  // namespace
+
+// Tesseract's model cache is a static that comes to life during the first Init, so it
+// would be destroyed before engines kept in an ordinary static; the engines are
+// therefore also released at exit by a handler registered after that first Init. An
+// engine still recognising for an abandoned conversion is left alone rather than freed
+// under it.
+void release_ocr_engines() { release_idle_engines(); }
 
 // --- Tesseract ---
 
@@ -190,8 +206,9 @@ OcrResult TesseractEngine::recognize(Pix* rgb, const std::string& tag) {
     platform::single_thread_parallel_regions();
     ClearOnExit clear{engine.api};
     engine.api.SetImage(rgb);
-    if (engine.api.Recognize(nullptr) != 0)
-        throw std::runtime_error("Tesseract no pudo reconocer la imagen.");
+    const int failed = engine.api.Recognize(stop_monitor().get());
+    stop_point();
+    if (failed != 0) throw std::runtime_error("Tesseract no pudo reconocer la imagen.");
     OcrResult result;
     result.lines = read_lines(engine.api);
     result.text = take_text(engine.api.GetUTF8Text());
@@ -340,7 +357,9 @@ private:
 // thread), one page raster at a time. A failure is handed on with every page it takes,
 // so that the calling thread never waits for a page nobody will recognise.
 void recognise_pages(const fs::path& path, const std::string& lang, std::atomic<int>& next,
-                     const std::atomic<bool>& stop, int total, PageTexts& texts) {
+                     const std::atomic<bool>& stop, const StopFlag* user_stop, int total,
+                     PageTexts& texts) {
+    const ScopedStopFlag stopping(user_stop);
     std::optional<mupdf::Context> ctx;
     std::optional<mupdf::Document> doc;
     std::exception_ptr broken;
@@ -356,6 +375,7 @@ void recognise_pages(const fs::path& path, const std::string& lang, std::atomic<
             continue;
         }
         try {
+            stop_point();
             texts.put(index, ocr_page(*ctx, *doc, index, lang), nullptr);
         } catch (...) {
             texts.put(index, {}, std::current_exception());
@@ -369,6 +389,7 @@ std::string join_pages(int total, const std::string& lang, const ProgressCallbac
                        const PageSource& page_text) {
     std::vector<std::string> parts;
     for (int index = 1; index <= total; ++index) {
+        stop_point();
         report(progress, "OCR página " + std::to_string(index) + "/" + std::to_string(total) + " (" +
                              lang + ")…");
         if (std::string block = _ocr_page_block(index, total, page_text(index)); !block.empty())
@@ -389,7 +410,9 @@ std::string ocr_pages_in_parallel(const fs::path& path, int total, unsigned jobs
         ~StopOnExit() { stop = true; }
     } stop_on_exit{stop};
     for (unsigned t = 0; t < jobs; ++t)
-        threads.emplace_back([&] { recognise_pages(path, lang, next, stop, total, texts); });
+        threads.emplace_back([&, user_stop = stop_flag()] {
+            recognise_pages(path, lang, next, stop, user_stop, total, texts);
+        });
     return join_pages(total, lang, progress, [&](int index) { return texts.take(index); });
 }
 

@@ -63,6 +63,9 @@ public:
 
 // The engine the conversions use.
 OcrEngine& ocr_engine();
+// Frees the engines that no recognition is using, with their language models; the
+// next recognition loads them again.
+void release_ocr_engines();
 
 std::string pick_ocr_language();
 // The preference order applied to a set of installed tags; absent when it is empty.

@@ -4,6 +4,7 @@
 #include "core/formats/converters.h"
 #include "core/paths.h"
 #include "core/gfm/html_md.h"
+#include "core/stop.h"
 #include "core/text.h"
 
 namespace tolvane {
@@ -46,9 +47,18 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
     if (entry == DISPATCH.end() || entry->second == nullptr)
         throw UnsupportedFormatError("No hay convertidor para el tipo «" + detected.kind + "».");
     const std::string name = file_name_utf8(path);
+    stop_point();
+    // A stopped conversion leaves nothing of itself: an assets folder it created holds
+    // only unfinished work. (A folder that was there before belongs to the user.)
+    const fs::path assets = assets_dir_for(md_path);
+    std::error_code ec;
+    const bool assets_existed = fs::exists(assets, ec);
     ConversionResult result;
     try {
         result = entry->second(path, md_path, ocr_mode, progress);
+    } catch (const ConversionStopped&) {
+        if (!assets_existed) fs::remove_all(assets, ec);
+        throw;
     } catch (const HtmlNestingError& e) {
         // HTML reaches the writer from pages, books and mail alike; the file is named once, here.
         throw HtmlNestingError("«" + name + "»: " + e.what());

@@ -16,6 +16,7 @@
 #include "core/paths.h"
 #include "core/readers/mupdf.h"
 #include "core/readers/png_write.h"
+#include "core/stop.h"
 #include "core/text.h"
 
 namespace tolvane::pdf_md {
@@ -387,13 +388,15 @@ private:
 // with a context and document of its own, since MuPDF lets one thread at a time into a
 // document. A failure (opening counts as before the first page) stops every reader.
 void read_share(const fs::path& pdf, const Options& options, std::atomic<int>& next, std::atomic<bool>& stop,
-                std::vector<Page>& pages, FirstFailure& failure) {
+                const StopFlag* user_stop, std::vector<Page>& pages, FirstFailure& failure) {
     int index = -1;
     try {
         const mupdf::Context ctx;
         const mupdf::Document doc = mupdf::open_document(ctx, pdf);
-        while (!stop && (index = next++) < static_cast<int>(pages.size()))
+        while (!stop && (index = next++) < static_cast<int>(pages.size())) {
+            stop_point(user_stop);
             pages[static_cast<std::size_t>(index)] = read_page(ctx, doc, index, options);
+        }
     } catch (...) {
         failure.record(index, std::current_exception());
         stop = true;
@@ -410,7 +413,9 @@ std::vector<Page> read_pages(const fs::path& pdf, int count, const Options& opti
         std::vector<std::jthread> readers;
         const unsigned threads = std::min(options.jobs, static_cast<unsigned>(count));
         for (unsigned t = 0; t < threads; ++t)
-            readers.emplace_back([&] { read_share(pdf, options, next, stop, pages, failure); });
+            readers.emplace_back([&, user_stop = stop_flag()] {
+                read_share(pdf, options, next, stop, user_stop, pages, failure);
+            });
     }
     failure.rethrow();
     return pages;
@@ -480,7 +485,10 @@ std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
         pages = read_pages(pdf, count, options);
     } else {
         pages.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) pages.push_back(read_page(ctx, doc, i, options));
+        for (int i = 0; i < count; ++i) {
+            stop_point();
+            pages.push_back(read_page(ctx, doc, i, options));
+        }
     }
     drop_repeated_images(pages);
     drop_furniture(pages);
