@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,9 +19,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <filesystem>
 
+#include "app/elided_label.h"
 #include "app/post_box.h"
 #include "app/settings.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "i18n/i18n.h"
 
@@ -54,6 +58,14 @@ void set_widget_text(QWidget* w, const QString& text) {
     }
 }
 
+// The reason for a failure without the library's own preamble ("filesystem error:
+// cannot create directories: …"), which only repeats the path in English.
+std::string failure_reason(const std::exception& e) {
+    if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&e))
+        return fs_error->code().message();
+    return e.what();
+}
+
 int floor_div(int a, int b) {
     const int q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
@@ -85,8 +97,10 @@ DocMarkdownApp::DocMarkdownApp(std::unique_ptr<Dialogs> dialogs, QWidget* parent
     QTimer::singleShot(120, this, &DocMarkdownApp::_show_welcome);
 }
 
-// A worker still converting keeps the post box alive but can no longer reach us.
-DocMarkdownApp::~DocMarkdownApp() { posts_->close(); }
+DocMarkdownApp::~DocMarkdownApp() {
+    stop_worker();
+    posts_->close();
+}
 
 QString DocMarkdownApp::status_text() const { return status_var->text(); }
 
@@ -94,8 +108,12 @@ QString DocMarkdownApp::ui_text(const char* key) const {
     return QString::fromStdString(i18n::t(lang, key));
 }
 
+QPushButton* DocMarkdownApp::clear_button() const {
+    return qobject_cast<QPushButton*>(_widgets.at("clear_btn"));
+}
+
 void DocMarkdownApp::set_status(const QString& text) {
-    status_var->setText(text);
+    status_var->set_full_text(text);
     emit status_changed(text);
 }
 
@@ -272,8 +290,10 @@ void DocMarkdownApp::_build_ui() {
     progress->setValue(0);
     col->addWidget(progress);
     col->addSpacing(4 + 8);
-    status_var = plain_label(_root, ui_font(9));
-    col->addWidget(status_var, 0, Qt::AlignLeft);
+    status_var = new ElidedLabel(_root);
+    status_var->setFont(ui_font(9));
+    // The whole row, so that a long text is cut at the window's edge and not beyond it.
+    col->addWidget(status_var);
     col->addStretch(1);
 }
 
@@ -282,15 +302,17 @@ void DocMarkdownApp::_apply_language() {
         {"lang_label", "language"}, {"how", "how_it_works"},  {"source_label", "source"},
         {"output_label", "output"}, {"file_btn", "file"},     {"folder_btn", "folder"},
         {"browse_btn", "browse"},   {"url_hint", "url_hint"}, {"ocr_check", "force_ocr"},
-        {"clear_btn", "clear"},     {"donate_btn", "donate"},
+        {"donate_btn", "donate"},
     };
     for (const auto& [widget, key] : kTexts) set_widget_text(_widgets.at(widget), ui_text(key));
+    clear_button()->setText(ui_text(_busy ? "stop" : "clear"));
     set_widget_text(_widgets.at("made_by"),
                     QString::fromStdString(i18n::t(lang, "made_by",
                                                    {{"brand", i18n::APP_AUTHOR_BRAND},
                                                     {"author", i18n::APP_AUTHOR_NAME}})));
     convert_btn->setText(ui_text("convert"));
     _fill_menus();
+    load_qt_texts();
     if (_busy) return;
     const std::string shown(trim(status_var->text().toStdString()));
     if (shown.empty() || shown == i18n::t("en", "status_idle") ||
@@ -306,11 +328,23 @@ void DocMarkdownApp::_on_language_change() {
     try {
         save_language(lang);
     } catch (const std::exception& e) {
-        failure = QString::fromStdString(e.what());
+        failure = QString::fromStdString(
+            i18n::t(lang, "language_not_saved",
+                    {{"path", display_path(settings_location())}, {"reason", failure_reason(e)}}));
     }
     _apply_language();
     // The window keeps the new language for this session even when it cannot be saved.
     if (failure) dialogs_->warning(this, ui_text("error"), *failure);
+}
+
+// Qt's own texts (the buttons of message boxes, the file dialogs) follow the window's
+// language. English is built into Qt; a missing translation leaves it in place.
+void DocMarkdownApp::load_qt_texts() {
+    QCoreApplication::removeTranslator(&qt_texts_);
+    if (lang == i18n::DEFAULT_LANG) return;
+    if (qt_texts_.load(QString::fromStdString("qtbase_" + lang),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qt_texts_);
 }
 
 }  // namespace tolvane

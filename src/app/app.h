@@ -3,14 +3,17 @@
 #pragma once
 #include <QMainWindow>
 #include <QPoint>
+#include <QTranslator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/dialogs.h"
 #include "core/converter.h"
+#include "core/stop.h"
 
 class QCheckBox;
 class QComboBox;
@@ -24,6 +27,7 @@ class QPushButton;
 
 namespace tolvane {
 
+class ElidedLabel;
 class PostBox;
 
 // "tolvane — Brenvik Technology", the same in every language.
@@ -53,10 +57,12 @@ public:
     void _pick_file();
     void _pick_folder();
     void _pick_out();
+    // Empties the form; while a conversion runs, the same button stops it instead.
     void _clear();
     void _start_convert();
     void _on_success(const ConvertOutput& result);
     void _on_error(const QString& message);
+    void _on_stopped();
 
     void _show_welcome();
     void _show_how_it_works();
@@ -67,7 +73,7 @@ public:
     // The window's parts, open so that the window can be driven from outside.
     QLineEdit* source_var = nullptr;
     QLineEdit* out_var = nullptr;
-    QLabel* status_var = nullptr;
+    ElidedLabel* status_var = nullptr;
     QCheckBox* force_ocr_var = nullptr;
     QComboBox* lang_var = nullptr;
     QMenuBar* menubar = nullptr;
@@ -81,6 +87,11 @@ signals:
     // Every change of the status line, in order, including progress messages.
     void status_changed(const QString& text);
 
+protected:
+    // Closing while a conversion runs stops it at its next page or file and waits for
+    // it, so that nothing is left half written and the OCR engines are freed in order.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     struct Request {
         std::string source;
@@ -88,7 +99,8 @@ private:
         std::string ocr_mode;
     };
 
-    static void _convert_worker(std::shared_ptr<PostBox> box, Request request);
+    static void _convert_worker(std::shared_ptr<PostBox> box, Request request,
+                                const StopFlag* stop);
 
     void _build_menu();
     void _fill_menus();
@@ -99,13 +111,20 @@ private:
     QWidget* _build_output_row();
     QWidget* _build_actions_row();
     QString ui_text(const char* key) const;
+    QPushButton* clear_button() const;
     void set_status(const QString& text);
     void set_idle();
+    void load_qt_texts();
+    void stop_worker();
 
     std::string lang;
     bool _busy = false;
     std::unique_ptr<Dialogs> dialogs_;
     std::shared_ptr<PostBox> posts_;
+    QTranslator qt_texts_;  // Qt's own texts (dialog buttons, file dialogs) in `lang`
+    Request running_;       // the request of the conversion running or last run
+    StopFlag stop_{false};
+    std::thread worker_;    // joined when its outcome arrives, or on closing
 };
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 // Choosing source and output, and running one conversion at a time on a worker
 // thread while the window stays responsive.
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/post_box.h"
+#include "core/ocr_utils.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "i18n/i18n.h"
@@ -45,12 +47,6 @@ bool names_folder_output(const std::string& source) {
     return fs::is_directory(path_from_utf8(source), ec) || to_lower(source).ends_with(".zip");
 }
 
-fs::path current_folder() {
-    std::error_code ec;
-    fs::path here = fs::current_path(ec);
-    return ec ? fs::path() : here;
-}
-
 }  // namespace
 
 void DocMarkdownApp::_pick_file() {
@@ -78,7 +74,7 @@ void DocMarkdownApp::_pick_out() {
     std::string current = trimmed(out_var);
     if (current.empty()) current = "output.md";
     const FileFilters filters{{i18n::t(lang, "ft_markdown"), "*.md"},
-                              {i18n::t(lang, "ft_all"), "*.*"}};
+                              {i18n::t(lang, "ft_all"), i18n::ALL_FILES_PATTERN}};
     const auto chosen = dialogs_->save_file(this, ui_text("save_markdown"),
                                             qs(file_name_utf8(path_from_utf8(current))),
                                             filters, "md");
@@ -86,7 +82,12 @@ void DocMarkdownApp::_pick_out() {
 }
 
 void DocMarkdownApp::_clear() {
-    if (_busy) return;
+    if (_busy) {
+        // Once asked, the worker ends at its next page or file; the button waits with it.
+        stop_ = true;
+        clear_button()->setEnabled(false);
+        return;
+    }
     source_var->clear();
     out_var->clear();
     force_ocr_var->setChecked(false);
@@ -103,11 +104,14 @@ void DocMarkdownApp::_start_convert() {
         return;
     }
     _busy = true;
+    running_ = request;
+    stop_ = false;
     convert_btn->setEnabled(false);
+    clear_button()->setText(ui_text("stop"));
     progress->setRange(0, 0);
     set_status(ui_text("status_converting"));
     try {
-        std::thread(&DocMarkdownApp::_convert_worker, posts_, std::move(request)).detach();
+        worker_ = std::thread(&DocMarkdownApp::_convert_worker, posts_, std::move(request), &stop_);
     } catch (const std::system_error& e) {
         _on_error(qs(e.what()));
     }
@@ -115,14 +119,19 @@ void DocMarkdownApp::_start_convert() {
 
 // Runs on the worker thread: it touches nothing of the window and reports only
 // through posted calls, so the window thread sees progress, then one outcome.
-void DocMarkdownApp::_convert_worker(std::shared_ptr<PostBox> box, Request request) {
+void DocMarkdownApp::_convert_worker(std::shared_ptr<PostBox> box, Request request,
+                                     const StopFlag* stop) {
     const ProgressCallback report = [box](const std::string& message) {
         box->post([text = qs(message)](DocMarkdownApp& app) { app.set_status(text); });
     };
+    BatchOptions options;
+    options.stop = stop;
     try {
         ConvertOutput result = convert_to_markdown(request.source, request.output,
-                                                   request.ocr_mode, report);
+                                                   request.ocr_mode, report, options);
         box->post([result = std::move(result)](DocMarkdownApp& app) { app._on_success(result); });
+    } catch (const ConversionStopped&) {
+        box->post([](DocMarkdownApp& app) { app._on_stopped(); });
     } catch (const std::exception& e) {
         box->post([text = qs(e.what())](DocMarkdownApp& app) { app._on_error(text); });
     } catch (...) {
@@ -130,11 +139,33 @@ void DocMarkdownApp::_convert_worker(std::shared_ptr<PostBox> box, Request reque
     }
 }
 
+// The worker has posted its outcome as its last act, so joining it is immediate.
 void DocMarkdownApp::set_idle() {
+    if (worker_.joinable()) worker_.join();
     _busy = false;
     progress->setRange(0, 1);
     progress->setValue(0);
     convert_btn->setEnabled(true);
+    clear_button()->setText(ui_text("clear"));
+    clear_button()->setEnabled(true);
+}
+
+void DocMarkdownApp::stop_worker() {
+    if (!worker_.joinable()) return;
+    stop_ = true;
+    worker_.join();
+    release_ocr_engines();
+}
+
+void DocMarkdownApp::closeEvent(QCloseEvent* event) {
+    if (_busy) {
+        hide();
+        stop_worker();
+        // The outcome it posted on its way out is of no use to a closed window.
+        posts_->close();
+        set_idle();
+    }
+    event->accept();
 }
 
 void DocMarkdownApp::_on_success(const ConvertOutput& result) {
@@ -142,7 +173,8 @@ void DocMarkdownApp::_on_success(const ConvertOutput& result) {
     fs::path to_open;
     QString message;
     if (const auto* paths = std::get_if<std::vector<fs::path>>(&result)) {
-        to_open = paths->empty() ? current_folder() : paths->front().parent_path();
+        // The batch's own root, where the next Convert writes into the same tree again.
+        to_open = batch_output_folder(running_.source, running_.output);
         const i18n::NamedValues values{{"count", std::to_string(paths->size())},
                                        {"folder", display_path(to_open)}};
         out_var->setText(qs(display_path(to_open)));
@@ -158,6 +190,12 @@ void DocMarkdownApp::_on_success(const ConvertOutput& result) {
     }
     if (dialogs_->ask_yes_no(this, ui_text("done_title"), message))
         dialogs_->open_url(QUrl::fromLocalFile(qs(path_to_utf8(to_open))));
+}
+
+// Nothing to ask: the user stopped it, and the core left no unfinished file behind.
+void DocMarkdownApp::_on_stopped() {
+    set_idle();
+    set_status(ui_text("status_stopped"));
 }
 
 void DocMarkdownApp::_on_error(const QString& message) {

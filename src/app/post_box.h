@@ -13,8 +13,9 @@ class PostBox {
 public:
     explicit PostBox(DocMarkdownApp* window) : window_(window) {}
 
-    // Window thread, before the window is destroyed. Calls already queued die with
-    // the window, since Qt discards events posted to a destroyed receiver.
+    // Window thread, when the window closes or before it is destroyed. Calls already
+    // queued are then skipped (or die with the window, since Qt discards events posted
+    // to a destroyed receiver).
     void close() {
         std::lock_guard lock(mutex_);
         window_ = nullptr;
@@ -25,11 +26,19 @@ public:
         std::lock_guard lock(mutex_);
         if (!window_) return;
         DocMarkdownApp* window = window_;
+        // The window owns this box, so the box outlives every call queued to the window.
         QMetaObject::invokeMethod(
-            window, [window, call = std::move(call)] { call(*window); }, Qt::QueuedConnection);
+            window, [this, window, call = std::move(call)] {
+                if (is_open()) call(*window);
+            }, Qt::QueuedConnection);
     }
 
 private:
+    bool is_open() {
+        std::lock_guard lock(mutex_);
+        return window_ != nullptr;
+    }
+
     std::mutex mutex_;
     DocMarkdownApp* window_;
 };

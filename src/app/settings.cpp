@@ -58,13 +58,17 @@ std::string settings_json(const std::string& code) {
 
 }  // namespace
 
-fs::path _settings_path() {
+fs::path settings_location() {
     const auto base = platform::env("LOCALAPPDATA");
     const fs::path root =
         base && !base->empty() ? path_from_utf8(*base) : platform::home_folder();
-    const fs::path folder = root / "tolvane";
-    fs::create_directories(folder);
-    return folder / "settings.json";
+    return root / "tolvane" / "settings.json";
+}
+
+fs::path _settings_path() {
+    fs::path path = settings_location();
+    fs::create_directories(path.parent_path());
+    return path;
 }
 
 std::string load_language() {

@@ -6,16 +6,18 @@ namespace tolvane::i18n {
 namespace {
 
 // The open-source components this build links, with their licences; the same lines
-// in both languages.
+// in both languages. A test holds this list to the libraries CMake links.
 constexpr const char* kComponents =
     "• Qt 6 — LGPL-3.0\n"
     "• MuPDF — AGPL-3.0\n"
     "• MuJS — ISC\n"
     "• Tesseract OCR — Apache-2.0\n"
     "• Leptonica — BSD-2-Clause\n"
+    "• libarchive — BSD-2-Clause\n"
     "• libzip — BSD-3-Clause\n"
     "• pugixml — MIT\n"
     "• Expat — MIT\n"
+    "• libxml2 — MIT\n"
     "• Gumbo — Apache-2.0\n"
     "• PCRE2 — BSD-3-Clause\n"
     "• RapidJSON — MIT\n"
@@ -29,7 +31,9 @@ constexpr const char* kComponents =
     "• OpenJPEG — BSD-2-Clause\n"
     "• jbig2dec — AGPL-3.0\n"
     "• libjpeg — IJG\n"
-    "• zlib — Zlib";
+    "• libpng — libpng-2.0\n"
+    "• zlib — Zlib\n"
+    "• GCC OpenMP runtime (libgomp) — GPL-3.0 with GCC Runtime Library Exception";
 
 // This build reads images through Tesseract on every system, so the OCR line names it.
 constexpr const char* kOcrLine = "OCR: Tesseract (Apache-2.0)";
@@ -107,6 +111,9 @@ std::map<std::string, std::string, std::less<>> english() {
         {"credits", credits_template("Made by {brand}", "Author: {author}",
                                      "This program uses open-source software:",
                                      "Thanks to the open-source communities.")},
+        {"stop", "Stop"},
+        {"status_stopped", "Conversion stopped."},
+        {"language_not_saved", "The language setting could not be saved in:\n{path}\n\n{reason}"},
     };
 }
 
@@ -178,6 +185,9 @@ std::map<std::string, std::string, std::less<>> spanish() {
         {"credits", credits_template("Hecho por {brand}", "Autor: {author}",
                                      "Este programa usa software de código abierto:",
                                      "Agradecimientos a las comunidades open source.")},
+        {"stop", "Detener"},
+        {"status_stopped", "Conversión detenida."},
+        {"language_not_saved", "No se pudo guardar la configuración de idioma en:\n{path}\n\n{reason}"},
     };
 }
 

@@ -111,7 +111,7 @@ std::vector<std::pair<std::string, std::string>> file_types(std::string_view lan
         {"ft_web", "*.html *.htm *.epub *.eml *.msg"},
         {"ft_images", "*.png *.jpg *.jpeg *.tif *.tiff"},
         {"ft_zip", "*.zip"},
-        {"ft_all", "*.*"},
+        {"ft_all", ALL_FILES_PATTERN},
     }};
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& [key, patterns] : kTypes) out.emplace_back(t(lang, key), patterns);

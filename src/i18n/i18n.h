@@ -18,6 +18,13 @@ inline constexpr const char* APP_AUTHOR_NAME = "Dastrel";
 inline constexpr const char* APP_VERSION = "2.3.1";
 inline constexpr const char* PAYPAL_URL = "https://www.paypal.com/donate";
 inline constexpr const char* DEFAULT_LANG = "en";
+// The pattern of the "All" filters. Windows dialogs read "*.*" as every file, while
+// Qt elsewhere matches it literally and would hide names without a dot.
+#ifdef _WIN32
+inline constexpr const char* ALL_FILES_PATTERN = "*.*";
+#else
+inline constexpr const char* ALL_FILES_PATTERN = "*";
+#endif
 
 struct LangOption {
     std::string_view code;

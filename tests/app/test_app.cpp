@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,17 +17,23 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 
 #include "app/app.h"
+#include "app/elided_label.h"
 #include "app/settings.h"
 #include "core/paths.h"
 #include "i18n/i18n.h"
+#include "support/pdf_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -339,7 +346,13 @@ TEST_F(Window, AFailedSaveKeepsTheNewLanguageAndWarns) {
     const auto warnings = dialogs->of_kind("warning");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].title, "Error");
-    EXPECT_FALSE(warnings[0].text.isEmpty());
+    // In the language just chosen: what failed and where, then the system's reason
+    // without the library's English preamble.
+    const QString where = q("No se pudo guardar la configuraci\u00f3n de idioma en:\n" +
+                            display_path(file()) + "\n\n");
+    EXPECT_TRUE(warnings[0].text.startsWith(where)) << warnings[0].text.toStdString();
+    EXPECT_GT(warnings[0].text.size(), where.size());
+    EXPECT_FALSE(warnings[0].text.contains("filesystem error"));
 }
 
 struct CenterCase {
@@ -428,7 +441,7 @@ TEST_F(Window, BrowseAsksForAFolderOnlyForFolderAndZipSources) {
         EXPECT_EQ(ask.title, "Save Markdown");
         EXPECT_EQ(ask.initial, "output.md");
         EXPECT_EQ(ask.suffix, "md");
-        EXPECT_EQ(ask.filters, FileFilters({{"Markdown", "*.md"}, {"All", "*.*"}}));
+        EXPECT_EQ(ask.filters, FileFilters({{"Markdown", "*.md"}, {"All", i18n::ALL_FILES_PATTERN}}));
         EXPECT_TRUE(app->out_var->text().isEmpty());
     }
     app->out_var->setText(" /some/where/notes.md ");
@@ -499,7 +512,7 @@ TEST_F(Window, ATextFileConvertsAndEndsInTheDoneQuestion) {
     EXPECT_EQ(dialogs->opened[0], QUrl::fromLocalFile(q(path_to_utf8(src.path()))));
 }
 
-TEST_F(Window, WhileBusyConvertAndClearAreIgnoredAndTheStatusIsLeftAlone) {
+TEST_F(Window, WhileBusyConvertIsIgnoredAndTheStatusIsLeftAlone) {
     TempDir src;
     const fs::path txt = write_file(src / "busy.txt", "text");
     app->source_var->setText(q(path_to_utf8(txt)));
@@ -511,7 +524,6 @@ TEST_F(Window, WhileBusyConvertAndClearAreIgnoredAndTheStatusIsLeftAlone) {
     EXPECT_EQ(app->progress->maximum(), 0);
     EXPECT_EQ(app->status_text(), "Converting\u2026");
     app->_start_convert();
-    app->_clear();
     EXPECT_EQ(app->source_var->text(), q(path_to_utf8(txt)));
     EXPECT_TRUE(app->force_ocr_var->isChecked());
     pick_language(1);
@@ -550,22 +562,266 @@ TEST_F(Window, AFailureShowsTheCoresOwnMessage) {
     EXPECT_EQ(app->source_var->text(), q(path_to_utf8(bad)));
 }
 
-TEST_F(Window, AFolderBatchReportsTheCountAndTheFirstOutputFolder) {
+// Every file below `dir`, relative to it, with "/" between folders.
+std::set<std::string> files_below(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) out.insert(entry.path().lexically_relative(dir).generic_string());
+    return out;
+}
+
+struct BatchRootCase {
+    const char* name;
+    bool zip;
+    const char* output;  // relative to the scratch folder; "" leaves Output empty
+    const char* root;    // where the batch's tree lands
+};
+
+class BatchRoot : public Window, public ::testing::WithParamInterface<BatchRootCase> {};
+
+// The first file lies in the sub-folder "a", yet the window names the batch's root, and
+// a second Convert writes into the same tree instead of nesting a copy inside "a".
+TEST_P(BatchRoot, StatusQuestionAndOutputNameTheRoot) {
+    const BatchRootCase& c = GetParam();
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> members{
+        {"a/uno.txt", "1"}, {"a/dos.txt", "2"}, {"b/tres.txt", "3"}};
+    fs::path source = dir / "lote";
+    if (c.zip) {
+        source = test::write_zip(dir / "pack.zip", members);
+    } else {
+        for (const auto& [name, text] : members) write_file(source / name, text);
+    }
+    app->source_var->setText(q(path_to_utf8(source)));
+    if (*c.output) app->out_var->setText(q(path_to_utf8(dir / c.output)));
+    dialogs->answer_yes = true;
+    const std::string root = display_path(dir / c.root);
+    const std::set<std::string> tree{"a/dos.md", "a/uno.md", "b/tres.md"};
+    for (int run = 1; run <= 2; ++run) {
+        convert_and_wait();
+        ASSERT_TRUE(dialogs->of_kind("error").empty()) << dialogs->of_kind("error")[0].text.toStdString();
+        EXPECT_EQ(app->status_text(), q("Done: 3 file(s) in " + root)) << run;
+        EXPECT_EQ(app->out_var->text(), q(root)) << run;
+        EXPECT_EQ(dialogs->of_kind("question").back().text,
+                  q("Created 3 Markdown files in:\n" + root + "\n\nOpen the folder?"));
+        EXPECT_EQ(dialogs->opened.back(), QUrl::fromLocalFile(q(path_to_utf8(dir / c.root))));
+        EXPECT_EQ(files_below(dir / c.root), tree) << run;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, BatchRoot,
+    ::testing::Values(BatchRootCase{"folder_to_chosen_output", false, "out", "out"},
+                      BatchRootCase{"folder_to_default_output", false, "", "lote/_markdown"},
+                      BatchRootCase{"zip_to_window_default", true, "pack_markdown", "pack_markdown"},
+                      BatchRootCase{"zip_to_core_default", true, "", "pack/_markdown"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- stopping
+
+// A scanned document long enough that a conversion is still running when it is stopped.
+fs::path write_long_scan(const TempDir& dir, int pages) {
+    const std::vector<std::string> texts(static_cast<std::size_t>(pages), "STOP ME IF YOU CAN");
+    const fs::path text = test::write_text_pages(dir / "text.pdf", texts);
+    fs::create_directories(dir / "in");
+    const fs::path scan = test::write_scanned_pdf(dir / "in" / "scan.pdf", text, pages);
+    fs::remove(text);
+    return scan;
+}
+
+struct StopCase {
+    const char* name;
+    bool batch;  // the scan as the second file of a folder batch
+};
+
+class StopButton : public Window, public ::testing::WithParamInterface<StopCase> {};
+
+// While busy, Clear reads "Stop" (in the current language); pressing it ends the
+// conversion at its next page with no partial file, and the window is idle again.
+TEST_P(StopButton, EndsTheConversionAndLeavesNoPartialFile) {
+    TempDir dir;
+    const fs::path scan = write_long_scan(dir, 30);
+    if (GetParam().batch) write_file(dir / "in" / "a.txt", "first");
+    const std::set<std::string> before = files_below(dir.path());
+    app->source_var->setText(q(path_to_utf8(GetParam().batch ? dir / "in" : scan)));
+    app->out_var->setText(q(path_to_utf8(GetParam().batch ? dir / "out" : dir / "out" / "scan.md")));
+    app->force_ocr_var->setChecked(true);
+    auto* clear = qobject_cast<QPushButton*>(app->_widgets.at("clear_btn"));
+    EXPECT_EQ(clear->text(), "Clear");
+    app->_start_convert();
+    EXPECT_EQ(clear->text(), "Stop");
+    pick_language(1);
+    EXPECT_EQ(clear->text(), "Detener");
+    ASSERT_TRUE(wait_until([&] { return app->status_text().startsWith(QString::fromUtf8("OCR p\u00e1gina 2/")); }));
+    clear->click();
+    ASSERT_TRUE(wait_until([&] { return !app->busy(); }));
+
+    EXPECT_EQ(app->status_text(), QString::fromUtf8("Conversi\u00f3n detenida."));
+    EXPECT_EQ(clear->text(), "Limpiar");
+    EXPECT_TRUE(clear->isEnabled());
+    EXPECT_TRUE(app->convert_btn->isEnabled());
+    EXPECT_EQ(app->progress->maximum(), 1);
+    EXPECT_TRUE(dialogs->of_kind("error").empty());
+    EXPECT_TRUE(dialogs->of_kind("question").empty());
+    // The source tree untouched; of the output only the file finished before the stop.
+    std::set<std::string> after = files_below(dir.path());
+    std::set<std::string> expected = before;
+    if (GetParam().batch) expected.insert("out/a.md");
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(app->source_var->text(), q(path_to_utf8(GetParam().batch ? dir / "in" : scan)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, StopButton,
+                         ::testing::Values(StopCase{"scanned_pdf", false}, StopCase{"folder_batch", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program closed in mid-conversion: run as a child process (see main), it stops
+// the worker, frees the OCR engines and ends normally, leaving no partial output.
+TEST(Closing, DuringAConversionEndsTheProcessCleanly) {
+    TempDir dir;
+    const fs::path scan = write_long_scan(dir, 30);
+    const std::set<std::string> before = files_below(dir.path());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LOCALAPPDATA", q(path_to_utf8(dir / "settings")));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--close-while-converting", q(path_to_utf8(scan))});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("LEAK")) << err.toStdString();
+    EXPECT_TRUE(err.contains("closed while busy")) << err.toStdString();
+    std::set<std::string> after = files_below(dir.path());
+    std::erase_if(after, [](const std::string& f) { return f.starts_with("settings/"); });
+    EXPECT_EQ(after, before);
+}
+
+// ---------------------------------------------------------------- long status
+
+TEST_F(Window, ALongStatusIsCutInTheMiddleWithTheWholeTextAsTooltip) {
+    const QString long_text = "Done: /home/someone/" + QString("very-long-folder-name/").repeated(12) +
+                              "the-final-report.md";
+    app->status_var->set_full_text(long_text);
+    QCoreApplication::processEvents();
+    const QString shown = app->status_var->shown_text();
+    EXPECT_EQ(app->status_text(), long_text);
+    EXPECT_TRUE(shown.startsWith("Done: /home/")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("the-final-report.md")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(app->status_var->fontMetrics().horizontalAdvance(shown), app->status_var->width());
+    EXPECT_EQ(app->status_var->toolTip(), long_text);
+    EXPECT_EQ(app->width(), 740);  // the text never widens the window
+
+    app->status_var->set_full_text("Done: a.md");
+    EXPECT_EQ(app->status_var->shown_text(), "Done: a.md");
+    EXPECT_TRUE(app->status_var->toolTip().isEmpty());
+}
+
+// ---------------------------------------------------------------- file filters
+
+// Qt matches "*.*" literally off Windows, so only "*" shows a file such as LEEME there.
+TEST(Filters, TheAllPatternShowsFilesWithoutExtension) {
+    TempDir dir;
+    write_file(dir / "LEEME", "x");
+    write_file(dir / "notes.txt", "x");
+    QDir folder(q(path_to_utf8(dir.path())));
+    const auto listed = [&](const std::string& patterns) {
+        return folder.entryList(QString::fromStdString(patterns).split(' '), QDir::Files, QDir::Name);
+    };
+    const std::string all = i18n::file_types("es").back().second;
+    EXPECT_EQ(all, i18n::ALL_FILES_PATTERN);
+    EXPECT_EQ(listed(all), QStringList({"LEEME", "notes.txt"}));
+#ifndef _WIN32
+    EXPECT_EQ(listed("*.*"), QStringList({"notes.txt"}));
+#endif
+}
+
+// ---------------------------------------------------------------- Qt's own texts
+
+// The user's answers scripted as before, except the done question: the real box.
+class RealQuestions : public ScriptedDialogs {
+public:
+    bool ask_yes_no(QWidget* parent, const QString& t, const QString& x) override {
+        ScriptedDialogs::ask_yes_no(parent, t, x);
+        return QtDialogs().ask_yes_no(parent, t, x);
+    }
+};
+
+// The texts of a message box's buttons as shown, without their shortcut marks; the box
+// is then answered No.
+QStringList answer_no(QMessageBox* box) {
+    QStringList texts;
+    for (QAbstractButton* b : box->buttons()) texts << b->text().remove('&');
+    box->button(QMessageBox::No)->click();
+    return texts;
+}
+
+TEST_F(Window, QtsOwnButtonsFollowTheChosenLanguage) {
+    auto real = std::make_unique<RealQuestions>();
+    dialogs = real.get();
+    app = std::make_unique<DocMarkdownApp>(std::move(real));
+    app->show();
     TempDir src;
-    write_file(src / "in" / "a" / "one.txt", "1");
-    write_file(src / "in" / "a" / "two.txt", "2");
-    write_file(src / "in" / "b" / "three.txt", "3");
-    app->source_var->setText(q(path_to_utf8(src / "in")));
-    app->out_var->setText(q(path_to_utf8(src / "out")));
-    convert_and_wait();
-    ASSERT_TRUE(dialogs->of_kind("error").empty()) << dialogs->of_kind("error")[0].text.toStdString();
-    const std::string folder = display_path(src / "out" / "a");
-    EXPECT_EQ(app->status_text(), q("Done: 3 file(s) in " + folder));
-    EXPECT_EQ(app->out_var->text(), q(folder));
-    const auto questions = dialogs->of_kind("question");
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].text,
-              q("Created 3 Markdown files in:\n" + folder + "\n\nOpen the folder?"));
+    app->source_var->setText(q(path_to_utf8(write_file(src / "notes.txt", "Hello"))));
+    struct Step {
+        int language;
+        QStringList buttons;
+    };
+    for (const Step& step : {Step{1, {QString::fromUtf8("S\u00ed"), "No"}}, Step{0, {"Yes", "No"}}}) {
+        pick_language(step.language);
+        QStringList shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                shown = answer_no(box);
+        });
+        poll.start(20);
+        convert_and_wait();
+        EXPECT_EQ(shown, step.buttons) << step.language;
+        EXPECT_TRUE(dialogs->opened.empty());
+    }
+    EXPECT_EQ(dialogs->of_kind("question").front().title, QString::fromUtf8("Conversi\u00f3n completada"));
+}
+
+// ---------------------------------------------------------------- credits
+
+// Every library the build links (the names CMake resolves the core's and the window's
+// dependencies to) is credited, and every credited component is linked.
+TEST(Credits, NameEveryLinkedLibraryAndNothingElse) {
+    // Library file name -> component line of the credits; "" for the C library's own
+    // parts, which every program links.
+    const std::map<std::string, std::string> component{
+        {"Qt6::Widgets", "Qt 6"},      {"mupdf", "MuPDF"},          {"mupdf-third", "MuPDF"},
+        {"mujs", "MuJS"},              {"tesseract", "Tesseract OCR"}, {"lept", "Leptonica"},
+        {"archive", "libarchive"},     {"zip", "libzip"},           {"pugixml", "pugixml"},
+        {"expat", "Expat"},            {"xml2", "libxml2"},         {"gumbo", "Gumbo"},
+        {"pcre2-8", "PCRE2"},          {"gmime-3.0", "GMime"},      {"glib-2.0", "GLib"},
+        {"gobject-2.0", "GLib"},       {"gio-2.0", "GLib"},         {"gsf-1", "libgsf"},
+        {"curl", "libcurl"},           {"utf8proc", "utf8proc"},    {"harfbuzz", "HarfBuzz"},
+        {"freetype", "FreeType"},      {"openjp2", "OpenJPEG"},     {"jbig2dec", "jbig2dec"},
+        {"jpeg", "libjpeg"},           {"png16", "libpng"},         {"z", "zlib"},
+        {"gomp", "GCC OpenMP runtime (libgomp)"},
+        {"m", ""},                     {"pthread", ""}};
+    const QString credits = q(i18n::credits_text("en"));
+    // Compiled in from its headers alone, so no library file names it.
+    std::set<std::string> linked_components{"RapidJSON"};
+    const QStringList linked = QString(TOLVANE_LINKED_LIBRARIES).split(';', Qt::SkipEmptyParts);
+    ASSERT_FALSE(linked.isEmpty());
+    for (const QString& library : linked) {
+        const auto it = component.find(library.toStdString());
+        ASSERT_NE(it, component.end()) << library.toStdString() << " is linked but not credited";
+        if (it->second.empty()) continue;
+        linked_components.insert(it->second);
+        EXPECT_TRUE(credits.contains(q("\u2022 " + it->second + " \u2014 "))) << it->second;
+    }
+    for (const QString& line : credits.split('\n')) {
+        if (!line.startsWith(QString::fromUtf8("\u2022 "))) continue;
+        const QString name = line.mid(2, line.indexOf(QString::fromUtf8(" \u2014 ")) - 2);
+        EXPECT_TRUE(linked_components.count(name.toStdString())) << name.toStdString() << " is not linked";
+    }
 }
 
 // ---------------------------------------------------------------- Help menu
@@ -635,9 +891,29 @@ TEST(RealDialogs, QuestionsShowTextVerbatimAndReportTheAnswer) {
 
 }  // namespace
 
+// The child process of Closing.DuringAConversionEndsTheProcessCleanly: the program's
+// own window, closed by its close control as soon as OCR of the scan is under way.
+int close_while_converting(const QString& source) {
+    DocMarkdownApp window(std::make_unique<ScriptedDialogs>());
+    window.show();
+    window.source_var->setText(source);
+    window.force_ocr_var->setChecked(true);
+    QObject::connect(&window, &DocMarkdownApp::status_changed, &window, [&](const QString& s) {
+        if (!s.startsWith(QString::fromUtf8("OCR p\u00e1gina 2/"))) return;
+        QTimer::singleShot(0, &window, [&] {
+            if (window.busy()) std::fputs("closed while busy\n", stderr);
+            window.close();
+        });
+    });
+    window._start_convert();
+    return QApplication::exec();
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--close-while-converting")
+        return close_while_converting(QString::fromLocal8Bit(argv[2]));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -22,12 +22,13 @@ std::vector<std::string> lines_of(const std::string& text) {
     }
 }
 
-TEST(Catalog, BothLanguagesHoldTheSame52Keys) {
+// The 52 texts of the window, then "stop", "status_stopped" and "language_not_saved".
+TEST(Catalog, BothLanguagesHoldTheSame55Keys) {
     ASSERT_EQ(_STRINGS.size(), 2u);
     const auto& en = _STRINGS.at("en");
     const auto& es = _STRINGS.at("es");
-    ASSERT_EQ(en.size(), 52u);
-    ASSERT_EQ(es.size(), 52u);
+    ASSERT_EQ(en.size(), 55u);
+    ASSERT_EQ(es.size(), 55u);
     for (const auto& [key, text] : en) {
         ASSERT_TRUE(es.count(key)) << key;
         EXPECT_FALSE(text.empty()) << key;
@@ -40,7 +41,8 @@ TEST(Catalog, BothLanguagesHoldTheSame52Keys) {
 TEST(Catalog, OnlyTheListedKeysHoldPlaceholders) {
     const std::set<std::string> with_braces{"made_by",   "welcome",          "credits",
                                             "about_body", "status_done_one", "done_one",
-                                            "status_done_many", "done_many"};
+                                            "status_done_many", "done_many",
+                                            "language_not_saved"};
     for (const auto& [lang, map] : _STRINGS)
         for (const auto& [key, text] : map)
             EXPECT_EQ(text.find('{') != std::string::npos, with_braces.count(key) == 1)
@@ -91,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         Exact{"ft_all", "All", "Todos"},
         Exact{"error", "Error", "Error"},
         Exact{"ft_office", "Office / ODF", "Office / ODF"},
-        Exact{"close", "Close", "Cerrar"}));
+        Exact{"close", "Close", "Cerrar"},
+        Exact{"stop", "Stop", "Detener"},
+        Exact{"status_stopped", "Conversion stopped.", "Conversi\u00f3n detenida."},
+        Exact{"language_not_saved",
+              "The language setting could not be saved in:\n{path}\n\n{reason}",
+              "No se pudo guardar la configuraci\u00f3n de idioma en:\n{path}\n\n{reason}"}));
 
 TEST(Catalog, SharedWordsStillComeFromTheSpanishMap) {
     for (const char* key : {"ft_pdf", "ft_zip", "ft_markdown", "ft_office", "error"})
@@ -173,7 +180,12 @@ TEST(FileTypes, EightFiltersInOrderWithSharedPatterns) {
     EXPECT_EQ(en[0].first, "Supported documents");
     EXPECT_EQ(en[4].first, "Web / books / mail");
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(en[i].second, es[i].second);
+    // Off Windows "*.*" would hide names without a dot, such as LEEME.
+#ifdef _WIN32
     EXPECT_EQ(en[7].second, "*.*");
+#else
+    EXPECT_EQ(en[7].second, "*");
+#endif
     std::string joined;
     for (std::size_t i = 1; i < 7; ++i) joined += (i > 1 ? " " : "") + en[i].second;
     EXPECT_EQ(en[0].second, joined);
