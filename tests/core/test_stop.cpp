@@ -83,7 +83,9 @@ TEST_P(StopBatch, EndsBeforeTheNextFile) {
     EXPECT_EQ(message, "Conversión detenida.");
     // Parallel workers may have finished files ahead of the report; one after another,
     // the stop comes exactly before the second file.
-    if (GetParam().jobs == 1) EXPECT_EQ(files_below(dir / "out"), std::set<std::string>{"a.md"});
+    if (GetParam().jobs == 1) {
+        EXPECT_EQ(files_below(dir / "out"), std::set<std::string>{"a.md"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, StopBatch,
