@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -652,7 +653,12 @@ TEST_P(StopButton, EndsTheConversionAndLeavesNoPartialFile) {
     EXPECT_EQ(clear->text(), "Stop");
     pick_language(1);
     EXPECT_EQ(clear->text(), "Detener");
-    ASSERT_TRUE(wait_until([&] { return app->status_text().startsWith(QString::fromUtf8("OCR p\u00e1gina 2/")); }));
+    // Every status is recorded: several may arrive between two looks at the label.
+    ASSERT_TRUE(wait_until([&] {
+        return std::any_of(statuses.begin(), statuses.end(), [](const QString& s) {
+            return s.startsWith(QString::fromUtf8("OCR p\u00e1gina "));
+        });
+    }));
     clear->click();
     ASSERT_TRUE(wait_until([&] { return !app->busy(); }));
 
