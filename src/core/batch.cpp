@@ -9,6 +9,7 @@
 
 #include "core/batch.h"
 #include "core/converter.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/readers/zip.h"
@@ -171,10 +172,10 @@ void extract_member(const ZipArchive& archive, std::size_t index, const fs::path
     }
     const fs::path target = root / rel;
     if (is_folder) {
-        fs::create_directories(target);
+        create_folders(target);
         return;
     }
-    fs::create_directories(target.parent_path());
+    create_folders(target.parent_path());
     archive.extract(index, target);
 }
 
@@ -200,7 +201,7 @@ std::vector<fs::path> convert_folder(const fs::path& folder, const fs::path& out
 std::vector<fs::path> convert_folder(const fs::path& folder, const fs::path& out_dir,
                                      std::string_view ocr_mode, const ProgressCallback& progress,
                                      const BatchOptions& options) {
-    fs::create_directories(out_dir);
+    create_folders(out_dir);
     return _run_batch(folder_files(folder, out_dir), out_dir, folder, ocr_mode, progress, options);
 }
 
@@ -215,7 +216,7 @@ std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_
     _report(progress, "Extrayendo ZIP…");
     const TempFolder temp;
     extract_zip(zip_path, temp.path());
-    fs::create_directories(out_dir);
+    create_folders(out_dir);
     return _run_batch(folder_files(temp.path(), out_dir), out_dir, zip_path, ocr_mode, progress,
                       options);
 }
@@ -225,7 +226,7 @@ std::vector<fs::path> convert_file_list(const std::vector<fs::path>& files, cons
                                         const ProgressCallback& progress,
                                         const BatchOptions& options) {
     std::vector<BatchFile> listed = listed_files(files, root, out_dir);
-    fs::create_directories(out_dir);
+    create_folders(out_dir);
     return _run_batch(std::move(listed), out_dir, resolve_path(root), ocr_mode, progress, options);
 }
 

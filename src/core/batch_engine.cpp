@@ -20,6 +20,7 @@
 #include "core/converter.h"
 #include "core/ocr_utils.h"
 #include "core/page_jobs.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/stop.h"
 #include "core/text.h"
@@ -160,7 +161,7 @@ Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const Progr
         if (!CONVERTIBLE_KINDS.count(detected.kind)) {
             out.message = "Los archivos comprimidos dentro de un lote no se abren.";
         } else {
-            fs::create_directories(f.target.parent_path());
+            create_folders(f.target.parent_path());
             write_markdown(f.target, convert_detected(f.file.path, detected, f.target, ocr_mode, progress));
             out.status = Status::converted;
         }

@@ -1,6 +1,7 @@
 #include "core/converter.h"
 
 #include "core/batch.h"
+#include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/ocr_utils.h"
 #include "core/page_jobs.h"
@@ -39,6 +40,7 @@ fs::path single_file_output(const fs::path& source, const std::optional<std::str
 
 fs::path web_page_output(const std::optional<std::string>& output) {
     fs::path out = given(output) ? resolve_user_path(*output) : fs::current_path() / "url_page.md";
+    if (is_stream_target(out)) return out;
     const std::string name = file_name_utf8(out);
     if (to_lower(split_ext(name).ext) != ".md") {
         std::error_code ec;
@@ -48,12 +50,27 @@ fs::path web_page_output(const std::optional<std::string>& output) {
     return out;
 }
 
+// The result goes to the stream when one is given, else to its file.
+void deliver(const fs::path& out, ConversionResult& result, const ConvertOptions& options) {
+    if (options.title) result.title = *options.title;
+    if (options.markdown_stream) write_markdown_to(*options.markdown_stream, result);
+    else write_markdown(out, result);
+}
+
+// Pictures belong beside the Markdown file; a FIFO or a device has no folder of its own
+// to hold them, so they go to the current folder as if the output were ./<stem>.md.
+fs::path pictures_place(const fs::path& out, const fs::path& source) {
+    if (!is_stream_target(out)) return out;
+    return fs::current_path() / path_from_utf8(md_name_for(source));
+}
+
 fs::path convert_web_page(const std::string& url, const std::optional<std::string>& output,
-                          const ProgressCallback& progress) {
+                          const ProgressCallback& progress, const ConvertOptions& options) {
     const fs::path out = web_page_output(output);
     _report(progress, "Convirtiendo URL…");
-    const ConversionResult result = convert_url(url, out, progress);
-    return write_markdown(out, result);
+    ConversionResult result = convert_url(url, out, progress);
+    deliver(out, result, options);
+    return out;
 }
 
 fs::path batch_output(const fs::path& source, bool is_folder, const std::optional<std::string>& output) {
@@ -72,28 +89,41 @@ ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::st
 ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
                                   std::string_view ocr_mode, const ProgressCallback& progress,
                                   const BatchOptions& options) {
+    ConvertOptions all;
+    all.batch = options;
+    return convert_to_markdown(source, std::move(output), ocr_mode, progress, all);
+}
+
+ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
+                                  std::string_view ocr_mode, const ProgressCallback& progress,
+                                  const ConvertOptions& options) {
     if (ocr_mode != "auto" && ocr_mode != "always" && ocr_mode != "never")
         throw std::invalid_argument("ocr_mode debe ser auto, always o never.");
-    const ScopedStopFlag stopping(options.stop);
+    const ScopedStopFlag stopping(options.batch.stop);
     const std::string text(trim(source));
-    if (is_url(text)) return convert_web_page(text, output, progress);
+    if (is_url(text)) return convert_web_page(text, output, progress, options);
 
     const fs::path path = resolve_user_path(text);
     const DetectedType detected = detect_path(path);
+    const bool batch = detected.kind == "folder" || detected.kind == "zip";
+    if (batch && options.markdown_stream)
+        throw std::invalid_argument(
+            "Una carpeta o un ZIP da varios archivos Markdown: necesita una carpeta de salida.");
     if (detected.kind == "folder")
-        return convert_folder(path, batch_output(path, true, output), ocr_mode, progress, options);
+        return convert_folder(path, batch_output(path, true, output), ocr_mode, progress, options.batch);
     if (detected.kind == "zip")
-        return convert_zip(path, batch_output(path, false, output), ocr_mode, progress, options);
+        return convert_zip(path, batch_output(path, false, output), ocr_mode, progress, options.batch);
     if (!CONVERTIBLE_KINDS.count(detected.kind))
         throw UnsupportedFormatError("Tipo detectado «" + detected.label +
                                      "» no es convertible de forma individual.");
 
-    const ScopedPageJobs pages(_batch_threads(options.jobs));
+    const ScopedPageJobs pages(_batch_threads(options.batch.jobs));
     const fs::path out = single_file_output(path, output);
-    if (out.has_parent_path()) fs::create_directories(out.parent_path());
+    const fs::path md_path = pictures_place(out, path);
+    if (md_path.has_parent_path()) create_folders(md_path.parent_path());
     _report(progress, "Tipo detectado: " + detected.label + " (" + detected.confidence + ")");
-    const ConversionResult result = convert_detected(path, detected, out, ocr_mode, progress);
-    write_markdown(out, result);
+    ConversionResult result = convert_detected(path, detected, md_path, ocr_mode, progress);
+    deliver(out, result, options);
     _report(progress, "Conversión terminada.");
     return out;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,18 @@ std::vector<fs::path> convert_file_list(const std::vector<fs::path>& files, cons
 ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
                                   std::string_view ocr_mode, const ProgressCallback& progress,
                                   const BatchOptions& options);
+// Everything convert_to_markdown can be asked beyond source, output and OCR mode.
+struct ConvertOptions {
+    BatchOptions batch;  // folders and ZIP archives
+    // Single files and web pages: replaces the title the document gives.
+    std::optional<std::string> title;
+    // Single files and web pages: the Markdown is written here instead of to a file. The
+    // output path is still worked out, and places the pictures and their links.
+    std::ostream* markdown_stream = nullptr;
+};
+ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
+                                  std::string_view ocr_mode, const ProgressCallback& progress,
+                                  const ConvertOptions& options);
 // One report record as a single line of JSON, without the line end.
 std::string batch_report_json(const BatchFileReport& record);
 

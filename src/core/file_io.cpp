@@ -3,10 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "core/paths.h"
 
@@ -16,18 +14,93 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail_io(const char* what, const fs::path& path) {
-    const int err = errno;
-    throw std::runtime_error(std::string(what) + " " + display_path(path) + ": " +
-                             (err ? std::generic_category().message(err) : "error de E/S"));
+// What the usual failures mean to someone who is not reading the system's manual.
+std::string_view reason_of(std::error_code ec) {
+    if (ec == std::errc::no_space_on_device) return "el disco está lleno";
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+        return "permiso denegado";
+    if (ec == std::errc::read_only_file_system) return "el sistema de archivos es de solo lectura";
+    if (ec == std::errc::is_a_directory) return "es una carpeta";
+    if (ec == std::errc::not_a_directory || ec == std::errc::file_exists)
+        return "en la ruta hay un archivo donde debería haber una carpeta";
+    if (ec == std::errc::no_such_file_or_directory) return "no existe";
+    if (ec == std::errc::filename_too_long) return "el nombre es demasiado largo";
+    if (ec == std::errc::too_many_symbolic_link_levels) return "demasiados enlaces simbólicos encadenados";
+    if (ec == std::errc::io_error) return "error de lectura o escritura del dispositivo";
+    return {};
+}
+
+std::error_code last_error() {
+    return errno ? std::error_code(errno, std::generic_category()) : std::make_error_code(std::errc::io_error);
+}
+
+// The file a chain of symbolic links ends at, whether it exists yet or not.
+fs::path link_target(fs::path path) {
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+        const fs::path to = fs::read_symlink(path, ec);
+        if (ec) break;
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+    return path.lexically_normal();
+}
+
+void write_in_place(const fs::path& path, const std::function<void(std::ostream&)>& fill) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) fail_file_operation("escribir", path, last_error());
+    fill(out);
+    out.close();
+    if (!out) fail_file_operation("escribir", path, last_error());
+}
+
+void replace_with_temporary(const fs::path& path, const std::function<void(std::ostream&)>& fill) {
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    fs::path tmp = path;
+    tmp += path_from_utf8(".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    const auto discard = [&tmp] {
+        std::error_code ignore;
+        fs::remove(tmp, ignore);
+    };
+    {
+        errno = 0;
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) fail_file_operation("escribir", path, last_error());
+        try {
+            fill(out);
+        } catch (...) {
+            out.close();
+            discard();
+            throw;
+        }
+        out.close();
+        if (!out) {
+            const std::error_code ec = last_error();
+            discard();
+            fail_file_operation("escribir", path, ec);
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        discard();
+        fail_file_operation("escribir", path, ec);
+    }
 }
 
 }  // namespace
 
+void fail_file_operation(std::string_view action, const fs::path& path, std::error_code ec) {
+    std::string message = "No se pudo " + std::string(action) + " " + display_path(path);
+    if (const std::string_view reason = reason_of(ec); !reason.empty()) message += ": " + std::string(reason);
+    throw std::runtime_error(message + " (" + ec.message() + ")");
+}
+
 std::string read_file_bytes(const fs::path& path, std::size_t limit) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) fail_io("No se pudo abrir", path);
+    if (!in) fail_file_operation("abrir", path, last_error());
     std::string data;
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -40,8 +113,20 @@ std::string read_file_bytes(const fs::path& path, std::size_t limit) {
         data.append(buf, got);
         if (got < want) break;
     }
-    if (in.bad()) fail_io("No se pudo leer", path);
+    if (in.bad()) fail_file_operation("leer", path, last_error());
     return data;
+}
+
+void create_folders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) fail_file_operation("crear la carpeta", folder, ec);
+}
+
+bool is_stream_target(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    return fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st);
 }
 
 void write_file_replacing(const fs::path& path, std::string_view bytes) {
@@ -51,37 +136,13 @@ void write_file_replacing(const fs::path& path, std::string_view bytes) {
 }
 
 void write_file_replacing(const fs::path& path, const std::function<void(std::ostream&)>& fill) {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path tmp = path;
-    tmp += path_from_utf8(".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-    const auto discard = [&tmp] {
-        std::error_code ignore;
-        fs::remove(tmp, ignore);
-    };
-    {
-        errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) fail_io("No se pudo escribir", path);
-        try {
-            fill(out);
-        } catch (...) {
-            out.close();
-            discard();
-            throw;
-        }
-        out.close();
-        if (!out) {
-            discard();
-            fail_io("No se pudo escribir", path);
-        }
-    }
     std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        discard();
-        throw fs::filesystem_error("No se pudo escribir", path, ec);
-    }
+    if (fs::is_directory(path, ec))
+        fail_file_operation("escribir", path, std::make_error_code(std::errc::is_a_directory));
+    // Renaming over /dev/stdout or a FIFO would swap the device for a plain file and
+    // leave the reader at the other end with nothing.
+    if (is_stream_target(path)) return write_in_place(path, fill);
+    replace_with_temporary(link_target(path), fill);
 }
 
 }  // namespace tolvane

@@ -62,7 +62,8 @@ std::string today_utc() {
 std::string _yaml_str(const MetaValue& value) {
     std::string text;
     if (const auto* b = std::get_if<bool>(&value)) text = format_bool(*b);
-    else if (const auto* s = std::get_if<std::string>(&value)) text = *s;
+    // A file name need not be UTF-8 on every system, yet the file we write must be.
+    else if (const auto* s = std::get_if<std::string>(&value)) text = decode_utf8(*s, Utf8Errors::replace);
     std::replace(text.begin(), text.end(), '\r', ' ');
     std::replace(text.begin(), text.end(), '\n', ' ');
     const std::string_view trimmed = trim(text);
@@ -91,17 +92,28 @@ std::string yaml_front_matter(const ConversionResult& r) {
     return join(lines, "\n");
 }
 
-fs::path write_markdown(const fs::path& md_path, const ConversionResult& result) {
-    if (md_path.has_parent_path()) fs::create_directories(md_path.parent_path());
+namespace {
+
+std::string_view useful_body(const ConversionResult& result) {
     const std::string_view body = trim(result.markdown_body);
     if (body.empty()) throw std::runtime_error("La conversión no produjo contenido Markdown útil.");
-    const std::string head = yaml_front_matter(result) + "\n\n";
+    return body;
+}
+
+}  // namespace
+
+void write_markdown_to(std::ostream& out, const ConversionResult& result) {
+    const std::string_view body = useful_body(result);
     // Written piecewise so a large body is never copied whole again.
-    write_file_replacing(md_path, [&](std::ostream& out) {
-        write_crlf(out, head);
-        write_crlf(out, body);
-        out.write("\r\n", 2);
-    });
+    write_crlf(out, yaml_front_matter(result) + "\n\n");
+    write_crlf(out, body);
+    out.write("\r\n", 2);
+}
+
+fs::path write_markdown(const fs::path& md_path, const ConversionResult& result) {
+    if (md_path.has_parent_path()) create_folders(md_path.parent_path());
+    useful_body(result);
+    write_file_replacing(md_path, [&](std::ostream& out) { write_markdown_to(out, result); });
     return md_path;
 }
 
@@ -154,8 +166,8 @@ fs::path assets_dir_for(const fs::path& md_path) {
 std::string relative_asset_path(const fs::path& md_path, const fs::path& asset_path) {
     const fs::path asset = resolve_path(asset_path);
     const fs::path folder = resolve_path(fs::absolute(md_path).parent_path());
-    if (auto rel = relative_inside(asset, folder)) return generic_utf8(*rel);
-    return file_name_utf8(asset);
+    if (auto rel = relative_inside(asset, folder)) return percent_encode_invalid_utf8(generic_utf8(*rel));
+    return percent_encode_invalid_utf8(file_name_utf8(asset));
 }
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,8 @@ struct ConversionResult {
 
 std::string _yaml_str(const MetaValue& value);
 std::string yaml_front_matter(const ConversionResult& result);
+// The Markdown file's bytes: front matter, then the body, lines ended by CR LF.
+void write_markdown_to(std::ostream& out, const ConversionResult& result);
 // Writes front matter and body to md_path (replacing it only once the new text is
 // complete on disk) and returns md_path.
 fs::path write_markdown(const fs::path& md_path, const ConversionResult& result);

@@ -222,6 +222,27 @@ std::string decode_utf8(std::string_view bytes, Utf8Errors mode) {
     return out;
 }
 
+std::string percent_encode_invalid_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = 0, bad;
+    while (i < bytes.size()) {
+        const std::size_t len = utf8_sequence(p + i, bytes.size() - i, bad);
+        if (len > 0) {
+            out.append(bytes.substr(i, len));
+            i += len;
+            continue;
+        }
+        for (std::size_t end = i + bad; i < end; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", p[i]);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 std::string_view strip_bom(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     return bytes;

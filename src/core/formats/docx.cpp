@@ -8,6 +8,7 @@
 
 #include "core/formats/converters.h"
 #include "core/formats/office.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/readers/opc.h"
 #include "core/text.h"
@@ -138,7 +139,7 @@ public:
           assets_(assets_dir_for(md_path)) {}
 
     ConversionResult run(const fs::path& path) {
-        fs::create_directories(assets_);
+        create_folders(assets_);
         const Relationships& rels = pkg_.relationships(main_part_);
         const StyleNames styles = read_style_names(pkg_, main_part_);
         for (const xml_node& block : iter_block_items()) {

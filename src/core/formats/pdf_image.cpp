@@ -9,6 +9,7 @@
 #include "core/formats/converters.h"
 #include "core/ocr_utils.h"
 #include "core/page_jobs.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/readers/mupdf.h"
@@ -59,7 +60,7 @@ std::string pdf_body(const fs::path& path, const fs::path& md_path, std::string_
     }
     _report(progress, "Extrayendo texto y estructura del PDF…");
     const fs::path assets = assets_dir_for(md_path);
-    fs::create_directories(assets);
+    create_folders(assets);
     const std::string markdown = extract_markdown(path, assets);
     if (is_blank(markdown) && ocr_mode == "auto") {
         _report(progress, "Sin texto útil. Reintentando con OCR…");
@@ -125,7 +126,7 @@ ConversionResult _convert_image(const fs::path& path, const fs::path& md_path, s
                                 const ProgressCallback& progress) {
     _report(progress, "Imagen detectada. Aplicando OCR…");
     const fs::path assets = assets_dir_for(md_path);
-    fs::create_directories(assets);
+    create_folders(assets);
     const fs::path copy = copy_with_times(path, assets);
     const std::string text = ocr_image_file(path, progress);
     ConversionResult result;

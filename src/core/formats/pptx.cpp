@@ -8,6 +8,7 @@
 
 #include "core/formats/converters.h"
 #include "core/formats/office.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/readers/opc.h"
 #include "core/text.h"
@@ -176,7 +177,7 @@ public:
           assets_(assets_dir_for(md_path)) {}
 
     ConversionResult run() {
-        fs::create_directories(assets_);
+        create_folders(assets_);
         int idx = 0;
         for (const std::string& slide : slide_parts()) add_slide(++idx, slide);
         ConversionResult out;
