@@ -191,6 +191,58 @@ TEST_F(Web, FailuresCarryTheClientsMessage) {
     EXPECT_THROW(convert_url("http://127.0.0.1:1/", "x.md"), std::runtime_error);
 }
 
+// Answers every connection at once with a plain-text HTTP reply, whatever was asked: a
+// TLS client meets bytes that are no handshake.
+class PlainTextAnswerer {
+public:
+    PlainTextAnswerer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("test server cannot listen");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            for (int conn; (conn = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+                const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+                ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+                ::close(conn);
+            }
+        });
+    }
+    ~PlainTextAnswerer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(Web, FailuresAreExplainedNamingTheAddressAndKeepTheClientsText) {
+    const PlainTextAnswerer plain;
+    const std::string tls = "https://127.0.0.1:" + std::to_string(plain.port()) + "/";
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://nadie.invalid/", "No se encontró el servidor de http://nadie.invalid/ ("},
+        {"http://127.0.0.1:1/", "El servidor de http://127.0.0.1:1/ rechazó la conexión o no responde ("},
+        {tls, "No se pudo establecer una conexión segura con " + tls + " ("},
+        {server_->url("/missing"), "La dirección " + server_->url("/missing") + " respondió con un error HTTP ("},
+    };
+    for (const auto& [url, start] : cases) {
+        const std::string message = test::error_of<std::runtime_error>([&] { convert_url(url, "x.md"); });
+        EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+        EXPECT_GT(message.size(), start.size() + 1) << message;  // the client's own text
+        EXPECT_EQ(message.back(), ')') << message;
+    }
+}
+
 // The current folder changes for one test and comes back afterwards.
 class InFolder {
 public:

@@ -64,6 +64,44 @@ void set_options(CURL* curl, const std::string& url, std::string& body, char* er
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
 }
 
+// The client's failure in our words, naming the address; the client's own text stays at
+// the end for diagnosis.
+[[noreturn]] void fail_fetch(const std::string& url, CURLcode rc, const std::string& detail) {
+    std::string what;
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            what = "No se encontró el servidor de " + url;
+            break;
+        case CURLE_COULDNT_CONNECT:
+            what = "El servidor de " + url + " rechazó la conexión o no responde";
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            what = "No se pudo establecer una conexión segura con " + url;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            what = "El servidor de " + url + " no respondió a tiempo";
+            break;
+        case CURLE_HTTP_RETURNED_ERROR:
+            what = "La dirección " + url + " respondió con un error HTTP";
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            what = "La dirección " + url + " redirige demasiadas veces";
+            break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            what = "La dirección " + url + " lleva a un protocolo que no se descarga";
+            break;
+        default:
+            what = "No se pudo descargar " + url;
+    }
+    throw std::runtime_error(what + " (" + detail + ")");
+}
+
 Response fetch(const std::string& url) {
     ensure_curl_ready();
     std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
@@ -72,12 +110,12 @@ Response fetch(const std::string& url) {
     char error_buffer[CURL_ERROR_SIZE] = {};
     set_options(curl.get(), url, response.body, error_buffer);
     if (const CURLcode rc = curl_easy_perform(curl.get()); rc != CURLE_OK)
-        throw std::runtime_error(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
+        fail_fetch(url, rc, error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     // Error statuses fail inside curl; what is left outside 2xx is a final 1xx or 3xx.
     if (status < 200 || status > 299)
-        throw std::runtime_error("The requested URL returned error: " + std::to_string(status));
+        fail_fetch(url, CURLE_HTTP_RETURNED_ERROR, "The requested URL returned error: " + std::to_string(status));
     const char* type = nullptr;
     curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &type);
     response.content_type = type ? type : "text/html";

@@ -17,12 +17,29 @@ bool is_structure_error(int code) {
            code == ZIP_ER_EOF || code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA;
 }
 
-[[noreturn]] void throw_zip_error(zip_error_t* err, bool owned = false) {
+// The archive, and the member when there is one, as a message names them.
+std::string place(const std::string& archive, const std::string& member) {
+    if (member.empty()) return "«" + archive + "»";
+    return "«" + member + "» de «" + archive + "»";
+}
+
+// libzip's failures in our words, naming the archive (and the member); libzip's own
+// text stays at the end for diagnosis.
+[[noreturn]] void throw_zip_error(zip_error_t* err, const std::string& archive,
+                                  const std::string& member = {}, bool owned = false) {
     const int code = zip_error_code_zip(err);
-    const std::string msg = zip_error_strerror(err);
+    const std::string detail = " (" + std::string(zip_error_strerror(err)) + ")";
     if (owned) zip_error_fini(err);
-    if (is_structure_error(code)) throw ZipInvalidError(msg);
-    throw std::runtime_error(msg);
+    const std::string where = place(archive, member);
+    if (code == ZIP_ER_COMPNOTSUPP)
+        throw std::runtime_error("No se puede leer " + where +
+                                 ": está comprimido con un método que no se admite" + detail);
+    if (code == ZIP_ER_CRC)
+        throw ZipInvalidError("No se puede leer " + where +
+                              ": sus datos están dañados, no superan la comprobación CRC" + detail);
+    if (is_structure_error(code))
+        throw ZipInvalidError("«" + archive + "» no es un ZIP válido o está dañado" + detail);
+    throw std::runtime_error("No se pudo leer " + where + detail);
 }
 
 struct ZipFile {
@@ -32,10 +49,10 @@ struct ZipFile {
 
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-zip_stat_t stat_of(::zip* za, std::size_t index) {
+zip_stat_t stat_of(::zip* za, std::size_t index, const std::string& archive) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) < 0) throw_zip_error(zip_get_error(za));
+    if (zip_stat_index(za, index, 0, &st) < 0) throw_zip_error(zip_get_error(za), archive);
     return st;
 }
 
@@ -45,7 +62,7 @@ zip_stat_t stat_of(::zip* za, std::size_t index) {
 class MemberMeter {
 public:
     MemberMeter(const ZipArchive& archive, std::size_t index, bool whole)
-        : archive_(archive), stat_(stat_of(archive.za_, index)) {
+        : archive_(archive), stat_(stat_of(archive.za_, index, archive.file_name_)) {
         if (whole && (stat_.valid & ZIP_STAT_SIZE) && stat_.size > ZIP_MEMBER_MAX_BYTES)
             throw_too_large();
     }
@@ -65,8 +82,10 @@ public:
                                " al descomprimirlo; no se lee más para no agotar la memoria ni el disco.");
     }
 
-private:
     std::string member() const { return stat_.name ? stat_.name : "?"; }
+    const std::string& archive_name() const { return archive_.file_name_; }
+
+private:
 
     [[noreturn]] void throw_too_large() const {
         throw ZipBombError("«" + archive_.file_name_ + "» contiene «" + member() +
@@ -90,7 +109,7 @@ void read_member(zip_file_t* f, MemberMeter& meter, std::size_t limit, Sink&& si
     while (total < limit) {
         const auto want = std::min<std::size_t>(sizeof buf, limit - total);
         const zip_int64_t got = zip_fread(f, buf, want);
-        if (got < 0) throw_zip_error(zip_file_get_error(f));
+        if (got < 0) throw_zip_error(zip_file_get_error(f), meter.archive_name(), meter.member());
         if (got == 0) break;
         const auto n = static_cast<std::size_t>(got);
         meter.count(n);
@@ -109,11 +128,11 @@ ZipArchive::ZipArchive(const std::filesystem::path& path) : file_name_(file_name
 #else
     zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
 #endif
-    if (!src) throw_zip_error(&err, true);
+    if (!src) throw_zip_error(&err, file_name_, {}, true);
     za_ = zip_open_from_source(src, ZIP_RDONLY, &err);
     if (!za_) {
         zip_source_free(src);
-        throw_zip_error(&err, true);
+        throw_zip_error(&err, file_name_, {}, true);
     }
     zip_error_fini(&err);
 }
@@ -129,7 +148,7 @@ std::size_t ZipArchive::size() const {
 
 std::string ZipArchive::name(std::size_t index) const {
     const char* n = zip_get_name(za_, index, ZIP_FL_ENC_RAW);
-    if (!n) throw_zip_error(zip_get_error(za_));
+    if (!n) throw_zip_error(zip_get_error(za_), file_name_);
     return n;
 }
 
@@ -143,7 +162,7 @@ std::vector<std::string> ZipArchive::names() const {
 
 std::string ZipArchive::decoded_name(std::size_t index) const {
     const char* n = zip_get_name(za_, index, ZIP_FL_ENC_STRICT);
-    if (!n) throw_zip_error(zip_get_error(za_));
+    if (!n) throw_zip_error(zip_get_error(za_), file_name_);
     return n;
 }
 
@@ -151,7 +170,7 @@ std::optional<std::string> ZipArchive::read(const std::string& member, std::size
     const zip_int64_t idx = zip_name_locate(za_, member.c_str(), ZIP_FL_ENC_RAW);
     if (idx < 0) {
         if (zip_error_code_zip(zip_get_error(za_)) == ZIP_ER_NOENT) return std::nullopt;
-        throw_zip_error(zip_get_error(za_));
+        throw_zip_error(zip_get_error(za_), file_name_, member);
     }
     return read(static_cast<std::size_t>(idx), limit);
 }
@@ -159,7 +178,7 @@ std::optional<std::string> ZipArchive::read(const std::string& member, std::size
 std::string ZipArchive::read(std::size_t index, std::size_t limit) const {
     MemberMeter meter(*this, index, limit > ZIP_MEMBER_MAX_BYTES);
     zip_file_t* f = zip_fopen_index(za_, index, 0);
-    if (!f) throw_zip_error(zip_get_error(za_));
+    if (!f) throw_zip_error(zip_get_error(za_), file_name_, meter.member());
     std::string data;
     read_member(f, meter, limit, [&data](const char* p, std::size_t n) { data.append(p, n); });
     return data;
@@ -170,7 +189,7 @@ void ZipArchive::extract(std::size_t index, const std::filesystem::path& target)
     write_file_replacing(target, [&](std::ostream& out) {
         // Opened here so that the member is closed (by read_member) on every path.
         zip_file_t* f = zip_fopen_index(za_, index, 0);
-        if (!f) throw_zip_error(zip_get_error(za_));
+        if (!f) throw_zip_error(zip_get_error(za_), file_name_, meter.member());
         read_member(f, meter, static_cast<std::size_t>(-1), [&out](const char* p, std::size_t n) {
             out.write(p, static_cast<std::streamsize>(n));
         });
@@ -179,10 +198,10 @@ void ZipArchive::extract(std::size_t index, const std::filesystem::path& target)
 
 ZipMemberStream::ZipMemberStream(const ZipArchive& archive, const std::string& name) {
     const zip_int64_t idx = zip_name_locate(archive.za_, name.c_str(), ZIP_FL_ENC_RAW);
-    if (idx < 0) throw_zip_error(zip_get_error(archive.za_));
+    if (idx < 0) throw_zip_error(zip_get_error(archive.za_), archive.file_name_, name);
     meter_ = std::make_unique<MemberMeter>(archive, static_cast<std::size_t>(idx), true);
     file_ = zip_fopen_index(archive.za_, static_cast<zip_uint64_t>(idx), 0);
-    if (!file_) throw_zip_error(zip_get_error(archive.za_));
+    if (!file_) throw_zip_error(zip_get_error(archive.za_), archive.file_name_, name);
 }
 
 ZipMemberStream::~ZipMemberStream() {
@@ -191,7 +210,7 @@ ZipMemberStream::~ZipMemberStream() {
 
 std::size_t ZipMemberStream::read(char* buf, std::size_t size) {
     const zip_int64_t got = zip_fread(file_, buf, size);
-    if (got < 0) throw_zip_error(zip_file_get_error(file_));
+    if (got < 0) throw_zip_error(zip_file_get_error(file_), meter_->archive_name(), meter_->member());
     meter_->count(static_cast<std::size_t>(got));
     return static_cast<std::size_t>(got);
 }

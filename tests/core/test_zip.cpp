@@ -1,0 +1,61 @@
+// Archive members that cannot be read end in a message that names the archive and the
+// member, with the archive reader's own text kept at the end.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "core/converter.h"
+#include "support/office_writer.h"
+#include "support/test_support.h"
+
+using namespace tolvane;
+using test::TempDir;
+
+namespace {
+
+std::uint16_t u16(const std::string& s, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+// Applies `change` to the local and the central header of the member `name`, giving the
+// offset of each header's compression method field and of its CRC field.
+void patch_member(const fs::path& zip, const std::string& name,
+                  void (*change)(std::string& bytes, std::size_t method_at, std::size_t crc_at)) {
+    std::string bytes = test::read_file(zip);
+    for (std::size_t at = 0; (at = bytes.find("PK", at)) != std::string::npos; ++at) {
+        if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, name.size(), name) == 0 &&
+            u16(bytes, at + 26) == name.size())
+            change(bytes, at + 8, at + 14);
+        if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, name.size(), name) == 0 &&
+            u16(bytes, at + 28) == name.size())
+            change(bytes, at + 10, at + 16);
+    }
+    test::write_file(zip, bytes);
+}
+
+void unsupported_method(std::string& bytes, std::size_t method_at, std::size_t) {
+    bytes[method_at] = 6;  // "imploded", a method of the 1980s
+    bytes[method_at + 1] = 0;
+}
+
+void wrong_crc(std::string& bytes, std::size_t, std::size_t crc_at) { bytes[crc_at] ^= 0x5A; }
+
+}  // namespace
+
+TEST(ZipMessages, AnUnsupportedCompressionMethodNamesArchiveAndMember) {
+    TempDir dir;
+    const fs::path zip = test::write_zip(dir / "lote.zip", {{"a.txt", "uno"}, {"b.txt", "dos"}});
+    patch_member(zip, "b.txt", unsupported_method);
+    EXPECT_EQ(test::error_of<std::runtime_error>([&] { convert_to_markdown(zip.string()); }),
+              "No se puede leer «b.txt» de «lote.zip»: está comprimido con un método que no se admite "
+              "(Compression method not supported)");
+}
+
+TEST(ZipMessages, ADamagedMemberOfADocumentNamesArchiveAndMember) {
+    TempDir dir;
+    const fs::path docx = test::write_docx(dir / "informe.docx", {.body = test::w_p(test::w_r("Hola"))});
+    patch_member(docx, "word/document.xml", wrong_crc);
+    EXPECT_EQ(test::error_of<std::runtime_error>([&] { convert_to_markdown(docx.string()); }),
+              "No se puede leer «word/document.xml» de «informe.docx»: sus datos están dañados, no superan "
+              "la comprobación CRC (CRC error)");
+}
