@@ -1,166 +1,45 @@
-// tolvane-cli: converts one file, folder, ZIP archive or web page to Markdown.
-#include <charconv>
-#include <cstring>
+// tolvane-cli: converts one file, folder, ZIP archive, web page or standard input to
+// Markdown.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "cli/cli_text.h"
+#include "cli/options.h"
+#include "cli/progress_display.h"
+#include "cli/stdin_source.h"
 #include "core/converter.h"
+#include "core/detect.h"
 #include "core/paths.h"
 #include "core/platform.h"
+#include "core/text.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Uso: tolvane-cli SOURCE [-o OUTPUT] [--ocr auto|always|never] [-q] [opciones de lote]\n"
-    "     tolvane-cli --files-from LISTA [--root CARPETA] [-o OUTPUT] [opciones de lote]\n"
-    "\n"
-    "Convierte un archivo, una carpeta, un archivo ZIP o una página web (http/https)\n"
-    "a Markdown con front matter YAML.\n"
-    "\n"
-    "  -o, --output OUTPUT  archivo .md o carpeta de salida\n"
-    "      --ocr MODE       auto (por defecto), always o never\n"
-    "  -q, --quiet          sin mensajes de progreso\n"
-    "  -h, --help           muestra esta ayuda\n"
-    "      --version        muestra la versión\n"
-    "\n"
-    "Opciones de lote (carpetas, archivos ZIP y listas):\n"
-    "      --jobs N           convierte con N hilos (0, uno por núcleo, por defecto)\n"
-    "      --shard K/N        convierte sólo la parte K de N del lote (1 <= K <= N)\n"
-    "      --files-from LISTA convierte los archivos de LISTA, una ruta por línea (\"-\" lee\n"
-    "                         la entrada estándar)\n"
-    "      --root CARPETA     carpeta de la que cuelgan las rutas de la lista (por defecto,\n"
-    "                         la carpeta actual); la salida por defecto es CARPETA/_markdown\n"
-    "      --report ARCHIVO   escribe un objeto JSON por archivo (JSON Lines)\n"
-    "      --skip-existing    no vuelve a convertir un destino más reciente que su origen\n";
+using namespace tolvane;
+using cli::Options;
+using cli::text;
+using cli::UsageError;
 
-// A command line has the machine to itself.
-tolvane::BatchOptions one_thread_per_core() {
-    tolvane::BatchOptions batch;
-    batch.jobs = 0;
-    return batch;
-}
-
-struct Options {
-    std::string source;
-    std::optional<std::string> output;
-    std::string ocr_mode = "auto";
-    bool quiet = false;
-    std::optional<std::string> files_from;
-    std::optional<std::string> root;
-    std::optional<std::string> report;
-    tolvane::BatchOptions batch = one_thread_per_core();
-};
-
-std::optional<unsigned> parse_count(std::string_view text) {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
-// "K/N" with 1 <= K <= N.
-bool parse_shard(std::string_view text, tolvane::BatchOptions& batch) {
-    const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return false;
-    const auto k = parse_count(text.substr(0, slash)), n = parse_count(text.substr(slash + 1));
-    if (!k || !n || *k < 1 || *k > *n) return false;
-    batch.shard = *k;
-    batch.shard_count = *n;
-    return true;
-}
-
-// Takes a batch option and its value; false when `arg` is none or its value is bad.
-bool parse_batch_option(const std::string& arg, const char* value, Options& opt, bool& used_value) {
-    used_value = value != nullptr;
-    if (arg == "--skip-existing") {
-        used_value = false;
-        opt.batch.skip_existing = true;
-        return true;
-    }
-    if (!value) return false;
-    if (arg == "--jobs") {
-        const auto jobs = parse_count(value);
-        if (jobs) opt.batch.jobs = *jobs;
-        return jobs.has_value();
-    }
-    if (arg == "--shard") return parse_shard(value, opt.batch);
-    if (arg == "--files-from") opt.files_from = value;
-    else if (arg == "--root") opt.root = value;
-    else if (arg == "--report") opt.report = value;
-    else return false;
-    return true;
-}
-
-bool is_batch_option(const std::string& arg) {
-    return arg == "--jobs" || arg == "--shard" || arg == "--files-from" || arg == "--root" ||
-           arg == "--report" || arg == "--skip-existing";
-}
-
-// Absent when the arguments are not usable; `exit_now` set for --help / --version.
-std::optional<Options> parse(int argc, char** argv, int& exit_now) {
-    Options opt;
-    bool have_source = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
-            exit_now = 0;
-            return std::nullopt;
-        }
-        if (arg == "--version") {
-            std::cout << "tolvane-cli " << tolvane::APP_VERSION << "\n";
-            exit_now = 0;
-            return std::nullopt;
-        }
-        if ((arg == "-o" || arg == "--output") && has_value) {
-            opt.output = argv[++i];
-        } else if (arg == "--ocr" && has_value) {
-            opt.ocr_mode = argv[++i];
-        } else if (arg == "-q" || arg == "--quiet") {
-            opt.quiet = true;
-        } else if (is_batch_option(arg)) {
-            bool used_value = false;
-            if (!parse_batch_option(arg, has_value ? argv[i + 1] : nullptr, opt, used_value))
-                return std::nullopt;
-            if (used_value) ++i;
-        } else if (arg == "--") {
-            if (i + 2 != argc || have_source) return std::nullopt;
-            opt.source = argv[++i];
-            have_source = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return std::nullopt;
-        } else if (!have_source) {
-            opt.source = arg;
-            have_source = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    // A list replaces the source; --root only means something for a list.
-    if (have_source == opt.files_from.has_value()) return std::nullopt;
-    if (opt.root && !opt.files_from) return std::nullopt;
-    return opt;
-}
-
-std::vector<std::filesystem::path> read_list(std::istream& in) {
-    std::vector<std::filesystem::path> files;
+std::vector<fs::path> read_list(std::istream& in) {
+    std::vector<fs::path> files;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) files.push_back(tolvane::path_from_utf8(line));
+        if (!line.empty()) files.push_back(path_from_utf8(line));
     }
     return files;
 }
 
-std::vector<std::filesystem::path> read_list(const std::string& name) {
+std::vector<fs::path> read_list(const std::string& name) {
     if (name == "-") return read_list(std::cin);
-    std::ifstream in(tolvane::path_from_utf8(name), std::ios::binary);
-    if (!in) throw std::runtime_error("No se pudo leer la lista de archivos: " + name);
+    std::ifstream in(path_from_utf8(name), std::ios::binary);
+    if (!in) throw std::runtime_error(text("cli_list_unreadable", {{"path", name}}));
     return read_list(in);
 }
 
@@ -169,67 +48,147 @@ std::vector<std::filesystem::path> read_list(const std::string& name) {
 class ReportFile {
 public:
     explicit ReportFile(const std::string& name)
-        : name_(name), out_(tolvane::path_from_utf8(name), std::ios::binary | std::ios::trunc) {
+        : name_(name), out_(path_from_utf8(name), std::ios::binary | std::ios::trunc) {
         if (!out_) fail();
     }
-    tolvane::BatchReportSink sink() {
-        return [this](const tolvane::BatchFileReport& record) {
-            out_ << tolvane::batch_report_json(record) << '\n';
-            out_.flush();
-            if (!out_) fail();
-        };
+    void write(const BatchFileReport& record) {
+        out_ << batch_report_json(record) << '\n';
+        out_.flush();
+        if (!out_) fail();
     }
 
 private:
-    [[noreturn]] void fail() const { throw std::runtime_error("No se pudo escribir el informe: " + name_); }
+    [[noreturn]] void fail() const { throw std::runtime_error(text("cli_report_unwritable", {{"path", name_}})); }
     std::string name_;
     std::ofstream out_;
 };
 
-tolvane::ConvertOutput convert_list(const Options& opt, const tolvane::ProgressCallback& progress,
-                                    const tolvane::BatchOptions& batch) {
+// The files of a batch that failed, for the summary after the last progress line.
+struct Failures {
+    std::vector<std::string> lines;
+    void note(const BatchFileReport& record) {
+        if (record.status == "error") lines.push_back(display_path(record.source) + ": " + record.message);
+    }
+    void print() const {
+        if (lines.empty()) return;
+        std::cerr << text("cli_failed_files", {{"count", std::to_string(lines.size())}}) << "\n";
+        for (const std::string& line : lines) std::cerr << "  " << line << "\n";
+    }
+};
+
+ConvertOutput convert_list(const Options& opt, const ProgressCallback& progress, const BatchOptions& batch) {
     if (opt.ocr_mode != "auto" && opt.ocr_mode != "always" && opt.ocr_mode != "never")
         throw std::invalid_argument("ocr_mode debe ser auto, always o never.");
-    const std::filesystem::path root = tolvane::resolve_user_path(opt.root.value_or(""));
-    const std::filesystem::path out = opt.output && !opt.output->empty()
-                                          ? tolvane::resolve_user_path(*opt.output)
-                                          : root / "_markdown";
-    return tolvane::convert_file_list(read_list(*opt.files_from), root, out, opt.ocr_mode, progress, batch);
+    const fs::path root = resolve_user_path(opt.root.value_or(""));
+    const fs::path out = opt.output && !opt.output->empty() ? resolve_user_path(*opt.output) : root / "_markdown";
+    return convert_file_list(read_list(*opt.files_from), root, out, opt.ocr_mode, progress, batch);
 }
 
-tolvane::ConvertOutput convert(const Options& opt, const tolvane::ProgressCallback& progress) {
-    tolvane::BatchOptions batch = opt.batch;
+// A folder or an archive gives many Markdown files: neither one stream nor one title
+// fits them. Detection runs again in the conversion; it reads only the file's head.
+void refuse_batch_options(const std::string& source, const Options& opt) {
+    if (is_url(trim(source))) return;
+    const std::string kind = detect_path(resolve_user_path(trim(source))).kind;
+    if (kind != "folder" && kind != "zip") return;
+    if (opt.to_stdout()) throw UsageError(text("cli_batch_to_stdout"));
+    if (opt.title) throw UsageError(text("cli_title_for_batch"));
+}
+
+// Standard input converts as a file named "stdin" in the current folder would.
+std::optional<std::string> stdin_default_output(const fs::path& spooled) {
+    const fs::path here = fs::current_path();
+    if (detect_path(spooled).kind == "zip") return path_to_utf8(here / "stdin" / "_markdown");
+    return path_to_utf8(here);
+}
+
+ConvertOutput convert(const Options& opt, const ProgressCallback& progress, Failures& failures) {
     std::optional<ReportFile> report;
-    if (opt.report) batch.report = report.emplace(*opt.report).sink();
-    if (opt.files_from) return convert_list(opt, progress, batch);
-    return tolvane::convert_to_markdown(opt.source, opt.output, opt.ocr_mode, progress, batch);
+    if (opt.report) report.emplace(*opt.report);
+    ConvertOptions options;
+    options.batch = opt.batch;
+    options.batch.report = [&](const BatchFileReport& record) {
+        failures.note(record);
+        if (report) report->write(record);
+    };
+    if (opt.files_from) return convert_list(opt, progress, options.batch);
+
+    std::optional<cli::StdinSource> input;
+    if (opt.from_stdin()) input.emplace();
+    const std::string source = input ? path_to_utf8(input->path()) : opt.source;
+    if (opt.to_stdout() || opt.title) refuse_batch_options(source, opt);
+    std::optional<std::string> output = opt.output;
+    if (input && !output) output = stdin_default_output(input->path());
+    options.title = opt.title;
+    if (opt.to_stdout()) {
+        // Pictures land in the current folder, linked as from ./<stem>.md.
+        options.markdown_stream = &std::cout;
+        output = path_to_utf8(fs::current_path());
+    }
+    return convert_to_markdown(source, output, opt.ocr_mode, progress, options);
+}
+
+// Standard output itself, reached by a path such as /dev/stdout: the Markdown is there
+// already, and a path line after it would spoil it.
+bool is_standard_output(const fs::path& path) {
+    struct stat out {}, target {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &target) == 0 &&
+           out.st_dev == target.st_dev && out.st_ino == target.st_ino;
+}
+
+void print_paths(const ConvertOutput& result) {
+    if (const auto* one = std::get_if<fs::path>(&result)) {
+        if (!is_standard_output(*one)) std::cout << display_path(*one) << "\n";
+        return;
+    }
+    for (const auto& p : std::get<std::vector<fs::path>>(result)) std::cout << display_path(p) << "\n";
+}
+
+int usage_error(const std::string& message) {
+    std::cerr << message << "\n" << text("cli_see_help") << "\n";
+    return 2;
+}
+
+int run(const Options& opt) {
+    const bool shares_terminal = opt.to_stdout() && ::isatty(STDOUT_FILENO);
+    cli::ProgressDisplay display(cli::ProgressDisplay::mode_for(opt.quiet, shares_terminal));
+    Failures failures;
+    try {
+        const ConvertOutput result = convert(opt, display.callback(), failures);
+        std::cout.flush();
+        display.finish();
+        if (!opt.quiet) failures.print();
+        if (!opt.to_stdout()) print_paths(result);
+        return 0;
+    } catch (const UsageError& e) {
+        display.finish();
+        return usage_error(e.what());
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        display.finish();
+        if (!opt.quiet) failures.print();
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    tolvane::platform::retain_freed_memory();
-    int exit_now = -1;
-    const auto opt = parse(argc, argv, exit_now);
-    if (!opt) {
-        if (exit_now >= 0) return exit_now;
-        std::cerr << kUsage;
-        return 2;
-    }
-    tolvane::ProgressCallback progress;
-    if (!opt->quiet) progress = [](const std::string& msg) { std::cerr << msg << std::endl; };
+    platform::retain_freed_memory();
+    Options opt;
     try {
-        const auto result = convert(*opt, progress);
-        if (const auto* one = std::get_if<std::filesystem::path>(&result)) {
-            std::cout << tolvane::display_path(*one) << "\n";
-        } else {
-            for (const auto& p : std::get<std::vector<std::filesystem::path>>(result))
-                std::cout << tolvane::display_path(p) << "\n";
+        switch (cli::parse_options(argc, argv, opt)) {
+            case cli::Request::help:
+                std::cout << text("cli_usage") << "\n";
+                return 0;
+            case cli::Request::version:
+                std::cout << "tolvane-cli " << APP_VERSION << "\n";
+                return 0;
+            case cli::Request::convert:
+                break;
         }
-        return 0;
-    } catch (const std::exception& e) {
-        std::cout.flush();
-        std::cerr << e.what() << std::endl;
-        return 1;
+    } catch (const UsageError& e) {
+        return usage_error(e.what());
     }
+    return run(opt);
 }

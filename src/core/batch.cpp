@@ -2,8 +2,6 @@
 // into an output tree that mirrors the source tree. One failing file never stops
 // the others.
 #include <algorithm>
-#include <cstdio>
-#include <random>
 #include <set>
 #include <system_error>
 
@@ -11,7 +9,7 @@
 #include "core/converter.h"
 #include "core/file_io.h"
 #include "core/paths.h"
-#include "core/platform.h"
+#include "core/temp_folder.h"
 #include "core/readers/zip.h"
 #include "core/stop.h"
 #include "core/text.h"
@@ -82,42 +80,6 @@ std::vector<BatchFile> listed_files(const std::vector<fs::path>& list, const fs:
     }
     return files;
 }
-
-// A fresh folder for the members of an archive, removed with everything in it when
-// the batch ends, however it ends.
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        const fs::path base = platform::temp_folder();
-        for (int attempt = 0;; ++attempt) {
-            char name[32];
-            std::snprintf(name, sizeof name, "brenvik_zip_%012llx",
-                          static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-            const fs::path candidate = base / name;
-            std::error_code ec;
-            if (fs::create_directory(candidate, ec)) {
-                fs::permissions(candidate, fs::perms::owner_all, ec);
-                path_ = resolve_path(candidate);
-                return;
-            }
-            if (ec || attempt >= 100)
-                throw fs::filesystem_error("No se pudo crear la carpeta temporal", candidate,
-                                           ec ? ec : std::make_error_code(std::errc::file_exists));
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Drops a drive ("C:") or UNC ("//server/share") prefix from a name whose
 // separators are all "/".
@@ -214,7 +176,7 @@ std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_
                                   std::string_view ocr_mode, const ProgressCallback& progress,
                                   const BatchOptions& options) {
     _report(progress, "Extrayendo ZIP…");
-    const TempFolder temp;
+    const TempFolder temp("tolvane_zip_");
     extract_zip(zip_path, temp.path());
     create_folders(out_dir);
     return _run_batch(folder_files(temp.path(), out_dir), out_dir, zip_path, ocr_mode, progress,

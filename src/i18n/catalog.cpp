@@ -1,4 +1,5 @@
-// The window's texts in English and Spanish. Both maps hold the same keys.
+// The texts of the window and of the command line in English and Spanish. Both maps
+// hold the same keys.
 #include "i18n/i18n.h"
 
 namespace tolvane::i18n {
@@ -114,6 +115,51 @@ std::map<std::string, std::string, std::less<>> english() {
         {"stop", "Stop"},
         {"status_stopped", "Conversion stopped."},
         {"language_not_saved", "The language setting could not be saved in:\n{path}\n\n{reason}"},
+        // The command line's own texts; the conversion messages stay the core's.
+        {"cli_usage",
+         "Usage: tolvane-cli SOURCE [-o OUTPUT] [--ocr auto|always|never] [--title TITLE] [-q]\n"
+         "       tolvane-cli --files-from LIST [--root FOLDER] [-o OUTPUT] [batch options]\n"
+         "\n"
+         "Converts a file, a folder, a ZIP archive or a web page (http/https) to Markdown\n"
+         "with YAML front matter. SOURCE - reads the document from standard input.\n"
+         "\n"
+         "  -o, --output OUTPUT  .md file or output folder; - writes the Markdown to standard\n"
+         "                       output and its pictures to ./NAME_assets\n"
+         "      --ocr MODE       auto (default), always or never\n"
+         "      --title TITLE    the document's title in the front matter\n"
+         "  -q, --quiet          no progress messages\n"
+         "  -h, --help           show this help\n"
+         "      --version        show the version\n"
+         "\n"
+         "Batch options (folders, ZIP archives and lists):\n"
+         "      --jobs N           convert on N threads (0, one per core, by default)\n"
+         "      --shard K/N        convert only part K of N of the batch (1 <= K <= N)\n"
+         "      --files-from LIST  convert the files in LIST, one path per line (- reads\n"
+         "                         standard input)\n"
+         "      --root FOLDER      folder the paths of the list hang from (by default the\n"
+         "                         current folder); the default output is FOLDER/_markdown\n"
+         "      --report FILE      write one JSON object per file (JSON Lines)\n"
+         "      --skip-existing    do not convert again a target newer than its source\n"
+         "\n"
+         "Progress goes to standard error, the paths written to standard output. The\n"
+         "command line speaks Spanish when LC_ALL, LC_MESSAGES or LANG begins with es;\n"
+         "conversion messages are always in Spanish."},
+        {"cli_see_help", "Try 'tolvane-cli --help' for more information."},
+        {"cli_unknown_option", "tolvane-cli: unknown option '{option}'"},
+        {"cli_missing_value", "tolvane-cli: option '{option}' needs a value"},
+        {"cli_bad_value", "tolvane-cli: invalid value '{value}' for option '{option}'"},
+        {"cli_extra_argument", "tolvane-cli: unexpected argument '{value}': only one SOURCE is converted"},
+        {"cli_no_source", "tolvane-cli: no SOURCE given (a file, folder, ZIP archive, URL or -)"},
+        {"cli_source_and_list", "tolvane-cli: give either SOURCE or --files-from, not both"},
+        {"cli_root_without_list", "tolvane-cli: --root only applies to --files-from"},
+        {"cli_batch_to_stdout",
+         "tolvane-cli: -o - writes one document; a folder, ZIP archive or list needs an output folder"},
+        {"cli_title_for_batch",
+         "tolvane-cli: --title names one document; it does not apply to a folder, ZIP archive or list"},
+        {"cli_failed_files", "{count} file(s) with errors:"},
+        {"cli_list_unreadable", "Cannot read the list of files: {path}"},
+        {"cli_report_unwritable", "Cannot write the report: {path}"},
+        {"cli_stdin_unreadable", "Cannot read standard input."},
     };
 }
 
@@ -188,6 +234,51 @@ std::map<std::string, std::string, std::less<>> spanish() {
         {"stop", "Detener"},
         {"status_stopped", "Conversión detenida."},
         {"language_not_saved", "No se pudo guardar la configuración de idioma en:\n{path}\n\n{reason}"},
+        // The command line's own texts; the conversion messages stay the core's.
+        {"cli_usage",
+         "Uso: tolvane-cli SOURCE [-o OUTPUT] [--ocr auto|always|never] [--title TÍTULO] [-q]\n"
+         "     tolvane-cli --files-from LISTA [--root CARPETA] [-o OUTPUT] [opciones de lote]\n"
+         "\n"
+         "Convierte un archivo, una carpeta, un archivo ZIP o una página web (http/https)\n"
+         "a Markdown con front matter YAML. SOURCE - lee el documento de la entrada estándar.\n"
+         "\n"
+         "  -o, --output OUTPUT  archivo .md o carpeta de salida; - escribe el Markdown en la\n"
+         "                       salida estándar y sus imágenes en ./NOMBRE_assets\n"
+         "      --ocr MODE       auto (por defecto), always o never\n"
+         "      --title TÍTULO   el título del documento en el front matter\n"
+         "  -q, --quiet          sin mensajes de progreso\n"
+         "  -h, --help           muestra esta ayuda\n"
+         "      --version        muestra la versión\n"
+         "\n"
+         "Opciones de lote (carpetas, archivos ZIP y listas):\n"
+         "      --jobs N           convierte con N hilos (0, uno por núcleo, por defecto)\n"
+         "      --shard K/N        convierte sólo la parte K de N del lote (1 <= K <= N)\n"
+         "      --files-from LISTA convierte los archivos de LISTA, una ruta por línea (- lee\n"
+         "                         la entrada estándar)\n"
+         "      --root CARPETA     carpeta de la que cuelgan las rutas de la lista (por defecto,\n"
+         "                         la carpeta actual); la salida por defecto es CARPETA/_markdown\n"
+         "      --report ARCHIVO   escribe un objeto JSON por archivo (JSON Lines)\n"
+         "      --skip-existing    no vuelve a convertir un destino más reciente que su origen\n"
+         "\n"
+         "El progreso va a la salida de errores y las rutas escritas a la salida estándar. La\n"
+         "línea de órdenes habla español cuando LC_ALL, LC_MESSAGES o LANG empieza por es;\n"
+         "los mensajes de conversión están siempre en español."},
+        {"cli_see_help", "Prueba «tolvane-cli --help» para más información."},
+        {"cli_unknown_option", "tolvane-cli: opción desconocida «{option}»"},
+        {"cli_missing_value", "tolvane-cli: la opción «{option}» necesita un valor"},
+        {"cli_bad_value", "tolvane-cli: valor no válido «{value}» para la opción «{option}»"},
+        {"cli_extra_argument", "tolvane-cli: argumento de más «{value}»: solo se convierte un SOURCE"},
+        {"cli_no_source", "tolvane-cli: falta SOURCE (un archivo, una carpeta, un ZIP, una URL o -)"},
+        {"cli_source_and_list", "tolvane-cli: indica SOURCE o --files-from, no ambos"},
+        {"cli_root_without_list", "tolvane-cli: --root solo sirve con --files-from"},
+        {"cli_batch_to_stdout",
+         "tolvane-cli: -o - escribe un solo documento; una carpeta, un ZIP o una lista necesitan una carpeta de salida"},
+        {"cli_title_for_batch",
+         "tolvane-cli: --title da título a un solo documento; no se aplica a una carpeta, un ZIP ni una lista"},
+        {"cli_failed_files", "{count} archivo(s) con error:"},
+        {"cli_list_unreadable", "No se pudo leer la lista de archivos: {path}"},
+        {"cli_report_unwritable", "No se pudo escribir el informe: {path}"},
+        {"cli_stdin_unreadable", "No se pudo leer la entrada estándar."},
     };
 }
 

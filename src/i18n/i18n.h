@@ -1,6 +1,7 @@
-// Every text the desktop window shows, in English and Spanish: identity constants,
-// language codes, catalog lookup with fallback and placeholder filling, and the
-// composed long texts of the Help dialogs. Pure functions over constant data.
+// Every text the desktop window and the command line show, in English and Spanish:
+// identity constants, language codes, catalog lookup with fallback and placeholder
+// filling, and the composed long texts of the Help dialogs. Pure functions over
+// constant data.
 #pragma once
 #include <array>
 #include <map>

@@ -22,13 +22,14 @@ std::vector<std::string> lines_of(const std::string& text) {
     }
 }
 
-// The 52 texts of the window, then "stop", "status_stopped" and "language_not_saved".
-TEST(Catalog, BothLanguagesHoldTheSame55Keys) {
+// The 52 texts of the window, then "stop", "status_stopped" and "language_not_saved",
+// then the 15 of the command line.
+TEST(Catalog, BothLanguagesHoldTheSameKeys) {
     ASSERT_EQ(_STRINGS.size(), 2u);
     const auto& en = _STRINGS.at("en");
     const auto& es = _STRINGS.at("es");
-    ASSERT_EQ(en.size(), 55u);
-    ASSERT_EQ(es.size(), 55u);
+    ASSERT_EQ(en.size(), 70u);
+    ASSERT_EQ(es.size(), 70u);
     for (const auto& [key, text] : en) {
         ASSERT_TRUE(es.count(key)) << key;
         EXPECT_FALSE(text.empty()) << key;
@@ -42,7 +43,10 @@ TEST(Catalog, OnlyTheListedKeysHoldPlaceholders) {
     const std::set<std::string> with_braces{"made_by",   "welcome",          "credits",
                                             "about_body", "status_done_one", "done_one",
                                             "status_done_many", "done_many",
-                                            "language_not_saved"};
+                                            "language_not_saved",
+                                            "cli_unknown_option", "cli_missing_value", "cli_bad_value",
+                                            "cli_extra_argument", "cli_failed_files", "cli_list_unreadable",
+                                            "cli_report_unwritable"};
     for (const auto& [lang, map] : _STRINGS)
         for (const auto& [key, text] : map)
             EXPECT_EQ(text.find('{') != std::string::npos, with_braces.count(key) == 1)
