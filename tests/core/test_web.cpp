@@ -42,21 +42,24 @@ const std::map<std::string, Reply> ROUTES = {
     {"/notitle", {"200 OK", "Content-Type: text/html\r\n", "<p>sin título</p>"}},
 };
 
+// A socket listening on 127.0.0.1 at a port the system picks.
+int listen_on_loopback(int& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("test server cannot listen");
+    port = ntohs(addr.sin_port);
+    return listener;
+}
+
 // One request per connection, answered from ROUTES; remembers the User-Agent seen.
 class HttpServer {
 public:
-    HttpServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("test server cannot listen");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
+    HttpServer() : listener_(listen_on_loopback(port_)) { thread_ = std::thread([this] { serve(); }); }
     ~HttpServer() {
         stopping_ = true;
         ::shutdown(listener_, SHUT_RDWR);
@@ -75,8 +78,8 @@ public:
     }
 
 private:
+    int port_ = 0;  // set while listener_ is initialised, so declared first
     int listener_ = -1;
-    int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     std::mutex mutex_;
@@ -195,16 +198,7 @@ TEST_F(Web, FailuresCarryTheClientsMessage) {
 // TLS client meets bytes that are no handshake.
 class PlainTextAnswerer {
 public:
-    PlainTextAnswerer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 4) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("test server cannot listen");
-        port_ = ntohs(addr.sin_port);
+    PlainTextAnswerer() : listener_(listen_on_loopback(port_)) {
         thread_ = std::thread([this] {
             for (int conn; (conn = ::accept(listener_, nullptr, nullptr)) >= 0;) {
                 const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
@@ -221,8 +215,8 @@ public:
     int port() const { return port_; }
 
 private:
+    int port_ = 0;  // set while listener_ is initialised, so declared first
     int listener_ = -1;
-    int port_ = 0;
     std::thread thread_;
 };
 
