@@ -12,6 +12,9 @@ namespace tolvane {
 namespace {
 
 using test::a_p;
+using test::chart_part;
+using test::p_chart;
+using test::p_grp;
 using test::p_pic;
 using test::p_sp;
 using test::p_table;
@@ -174,7 +177,7 @@ TEST_F(OfficeTest, PptxSlidesInOrderWithShapesInReadingOrder) {
     EXPECT_EQ(progress.messages, std::vector<std::string>{"Convirtiendo PPTX…"});
     EXPECT_EQ(r.markdown_body,
               "## Diapositiva 1\n\nSin posición\n\nTítulo\n\nCuerpo\n\nIzquierda\n\nDerecha\n\n"
-              "## Diapositiva 2\n\n## Diapositiva 3\n\n| H1 | H2 |\n| --- | --- |\n| a | b\\|c |\n| x |  |");
+              "## Diapositiva 2\n\n## Diapositiva 3\n\noculto\n\n| H1 | H2 |\n| --- | --- |\n| a | b\\|c |\n| x |  |");
     EXPECT_EQ(r.title, "deck");
     EXPECT_TRUE(fs::is_directory(assets()));
 }
@@ -217,6 +220,88 @@ TEST_F(OfficeTest, PptxWithoutSlidesHasAnEmptyBody) {
     EXPECT_TRUE(fs::is_directory(assets()));
 }
 
+TEST_F(OfficeTest, PptxGroupsTakeTheirPlaceAndOrderTheirOwnShapes) {
+    // The children's offsets are in the group's coordinates: small numbers that must not
+    // move them ahead of the slide's shapes above the group.
+    const std::string inner = p_grp(p_pic("rIdA", 0, 40) + p_sp(a_p("Sub comment 2"), 0, 10), 0, 30);
+    const std::string group = p_grp(p_sp(a_p("Segundo"), 0, 50) + inner + p_sp(a_p("Comment 1"), 0, 5), 0, 3000);
+    const ConversionResult r = pptx(
+        {{.shapes = p_sp(a_p("Después"), 0, 9000) + group + p_sp(a_p("Título"), 0, 1000),
+          .rels = rel("rIdA", "image", "../media/image1.png")}},
+        {{"ppt/media/image1.png", "PNG"}});
+    EXPECT_EQ(r.markdown_body,
+              "## Diapositiva 1\n\nTítulo\n\nComment 1\n\nSub comment 2\n\n"
+              "![](Informe_assets/slide1_image_001.png)\n\nSegundo\n\nDespués");
+}
+
+TEST_F(OfficeTest, PptxChartsGiveTheirTitleAndCachedValues) {
+    const auto str_cache = [](const std::vector<std::string>& values) {
+        std::string pts;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (!values[i].empty())
+                pts += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + values[i] + "</c:v></c:pt>";
+        return "<c:ptCount val=\"" + std::to_string(values.size()) + "\"/>" + pts;
+    };
+    const auto series = [&](const std::string& name, const std::vector<std::string>& cats,
+                            const std::vector<std::string>& values) {
+        return "<c:ser>" + (name.empty() ? "" : "<c:tx><c:strRef><c:strCache>" + str_cache({name}) +
+                                                    "</c:strCache></c:strRef></c:tx>") +
+               (cats.empty() ? "" : "<c:cat><c:strRef><c:strCache>" + str_cache(cats) + "</c:strCache></c:strRef></c:cat>") +
+               "<c:val><c:numRef><c:numCache>" + str_cache(values) + "</c:numCache></c:numRef></c:val></c:ser>";
+    };
+    const auto rich = [](const std::string& text) {
+        return "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>" + text + "</a:t></a:r></a:p></c:rich></c:tx></c:title>";
+    };
+    const std::string multi_level =
+        "<c:ser><c:cat><c:multiLvlStrRef><c:multiLvlStrCache><c:ptCount val=\"3\"/>"
+        "<c:lvl>" + str_cache({"a", "b", "c"}) + "</c:lvl><c:lvl>" + str_cache({"X", "", "Y"}) +
+        "</c:lvl></c:multiLvlStrCache></c:multiLvlStrRef></c:cat>"
+        "<c:val><c:numLit>" + str_cache({"1", "2", "3"}) + "</c:numLit></c:val></c:ser>";
+    const std::string scatter =
+        "<c:scatterChart><c:ser><c:xVal><c:numRef><c:numCache>" + str_cache({"1.50", "2"}) +
+        "</c:numCache></c:numRef></c:xVal><c:yVal><c:numRef><c:numCache>" + str_cache({"1E-3", "4"}) +
+        "</c:numCache></c:numRef></c:yVal></c:ser></c:scatterChart>";
+    const std::pair<std::string, std::string> cases[] = {
+        {chart_part(rich("Ventas"),
+                    "<c:barChart>" + series("Norte", {"Q1", "Q2"}, {"1", "0.30000000000000004"}) +
+                        series("Sur", {"Q1", "Q2"}, {"2", ""}) + "</c:barChart><c:catAx>" +
+                        rich("Trimestre") + "</c:catAx><c:valAx>" + rich("Millones") + "</c:valAx>"),
+         "Ventas\n\n| Trimestre | Norte | Sur |\n| --- | --- | --- |\n| Q1 | 1 | 2 |\n| Q2 | 0.3 |  |\n\n"
+         "Millones"},
+        {chart_part(rich("Sin caché"), "<c:lineChart><c:ser><c:val><c:numRef><c:f>Hoja1!B2:B3</c:f>"
+                                      "</c:numRef></c:val></c:ser></c:lineChart>"),
+         "Sin caché"},
+        {chart_part("<c:title/>", "<c:pieChart>" + series("Cuota", {}, {"5", "7"}) + "</c:pieChart>"),
+         "Cuota\n\n|  | Cuota |\n| --- | --- |\n| 1 | 5 |\n| 2 | 7 |"},
+        {chart_part("", "<c:barChart>" + multi_level + "</c:barChart>"),
+         "|  |  |\n| --- | --- |\n| X a | 1 |\n| b | 2 |\n| Y c | 3 |"},
+        {chart_part("", scatter), "|  |  |\n| --- | --- |\n| 1.5 | 0.001 |\n| 2 | 4 |"},
+    };
+    for (const auto& [part, expected] : cases) {
+        const ConversionResult r = pptx({{.shapes = p_sp(a_p("Debajo"), 0, 900) + p_chart("rIdC", 0, 100),
+                                          .rels = rel("rIdC", "chart", "../charts/chart1.xml")}},
+                                        {{"ppt/charts/chart1.xml", part}});
+        EXPECT_EQ(r.markdown_body, "## Diapositiva 1\n\n" + expected + "\n\nDebajo") << expected;
+    }
+    // A chart whose part is missing leaves the rest of the slide.
+    EXPECT_EQ(pptx({{.shapes = p_chart("rIdC", 0, 0) + p_sp(a_p("Resto"), 0, 10),
+                     .rels = rel("rIdC", "chart", "../charts/chart9.xml")}})
+                  .markdown_body,
+              "## Diapositiva 1\n\nResto");
+}
+
+TEST_F(OfficeTest, PptxSpeakerNotesStayOut) {
+    const std::string notes =
+        test::xml_decl() + "<p:notes xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><p:cSld><p:spTree>" +
+        p_sp(a_p("Nota del orador"), 0, 0) + "</p:spTree></p:cSld></p:notes>";
+    EXPECT_EQ(pptx({{.shapes = p_sp(a_p("Visible"), 0, 0),
+                     .rels = rel("rIdN", "notesSlide", "../notesSlides/notesSlide1.xml")}},
+                   {{"ppt/notesSlides/notesSlide1.xml", notes}})
+                  .markdown_body,
+              "## Diapositiva 1\n\nVisible");
+}
+
 // --- ODT ---
 
 TEST_F(OfficeTest, OdtBodyWalkKeepsOrderOfHeadingsParagraphsListsAndTables) {
@@ -243,23 +328,54 @@ TEST_F(OfficeTest, OdtBodyWalkKeepsOrderOfHeadingsParagraphsListsAndTables) {
     EXPECT_EQ(progress.messages, std::vector<std::string>{"Convirtiendo ODT…"});
     EXPECT_EQ(r.markdown_body,
               "## Resumen ejecutivo\n\na   b\tc\nd e\n\n- Uno\nUno.a\n\n- Uno.a\n\n- Dos\n\n"
-              "# Sin nivel\n\n###### Ocho\n\n| N | M |\n| --- | --- |\n| p1 p2 |  |\n| 3 |  |");
+              "# Sin nivel\n\n###### Ocho\n\n| N | M |\n| --- | --- |\n| p1 p2 |  |\n| 3 |  |\n\n"
+              "en sección");
     EXPECT_EQ(r.title, "text");
     EXPECT_TRUE(r.asset_files.empty());
 }
 
+// Frames anchored to the page stand in the body beside its paragraphs; the walk
+// does not enter them.
+std::string page_frame(const std::string& inner) {
+    return "<draw:frame text:anchor-type=\"page\"><draw:text-box>" + inner + "</draw:text-box></draw:frame>";
+}
+
 TEST_F(OfficeTest, OdtFallsBackToHeadingsThenParagraphs) {
-    const std::string body =
-        "<text:section><text:p>p1</text:p><text:h text:outline-level=\"1\">H1</text:h>"
+    const std::string body = page_frame(
+        "<text:p>p1</text:p><text:h text:outline-level=\"1\">H1</text:h>"
         "<text:p/><text:p>p2</text:p><text:h text:outline-level=\"3\">H3</text:h>"
-        "<text:p>p3</text:p></text:section>";
+        "<text:p>p3</text:p>");
     EXPECT_EQ(odt(body).markdown_body, "# H1\n\n### H3\n\np1\n\np2\n\np3");
 }
 
 TEST_F(OfficeTest, OdtBlankHeadingWinsOverTheDocumentWideList) {
-    EXPECT_EQ(odt("<text:h> </text:h><text:section><text:p>oculto</text:p></text:section>").markdown_body,
-              "");
+    EXPECT_EQ(odt("<text:h> </text:h>" + page_frame("<text:p>oculto</text:p>")).markdown_body, "");
     EXPECT_EQ(odt("<text:p>a</text:p><text:h/><text:p>b</text:p>").markdown_body, "a\n\n\n\nb");
+}
+
+TEST_F(OfficeTest, OdtSectionsAndIndexesAreReadInPlace) {
+    const std::string toc =
+        "<text:table-of-content><text:table-of-content-source>"
+        "<text:index-title-template>Plantilla</text:index-title-template>"
+        "<text:table-of-content-entry-template><text:index-entry-text/></text:table-of-content-entry-template>"
+        "</text:table-of-content-source><text:index-body><text:index-title><text:p>Contenido</text:p>"
+        "</text:index-title><text:p>Uso<text:tab/>2</text:p></text:index-body></text:table-of-content>";
+    const std::pair<std::string, std::string> cases[] = {
+        // Direct content beside a section keeps the section's content in its place.
+        {"<text:p>antes</text:p><text:section><text:h text:outline-level=\"2\">Dentro</text:h>"
+         "<text:p>texto</text:p><text:section><text:list><text:list-item><text:p>anidado</text:p>"
+         "</text:list-item></text:list></text:section></text:section><text:p>después</text:p>",
+         "antes\n\n## Dentro\n\ntexto\n\n- anidado\n\ndespués"},
+        // Everything inside sections still reads heading, paragraph, heading, paragraph.
+        {"<text:section><text:h>Uno</text:h><text:p>a</text:p></text:section>"
+         "<text:section><text:h>Dos</text:h><text:p>b</text:p></text:section>",
+         "# Uno\n\na\n\n# Dos\n\nb"},
+        // An index shows its generated body, never the templates it is rebuilt from.
+        {toc + "<text:h>Uso</text:h><text:alphabetical-index><text:alphabetical-index-source/>"
+               "<text:index-body><text:p>manzana, 2</text:p></text:index-body></text:alphabetical-index>",
+         "Contenido\n\nUso\t2\n\n# Uso\n\nmanzana, 2"},
+    };
+    for (const auto& [body, expected] : cases) EXPECT_EQ(odt(body).markdown_body, expected) << body;
 }
 
 TEST_F(OfficeTest, OdtOutlineLevelMustBeANumber) {

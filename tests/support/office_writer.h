@@ -174,6 +174,28 @@ inline std::string p_table(const std::vector<std::vector<std::string>>& rows, lo
            "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
 }
 
+// A group of shapes at (x, y) whose children use the coordinates of its child frame.
+inline std::string p_grp(const std::string& shapes, long x, long y) {
+    return "<p:grpSp><p:nvGrpSpPr/><p:grpSpPr><a:xfrm><a:off x=\"" + std::to_string(x) + "\" y=\"" +
+           std::to_string(y) + "\"/><a:ext cx=\"100\" cy=\"100\"/><a:chOff x=\"0\" y=\"0\"/>"
+           "<a:chExt cx=\"100\" cy=\"100\"/></a:xfrm></p:grpSpPr>" + shapes + "</p:grpSp>";
+}
+// A chart frame whose chart part the slide relates by `rid`.
+inline std::string p_chart(const std::string& rid, long x, long y) {
+    return "<p:graphicFrame><p:nvGraphicFramePr/><p:xfrm><a:off x=\"" + std::to_string(x) + "\" y=\"" +
+           std::to_string(y) + "\"/></p:xfrm><a:graphic><a:graphicData "
+           "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+           "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"" + rid +
+           "\"/></a:graphicData></a:graphic></p:graphicFrame>";
+}
+// A chart part; `plot` holds the children of c:plotArea, `title` of c:chart before it.
+inline std::string chart_part(const std::string& title, const std::string& plot) {
+    return xml_decl() +
+           "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>" + title +
+           "<c:plotArea>" + plot + "</c:plotArea></c:chart></c:chartSpace>";
+}
+
 // --- ODT ---
 
 // `body` is the inner XML of office:text.
@@ -182,7 +204,8 @@ inline fs::path write_odt(const fs::path& path, const std::string& body) {
         xml_decl() +
         "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
         " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-        " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" office:version=\"1.3\">"
+        " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+        " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" office:version=\"1.3\">"
         "<office:body><office:text>" + body + "</office:text></office:body></office:document-content>";
     return write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.text"},
                             {"META-INF/manifest.xml",

@@ -1,5 +1,6 @@
-// OpenDocument text: a walk over the body's headings, paragraphs, lists and tables,
-// or, when that walk finds nothing, every heading and then every paragraph.
+// OpenDocument text: a walk over the body's headings, paragraphs, lists and tables
+// (sections and indexes entered in place), or, when that walk finds nothing, every
+// heading and then every paragraph.
 #include <charconv>
 #include <stdexcept>
 #include <string>
@@ -147,10 +148,27 @@ std::string table_markdown(const xml_node& table) {
     return _table_with_header_row(std::move(rows));
 }
 
+// Sections, and the generated body of an index (a table of contents, an alphabetical
+// index), show their paragraphs where they stand, as if they were the body's own; an
+// index's source only holds the templates it is rebuilt from.
+bool is_transparent(std::string_view name) {
+    return name == "text:section" || name == "text:index-body" || name == "text:index-title";
+}
+
+bool is_index(std::string_view name) {
+    return name == "text:table-of-content" || name == "text:alphabetical-index" ||
+           name == "text:illustration-index" || name == "text:table-index" ||
+           name == "text:object-index" || name == "text:user-index" || name == "text:bibliography";
+}
+
 void walk_child(const xml_node& child, std::vector<std::string>& parts) {
     const std::string_view name = child.name();
     if (child.type() != pugi::node_element) return;
-    if (ends_with(name, ":h")) {
+    if (is_transparent(name)) {
+        for (const xml_node grandchild : child.children()) walk_child(grandchild, parts);
+    } else if (is_index(name)) {
+        walk_child(child.child("text:index-body"), parts);
+    } else if (ends_with(name, ":h")) {
         parts.push_back(heading(heading_level(child), element_text(child)));
     } else if (ends_with(name, ":p")) {
         std::string text(trim(element_text(child)));

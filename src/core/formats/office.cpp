@@ -1,5 +1,6 @@
 #include "core/formats/office.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/file_io.h"
@@ -12,6 +13,36 @@ std::string _table_with_header_row(std::vector<std::vector<Cell>> rows) {
     std::vector<Cell> header = std::move(rows.front());
     rows.erase(rows.begin());
     return gfm_table(header, rows);
+}
+
+namespace {
+
+std::string chart_table(const ChartData& chart) {
+    std::size_t rows = chart.categories.size();
+    for (const ChartSeries& series : chart.series) rows = std::max(rows, series.values.size());
+    if (rows == 0) return {};
+    std::vector<Cell> header{chart.category_title};
+    for (const ChartSeries& series : chart.series) header.emplace_back(series.name);
+    std::vector<std::vector<Cell>> body;
+    for (std::size_t i = 0; i < rows; ++i) {
+        // Without categories the axis numbers the points from 1.
+        std::vector<Cell> row{chart.categories.empty() ? std::to_string(i + 1)
+                              : i < chart.categories.size() ? chart.categories[i] : std::string()};
+        for (const ChartSeries& series : chart.series)
+            row.emplace_back(i < series.values.size() ? series.values[i] : std::string());
+        body.push_back(std::move(row));
+    }
+    return gfm_table(header, body);
+}
+
+}  // namespace
+
+std::vector<std::string> _chart_parts(const ChartData& chart) {
+    std::vector<std::string> parts;
+    if (!chart.title.empty()) parts.push_back(chart.title);
+    if (std::string table = chart_table(chart); !table.empty()) parts.push_back(std::move(table));
+    for (const std::string& title : chart.value_titles) parts.push_back(title);
+    return parts;
 }
 
 std::string_view _last_segment(std::string_view reference) {

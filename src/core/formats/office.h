@@ -1,6 +1,6 @@
 // Pieces the office-document converters (DOCX, PPTX, ODT) share: the image counter's
-// text form, the writing of one extracted picture with its Markdown link, and tables
-// whose first row is the header.
+// text form, the writing of one extracted picture with its Markdown link, tables
+// whose first row is the header, and charts.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/markdown_out.h"
+#include "core/readers/chart.h"
 
 namespace tolvane {
 
@@ -23,6 +24,11 @@ std::string _write_picture(const std::filesystem::path& file, std::string_view b
 
 // A pipe table whose first row is the header; empty without rows.
 std::string _table_with_header_row(std::vector<std::vector<Cell>> rows);
+
+// A chart as the reader sees it: its title, then a pipe table of the cached values
+// (categories down, series across), then the titles of its value axes; each part
+// present only when the chart holds it.
+std::vector<std::string> _chart_parts(const ChartData& chart);
 
 // The last segment of a package reference; a backslash also ends a segment, so that
 // no reference can name a file outside the assets folder.

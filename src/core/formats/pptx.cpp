@@ -1,5 +1,6 @@
-// Presentations (PresentationML): slides in presentation order, each slide's
-// top-level shapes in reading order as text, pipe tables and extracted pictures.
+// Presentations (PresentationML): slides in presentation order, each slide's shapes in
+// reading order as text, pipe tables, charts and extracted pictures; a group's shapes
+// take the group's place, in their own reading order.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,8 @@ namespace tolvane {
 namespace {
 
 using pugi::xml_node;
+
+constexpr std::string_view CHART_URI = "http://schemas.openxmlformats.org/drawingml/2006/chart";
 
 struct Shape {
     xml_node node;
@@ -105,6 +108,8 @@ private:
     xml_node master_;
 };
 
+// Shapes of a slide or a group, by their offsets; a group's children are placed in the
+// group's own coordinates, so they are ordered among themselves only.
 std::vector<Shape> reading_order(const xml_node& tree, const Inheritance& inherited) {
     std::vector<Shape> shapes;
     for (const xml_node child : tree.children()) {
@@ -205,10 +210,20 @@ private:
     void add_slide(int idx, const std::string& slide) {
         parts_.push_back(heading(2, "Diapositiva " + std::to_string(idx)));
         const xml_node tree = pkg_.xml(slide).document_element().child("p:cSld").child("p:spTree");
-        for (const Shape& shape : reading_order(tree, Inheritance(pkg_, slide))) {
+        add_shapes(idx, slide, tree, Inheritance(pkg_, slide));
+    }
+
+    void add_shapes(int idx, const std::string& slide, const xml_node& tree, const Inheritance& inherited) {
+        for (const Shape& shape : reading_order(tree, inherited)) {
+            const std::string_view name = shape.node.name();
+            if (name == "p:grpSp") {
+                add_shapes(idx, slide, shape.node, inherited);
+                continue;
+            }
             add_text(shape.node);
             add_table(shape.node);
-            if (std::string_view(shape.node.name()) == "p:pic") add_picture(idx, slide, shape.node);
+            add_chart(slide, shape.node);
+            if (name == "p:pic") add_picture(idx, slide, shape.node);
         }
     }
 
@@ -228,6 +243,18 @@ private:
         if (!tbl) return;
         std::string table = table_markdown(tbl);
         if (!table.empty()) parts_.push_back(std::move(table));
+    }
+
+    // A chart whose part is missing has nothing to show; the rest of the slide stays.
+    void add_chart(const std::string& slide, const xml_node& frame) {
+        const xml_node data = frame.child("a:graphic").child("a:graphicData");
+        if (std::string_view(data.attribute("uri").value()) != CHART_URI) return;
+        const std::string rid = data.first_child().attribute("r:id").value();
+        const Relationships& rels = pkg_.relationships(slide);
+        const auto rel = rels.find(rid);
+        if (rel == rels.end() || !pkg_.has(rel->second.part)) return;
+        for (std::string& part : _chart_parts(read_chart(pkg_.xml(rel->second.part).document_element())))
+            parts_.push_back(std::move(part));
     }
 
     void add_picture(int idx, const std::string& slide, const xml_node& pic) {

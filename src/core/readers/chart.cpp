@@ -1,0 +1,163 @@
+#include "core/readers/chart.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include "core/readers/opc.h"
+#include "core/text.h"
+
+namespace tolvane {
+
+namespace {
+
+using pugi::xml_node;
+
+xml_node child_named(const xml_node& parent, std::string_view name) {
+    for (const xml_node child : parent.children())
+        if (local_name(child) == name) return child;
+    return {};
+}
+
+// Caches hold doubles as the producer printed them ("0.30000000000000004"); a chart
+// shows them as a spreadsheet does, to 15 significant digits.
+std::string shown_number(std::string_view cached) {
+    const std::string_view text = trim(cached);
+    double value = 0;
+    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (err != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::string(cached);
+    char buf[64];
+    const auto [out, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    return ec == std::errc() ? std::string(buf, out) : std::string(cached);
+}
+
+// The points of one cache (c:strCache, c:numCache, a literal, or one level of a
+// multi-level cache) placed by their index.
+void read_points(const xml_node& cache, bool numeric, std::vector<std::string>& out) {
+    const long count = std::clamp(child_named(cache, "ptCount").attribute("val").as_llong(0), 0LL, 100000LL);
+    if (out.size() < static_cast<std::size_t>(count)) out.resize(static_cast<std::size_t>(count));
+    for (const xml_node pt : cache.children()) {
+        if (local_name(pt) != "pt") continue;
+        const unsigned long long idx = pt.attribute("idx").as_ullong(0);
+        if (idx >= 100000) continue;
+        if (out.size() <= idx) out.resize(idx + 1);
+        const std::string_view v = child_named(pt, "v").text().get();
+        out[idx] = numeric ? shown_number(v) : std::string(v);
+    }
+}
+
+// The cache below a data source (c:cat, c:val, c:tx): a reference's cache or a literal.
+xml_node cache_of(const xml_node& source, bool& numeric) {
+    for (const xml_node ref : source.children()) {
+        const std::string_view name = local_name(ref);
+        numeric = name == "numRef" || name == "numLit";
+        if (name == "numLit" || name == "strLit") return ref;
+        for (const xml_node cache : ref.children()) {
+            const std::string_view cache_name = local_name(cache);
+            if (cache_name == "numCache" || cache_name == "strCache" || cache_name == "multiLvlStrCache")
+                return cache;
+        }
+    }
+    return {};
+}
+
+// Several category levels read outermost first, each label shown once at the first
+// point of its span, as the axis draws them.
+std::vector<std::string> read_labels(const xml_node& source) {
+    bool numeric = false;
+    const xml_node cache = cache_of(source, numeric);
+    std::vector<std::string> labels;
+    if (local_name(cache) != "multiLvlStrCache") {
+        read_points(cache, numeric, labels);
+        return labels;
+    }
+    std::vector<xml_node> levels;
+    for (const xml_node lvl : cache.children())
+        if (local_name(lvl) == "lvl") levels.push_back(lvl);
+    std::reverse(levels.begin(), levels.end());
+    read_points(cache, false, labels);  // the point count
+    for (const xml_node& lvl : levels) {
+        std::vector<std::string> level;
+        read_points(lvl, false, level);
+        if (labels.size() < level.size()) labels.resize(level.size());
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            if (level[i].empty()) continue;
+            labels[i] += labels[i].empty() ? level[i] : " " + level[i];
+        }
+    }
+    return labels;
+}
+
+std::string rich_text(const xml_node& rich) {
+    std::vector<std::string> paragraphs;
+    for (const xml_node p : rich.children()) {
+        if (local_name(p) != "p") continue;
+        std::string text;
+        for (const xml_node run : p.children())
+            if (local_name(run) == "r" || local_name(run) == "fld") text += child_named(run, "t").text().get();
+        if (!is_blank(text)) paragraphs.push_back(collapse_ws(text));
+    }
+    return join(paragraphs, " ");
+}
+
+// A c:tx: rich text, or a cached or literal string.
+std::string text_of(const xml_node& tx) {
+    if (const xml_node rich = child_named(tx, "rich")) return rich_text(rich);
+    if (const xml_node v = child_named(tx, "v")) return collapse_ws(v.text().get());
+    bool numeric = false;
+    const xml_node cache = cache_of(tx, numeric);
+    std::vector<std::string> points;
+    read_points(cache, numeric, points);
+    return collapse_ws(join(points, " "));
+}
+
+std::string title_of(const xml_node& holder) {
+    return text_of(child_named(child_named(holder, "title"), "tx"));
+}
+
+void read_series(const xml_node& ser, ChartData& chart) {
+    ChartSeries series;
+    series.name = text_of(child_named(ser, "tx"));
+    xml_node values = child_named(ser, "val");
+    if (!values) values = child_named(ser, "yVal");
+    bool numeric = false;
+    const xml_node cache = cache_of(values, numeric);
+    read_points(cache, numeric, series.values);
+    if (chart.categories.empty()) {
+        xml_node categories = child_named(ser, "cat");
+        if (!categories) categories = child_named(ser, "xVal");
+        chart.categories = read_labels(categories);
+    }
+    chart.series.push_back(std::move(series));
+}
+
+bool is_axis(std::string_view name) {
+    return name == "catAx" || name == "valAx" || name == "dateAx" || name == "serAx";
+}
+
+}  // namespace
+
+ChartData read_chart(const pugi::xml_node& chart_space) {
+    ChartData chart;
+    const xml_node root = child_named(chart_space, "chart");
+    const xml_node title = child_named(root, "title");
+    chart.title = text_of(child_named(title, "tx"));
+    for (const xml_node plot : child_named(root, "plotArea").children()) {
+        const std::string_view name = local_name(plot);
+        if (is_axis(name)) {
+            std::string axis_title = title_of(plot);
+            if (axis_title.empty()) continue;
+            if (name == "catAx" && chart.category_title.empty()) chart.category_title = std::move(axis_title);
+            else chart.value_titles.push_back(std::move(axis_title));
+            continue;
+        }
+        for (const xml_node ser : plot.children())
+            if (local_name(ser) == "ser") read_series(ser, chart);
+    }
+    // A title without text of its own shows the name of the only series.
+    if (title && chart.title.empty() && chart.series.size() == 1) chart.title = chart.series[0].name;
+    return chart;
+}
+
+}  // namespace tolvane
