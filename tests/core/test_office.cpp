@@ -455,6 +455,22 @@ TEST_F(RealFileTest, PandocPptxPlaceholdersTakeTheirLayoutPosition) {
     EXPECT_EQ(test::read_file(r.asset_files[1]), test::read_file(FIXTURES / "sources" / "blue.png"));
 }
 
+TEST_F(RealFileTest, LibreOfficePptxGroupsAndChartWithoutSpeakerNotes) {
+    EXPECT_EQ(convert("libreoffice.pptx").markdown_body,
+              "## Diapositiva 1\n\nFlujo de trabajo\n\nComment 1\n\nSub comment 2\n\nNested detail\n\n"
+              "Closing remark below the group\n\n## Diapositiva 2\n\nQuarterly sales\n\n"
+              "|  | North | South |\n| --- | --- | --- |\n| Spring | 12 | 7.5 |\n| Summer | 20 | 9 |\n"
+              "| Autumn | 15 | 11.25 |");
+}
+
+TEST_F(RealFileTest, LibreOfficeOdtSectionsAndTableOfContentsInOrder) {
+    EXPECT_EQ(convert("libreoffice-sections.odt").markdown_body,
+              "Contents\n\nInstallation\t1\n\nDaily use\t1\n\n"
+              "This manual opens with a note outside every section.\n\n# Installation\n\n"
+              "Unpack the archive.\n\n- Verify the checksum\n\n# Daily use\n\n"
+              "Open the window and choose a file.");
+}
+
 TEST_F(RealFileTest, OdtFromPandocAndLibreOfficeWithNestedLists) {
     const std::pair<const char*, const char*> cases[] = {
         {"pandoc.odt",
