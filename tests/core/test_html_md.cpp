@@ -266,6 +266,28 @@ TEST(Epub, OddMetadataFallsBackToStem) {
     EXPECT_NE(md.find("only"), std::string::npos);
 }
 
+TEST(Epub, DocumentsMissingFromTheArchiveAreReportedAndTheRestConverts) {
+    TempDir dir;
+    const std::string opf =
+        "<package><manifest><item id=\"a\" href=\"a.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"b\" href=\"text/b%202.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"img\" href=\"pic.png\" media-type=\"image/png\"/></manifest>"
+        "<spine><itemref idref=\"b\"/><itemref idref=\"a\"/></spine></package>";
+    const auto book = test::write_zip(dir / "gaps.epub", {
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml", container("OPS/p.opf")},
+        {"OPS/p.opf", opf},
+        {"OPS/a.xhtml", xhtml("<p>present</p>")},
+    });
+    test::Progress progress;
+    const ConversionResult r = _convert_epub(book, dir / "gaps.md", "auto", progress.callback());
+    EXPECT_EQ(progress.messages, (std::vector<std::string>{"Convirtiendo EPUB…",
+                                                           "Falta en el EPUB: text/b%202.xhtml",
+                                                           "Falta en el EPUB: c.xhtml"}));
+    EXPECT_EQ(r.markdown_body, "present");
+}
+
 TEST(Epub, BrokenBooksFailWithAMessage) {
     TempDir dir;
     const auto no_container = test::write_zip(dir / "a.epub", {{"mimetype", "application/epub+zip"}});

@@ -60,7 +60,11 @@ ConversionResult _convert_epub(const fs::path& path, const fs::path&, std::strin
     std::vector<std::string> bodies;
     for (const EpubItem& item : book.documents()) {
         const auto bytes = book.read(item);
-        if (!bytes) continue;
+        if (!bytes) {
+            // The rest of the book still converts, but the reader must know it is incomplete.
+            _report(progress, "Falta en el EPUB: " + item.href);
+            continue;
+        }
         const std::string xhtml = decode_utf8(strip_bom(*bytes), Utf8Errors::replace);
         std::string body = html_to_gfm(open_self_closed_raw_text(xhtml));
         if (!is_blank(body)) bodies.push_back(std::move(body));

@@ -116,7 +116,8 @@ void EpubBook::load_package(const std::string& opf_path) {
         if (local_name(item.name()) != "item") continue;
         const std::string media_type = item.attribute("media-type").value();
         if (!is_document_type(media_type)) continue;
-        manifest.push_back({item.attribute("id").value(), member_path(dir, item.attribute("href").value()), media_type});
+        const std::string href = item.attribute("href").value();
+        manifest.push_back({item.attribute("id").value(), member_path(dir, href), media_type, href});
         is_nav.push_back(has_word(item.attribute("properties").value(), "nav"));
     }
 

@@ -17,6 +17,7 @@ struct EpubItem {
     std::string id;
     std::string path;  // member name inside the archive
     std::string media_type;
+    std::string href;  // as the manifest writes it
 };
 
 class EpubBook {
