@@ -87,6 +87,38 @@ const Case CASES[] = {
     {"inline_holding_blocks_is_a_container", "<span><p>a</p><p>b</p></span>", "a\n\nb"},
     {"definition_list", "<dl><dt>Term</dt><dd>Def</dd></dl>", "Term\n\nDef"},
     {"unknown_elements_kept", "<my-card><p>in</p></my-card><x-y>z</x-y>", "in\n\nz"},
+    {"math_linear",
+     "<p>E <math><mi>E</mi><mo>=</mo><mi>m</mi><msup><mi>c</mi><mn>2</mn></msup></math> holds</p>",
+     "E $E=m c^{2}$ holds"},
+    {"math_alttext_first", "<p><math alttext=\"a^2 +  b^2\"><mi>a</mi></math></p>", "$a^2 + b^2$"},
+    {"math_tex_annotation",
+     "<p><math><semantics><mi>x</mi><annotation encoding=\"application/x-tex\">\\sqrt{x}</annotation>"
+     "</semantics></math></p>",
+     "$\\sqrt{x}$"},
+    {"math_display_block",
+     "<p>Roots:<math display=\"block\"><mfrac><mrow><mo>-</mo><mi>b</mi><mo>±</mo><msqrt><mi>D</mi>"
+     "</msqrt></mrow><mrow><mn>2</mn><mi>a</mi></mrow></mfrac></math>done</p>",
+     "Roots:\n\n$$\\frac{-b±\\sqrt{D}}{2a}$$\n\ndone"},
+    {"math_scripts_accents_fences_matrices",
+     "<p><math><munderover><mo>∑</mo><mrow><mi>i</mi><mo>=</mo><mn>1</mn></mrow><mi>n</mi></munderover>"
+     "<msub><mi>x</mi><mi>i</mi></msub></math> <math><mover><mi>v</mi><mo>→</mo></mover></math> "
+     "<math><mfenced><mi>a</mi><mi>b</mi></mfenced></math> <math><mroot><mi>y</mi><mn>3</mn></mroot></math> "
+     "<math><mtable><mtr><mtd><mn>1</mn></mtd><mtd><mn>0</mn></mtd></mtr><mtr><mtd><mn>0</mn></mtd>"
+     "<mtd><mn>1</mn></mtd></mtr></mtable></math> <math><mi>sin</mi><mo>&#x2061;</mo><mi>x</mi>"
+     "<mphantom><mi>z</mi></mphantom></math></p>",
+     "$∑_{i=1}^{n}x_{i}$ $\\vec{v}$ $(a,b)$ $\\sqrt[3]{y}$ "
+     "$\\begin{matrix} 1 & 0 \\\\ 0 & 1 \\end{matrix}$ $sin x$"},
+    {"math_empty_vanishes", "<p>a<math><mrow></mrow></math>b</p>", "ab"},
+    {"svg_text_kept",
+     "<p>Chart <svg><title>tip</title><desc>d</desc><g><text>North <tspan>sales</tspan></text>"
+     "<text>South</text></g></svg> end</p>",
+     "Chart North sales South end"},
+    {"form_controls_show_their_values",
+     "<form><label>Notes</label><textarea>typed *words*</textarea>"
+     "<select><option>one</option><option selected>two</option></select>"
+     "<select><optgroup><option>first</option></optgroup><option>second</option></select>"
+     "<select multiple><option>none shown</option></select></form>",
+     "Notes typed \\*words\\* two first"},
     {"empty_document", "", ""},
 };
 
@@ -160,6 +192,8 @@ using test::gfm_to_html;
 // again gives the same Markdown, so headings, nesting, cells, links and escapes held.
 TEST(HtmlToMarkdown, RoundTripsThroughCmarkGfm) {
     for (const Case& c : CASES) {
+        // cmark-gfm has no math spans: GitHub reads "$…$" in a layer of its own.
+        if (std::string_view(c.name).starts_with("math_")) continue;
         const std::string md = _html_to_markdown(c.html).body;
         EXPECT_EQ(_html_to_markdown(gfm_to_html(md)).body, md) << c.name;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/text.h"
+
 namespace tolvane::gfm {
 
 namespace {
@@ -165,5 +167,16 @@ std::string prefix_lines(std::string_view text, std::string_view first, std::str
     }
     return out;
 }
+
+namespace {
+std::string math_span(std::string_view latex, std::string_view fence) {
+    const std::string formula = collapse_ws(latex);
+    if (formula.empty()) return "";
+    return std::string(fence) + formula + std::string(fence);
+}
+}  // namespace
+
+std::string math_inline(std::string_view latex) { return math_span(latex, "$"); }
+std::string math_display(std::string_view latex) { return math_span(latex, "$$"); }
 
 }  // namespace tolvane::gfm

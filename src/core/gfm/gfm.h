@@ -1,6 +1,6 @@
 // The GitHub-Flavored Markdown building blocks every writer shares: escaping by the
 // place a text lands in, line-start escaping, code spans and fences that outrun the
-// backticks inside, and line prefixes for quotes and list items. Headings and pipe
+// backticks inside, line prefixes for quotes and list items, and math spans. Headings and pipe
 // tables are in core/markdown_out.h.
 #pragma once
 #include <string>
@@ -35,5 +35,11 @@ std::string code_fence(std::string_view code, std::string_view info = {});
 // take `blank` instead (a first empty line takes `first` without trailing blanks).
 std::string prefix_lines(std::string_view text, std::string_view first, std::string_view rest,
                          std::string_view blank);
+
+// Math as GFM renderers read it: "$…$" inline and "$$…$$" for a display paragraph.
+// White space is collapsed, since "$ x $" and a line break inside a span stop it
+// being math; an empty formula gives the empty text.
+std::string math_inline(std::string_view latex);
+std::string math_display(std::string_view latex);
 
 }  // namespace tolvane::gfm

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/gfm/gfm.h"
+#include "core/gfm/html_foreign.h"
 #include "core/markdown_out.h"
 #include "core/readers/url.h"
 #include "core/text.h"
@@ -50,9 +51,8 @@ bool is_dropped(GumboTag tag) {
         case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TITLE:
         case GUMBO_TAG_META: case GUMBO_TAG_LINK: case GUMBO_TAG_BASE:
         case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED:
-        case GUMBO_TAG_CANVAS: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
-        case GUMBO_TAG_SELECT: case GUMBO_TAG_INPUT: case GUMBO_TAG_DATALIST:
-        case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
+        case GUMBO_TAG_CANVAS: case GUMBO_TAG_INPUT: case GUMBO_TAG_DATALIST:
+        case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
         case GUMBO_TAG_TRACK: case GUMBO_TAG_MAP: case GUMBO_TAG_AREA:
             return true;
         default:
@@ -312,6 +312,7 @@ private:
 
     bool lays_out_as_block(const GumboNode* n) const {
         if (is_block(tag_of(n))) return true;
+        if (tag_of(n) == GUMBO_TAG_MATH) return gfm::is_display_math(n);
         return tag_of(n) != GUMBO_TAG_A && block_holders_.count(n);
     }
 
@@ -363,6 +364,10 @@ private:
             case GUMBO_TAG_BLOCKQUOTE: return render_quote(n, out, depth);
             case GUMBO_TAG_TABLE: return render_table(n, out, depth);
             case GUMBO_TAG_HR: out.push_back({std::string(THEMATIC_BREAK)}); return;
+            case GUMBO_TAG_MATH:
+                if (std::string md = gfm::math_display(gfm::mathml_formula(n)); !md.empty())
+                    out.push_back({std::move(md)});
+                return;
             default: render_blocks(n, out, depth);
         }
     }
@@ -580,12 +585,34 @@ private:
             case GUMBO_TAG_A: return render_link(n, run, depth);
             case GUMBO_TAG_IMG: return render_image(n, run);
             case GUMBO_TAG_BR: return flatten_ ? run.space() : run.hard_break();
+            case GUMBO_TAG_MATH: return render_math(n, run);
+            // Drawings and form fields keep what they show, as text of the line.
+            case GUMBO_TAG_SVG: return spaced_text(run, gfm::svg_text(n));
+            case GUMBO_TAG_SELECT: return spaced_text(run, gfm::selected_options(n));
+            case GUMBO_TAG_TEXTAREA: return spaced_text(run, text_content(n));
             case GUMBO_TAG_Q:
                 run.emit("\"");
                 render_inline_children(n, run, depth);
                 return run.emit("\"");
             default: return render_inline_children(n, run, depth);
         }
+    }
+
+    static void spaced_text(InlineRun& run, const std::string& text) {
+        if (is_blank(text)) return;
+        run.space();
+        run.text(text);
+        run.space();
+    }
+
+    // A display formula met inside a line (a link, a cell) stays within that line.
+    void render_math(const GumboNode* n, InlineRun& run) const {
+        const std::string formula = gfm::mathml_formula(n);
+        if (formula.empty()) return;
+        if (!gfm::is_display_math(n) || flatten_) return run.emit(gfm::math_inline(formula));
+        run.block_break();
+        run.emit(gfm::math_display(formula));
+        run.block_break();
     }
 
     // Blocks inside an inline context (a link around a card, a cell) become lines.
