@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "core/file_io.h"
+#include "core/ocr_page.h"
 #include "core/page_jobs.h"
 #include "core/paths.h"
 #include "core/platform.h"
@@ -131,6 +132,65 @@ struct ClearOnExit {
     ~ClearOnExit() { api.Clear(); }
 };
 
+// What one recognition found, with the engine's mean word confidence (0 to 100).
+struct PageReading {
+    OcrResult result;
+    int confidence = 0;
+};
+
+// Below this mean word confidence a page may be lying on its side or upside down: text
+// read upright scores in the eighties and nineties even from a noisy scan.
+constexpr int kDoubtfulConfidence = 60;
+// Below this the orientation detector is guessing.
+constexpr float kSureOrientation = 2.0f;
+
+PageReading read_page(const fs::path& folder, const std::string& code, Pix* page) {
+    const EngineLease lease = lease_engine(folder, code);
+    tesseract::TessBaseAPI& api = lease.engine.api;
+    ClearOnExit clear{api};
+    // Layout analysis finds the columns and blocks, so that no line runs across two.
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api.SetImage(page);
+    const int failed = api.Recognize(stop_monitor().get());
+    stop_point();
+    if (failed != 0) throw std::runtime_error("Tesseract no pudo reconocer la imagen.");
+    PageReading reading;
+    reading.result.lines = read_lines(api);
+    reading.result.text = take_text(api.GetUTF8Text());
+    reading.confidence = api.MeanTextConf();
+    return reading;
+}
+
+// Clockwise quarter turns that stand the page upright; 0 when it is upright, when the
+// detector is unsure, or when its data (osd.traineddata) is not installed.
+int upright_turns(const fs::path& folder, Pix* page) {
+    std::error_code ec;
+    if (!fs::is_regular_file(folder / "osd.traineddata", ec)) return 0;
+    const EngineLease lease = lease_engine(folder, "osd");
+    tesseract::TessBaseAPI& api = lease.engine.api;
+    ClearOnExit clear{api};
+    api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    api.SetImage(page);
+    int degrees = 0;
+    float confidence = 0, script_confidence = 0;
+    const char* script = nullptr;
+    if (!api.DetectOrientationScript(&degrees, &confidence, &script, &script_confidence)) return 0;
+    if (confidence < kSureOrientation) return 0;
+    // The detector names how far the page was turned clockwise; undoing that is the rest
+    // of a full turn.
+    return (4 - degrees / 90) % 4;
+}
+
+// The page with the steps that measurably help recognition of scans done to it; empty
+// when it needs none. Binarisation stays the engine's own: a local (Sauvola) threshold
+// gained on some noisy scans and lost as much on others.
+Image prepare_page(Pix* rgb) {
+    Image unbordered = _without_dark_border(rgb);
+    Pix* page = unbordered ? unbordered.get() : rgb;
+    if (Image straight = _deskewed(page)) return straight;
+    return unbordered;
+}
+
 std::size_t count_code_points(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); ++n) next_cp(s, i);
@@ -200,19 +260,21 @@ std::vector<std::string> TesseractEngine::available_languages() {
 OcrResult TesseractEngine::recognize(Pix* rgb, const std::string& tag) {
     const auto folder = data_folder();
     if (!folder) throw std::runtime_error(no_language_message());
-    const EngineLease lease = lease_engine(*folder, code_for_tag(tag));
-    LoadedEngine& engine = lease.engine;
+    const std::string code = code_for_tag(tag);
     // Tesseract's own threads make recognition several times slower than one thread.
     platform::single_thread_parallel_regions();
-    ClearOnExit clear{engine.api};
-    engine.api.SetImage(rgb);
-    const int failed = engine.api.Recognize(stop_monitor().get());
-    stop_point();
-    if (failed != 0) throw std::runtime_error("Tesseract no pudo reconocer la imagen.");
-    OcrResult result;
-    result.lines = read_lines(engine.api);
-    result.text = take_text(engine.api.GetUTF8Text());
-    return result;
+    const Image prepared = prepare_page(rgb);
+    Pix* page = prepared ? prepared.get() : rgb;
+    PageReading reading = read_page(*folder, code, page);
+    // Orientation detection costs a layout analysis of its own, so only a page that reads
+    // badly upright is asked which way up it stands.
+    if (reading.confidence >= kDoubtfulConfidence) return std::move(reading.result);
+    const int turns = upright_turns(*folder, page);
+    if (turns == 0) return std::move(reading.result);
+    const Image turned = _turned(page, turns);
+    const Image straight = _deskewed(turned.get());
+    PageReading upright = read_page(*folder, code, straight ? straight.get() : turned.get());
+    return std::move(upright.confidence > reading.confidence ? upright : reading).result;
 }
 
 std::string TesseractEngine::no_language_message() const {
