@@ -24,6 +24,7 @@ PREAMBLE = r"""\documentclass[%(size)s,a4paper%(opts)s]{article}
 \usepackage[hidelinks]{hyperref}
 \providecommand{\tightlist}{\setlength{\itemsep}{0pt}\setlength{\parskip}{0pt}}
 \setlength{\parindent}{0pt}\setlength{\parskip}{5pt}
+\makeatletter\g@addto@macro\@verbatim\scriptsize\makeatother
 \setcounter{secnumdepth}{0}\sloppy\hyphenpenalty=10000\exhyphenpenalty=10000\pagestyle{empty}
 \begin{document}
 """
