@@ -320,10 +320,16 @@ TEST(Cli, OnATerminalProgressIsOneLineRedrawnInPlace) {
                          (dir / "src" / "_markdown" / "b.md").string() + "\n");
     // Every message redraws the same line (bar, count, elapsed time, message); only the
     // last state stays, ended once.
-    EXPECT_NE(r.err.find("\r[##########..........] 1/2 0:0"), std::string::npos) << r.err;
+    const auto clock_at = [&](std::size_t at) {  // "m:ss " however long the run took
+        const std::size_t colon = r.err.find(':', at);
+        return colon != std::string::npos && colon > at && r.err.find(' ', at) == colon + 3;
+    };
+    const std::size_t first = r.err.find("\r[##########..........] 1/2 ");
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_TRUE(clock_at(first + 28)) << r.err;
     EXPECT_NE(r.err.find(" Lote carpeta 1/2: a.txt\x1b[K\r["), std::string::npos) << r.err;
     const std::string last = r.err.substr(r.err.rfind("\r[", r.err.size() - 3));
-    EXPECT_EQ(last.rfind("\r[####################] 2/2 0:0", 0), 0u) << last;
+    EXPECT_EQ(last.rfind("\r[####################] 2/2 ", 0), 0u) << last;
     EXPECT_TRUE(last.ends_with(" Lote terminado: 2 archivo(s).\x1b[K\r\n")) << last;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 
