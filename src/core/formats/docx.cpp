@@ -1,5 +1,7 @@
-// Word documents (WordprocessingML): paragraphs and tables of the body in order,
-// headings and list items by style name, embedded pictures into the assets folder.
+// Word documents (WordprocessingML): the blocks of the body in order (also inside
+// content controls and text boxes), headings by style name, list items by style name
+// or numbering, equations as math, notes as footnotes, pictures into the assets folder.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "core/formats/converters.h"
+#include "core/formats/docx_math.h"
 #include "core/formats/office.h"
 #include "core/file_io.h"
 #include "core/paths.h"
@@ -19,45 +22,101 @@ namespace {
 
 using pugi::xml_node;
 
-// Paragraph style names by style id, and the name a paragraph without a known
-// style takes (the document's default paragraph style).
-struct StyleNames {
-    std::map<std::string, std::string, std::less<>> by_id;
-    std::string default_name;
-};
+// Content controls and custom-XML elements wrap blocks, table rows, cells and runs
+// alike; what they hold stands in their place, in order.
+template <class Visit>
+void for_each_unwrapped(const xml_node& container, const Visit& visit) {
+    for (const xml_node child : container.children()) {
+        const std::string_view name = child.name();
+        if (name == "w:sdt") for_each_unwrapped(child.child("w:sdtContent"), visit);
+        else if (name == "w:customXml") for_each_unwrapped(child, visit);
+        else visit(child);
+    }
+}
 
 bool on_value(std::string_view v) { return v == "1" || v == "true" || v == "on"; }
 
-StyleNames read_style_names(Package& pkg, const std::string& main_part) {
-    StyleNames styles;
+// Whether paragraph properties number the paragraph: a w:numId other than 0 does,
+// w:numId 0 takes away a number the style gives, and without one the style decides.
+std::optional<bool> numbering_of(const xml_node& ppr) {
+    const xml_node num = ppr.child("w:numPr").child("w:numId");
+    if (!num) return std::nullopt;
+    const std::string_view id = num.attribute("w:val").value();
+    return !id.empty() && id != "0";
+}
+
+struct ParagraphStyle {
+    std::string name;
+    bool numbered = false;
+};
+
+// Paragraph styles by style id, and the style a paragraph without a known style
+// takes (the document's default paragraph style).
+struct Styles {
+    std::map<std::string, ParagraphStyle, std::less<>> by_id;
+    ParagraphStyle default_style;
+};
+
+// A style numbers its paragraphs when it, or the nearest style it is based on that
+// says anything, sets a number. The chain is cut short so that a loop cannot hang.
+bool style_numbered(const std::map<std::string, xml_node, std::less<>>& nodes, xml_node style) {
+    for (int step = 0; step < 32 && style; ++step) {
+        if (const std::optional<bool> own = numbering_of(style.child("w:pPr"))) return *own;
+        const auto parent = nodes.find(std::string_view(style.child("w:basedOn").attribute("w:val").value()));
+        style = parent == nodes.end() ? xml_node() : parent->second;
+    }
+    return false;
+}
+
+Styles read_styles(Package& pkg, const std::string& main_part) {
+    Styles styles;
     const Relationship* rel = pkg.find_by_type(main_part, "styles");
     if (!rel || !pkg.has(rel->part)) return styles;
+    std::map<std::string, xml_node, std::less<>> nodes;
+    for (const xml_node style : pkg.xml(rel->part).document_element().children("w:style"))
+        if (std::string_view(style.attribute("w:type").value()) == "paragraph")
+            nodes.emplace(style.attribute("w:styleId").value(), style);
+    bool have_default = false;
     for (const xml_node style : pkg.xml(rel->part).document_element().children("w:style")) {
         if (std::string_view(style.attribute("w:type").value()) != "paragraph") continue;
-        const std::string name = style.child("w:name").attribute("w:val").value();
-        styles.by_id.emplace(style.attribute("w:styleId").value(), name);
-        if (on_value(style.attribute("w:default").value()) && styles.default_name.empty())
-            styles.default_name = name;
+        const ParagraphStyle info{style.child("w:name").attribute("w:val").value(),
+                                  style_numbered(nodes, style)};
+        styles.by_id.emplace(style.attribute("w:styleId").value(), info);
+        if (on_value(style.attribute("w:default").value()) && !have_default && !info.name.empty()) {
+            styles.default_style = info;
+            have_default = true;
+        }
     }
     return styles;
 }
 
-// Runs a paragraph shows: its own and those inside hyperlinks, simple fields, smart
-// tags and tracked insertions; tracked deletions are not shown.
-void collect_runs(const xml_node& container, std::vector<xml_node>& runs) {
-    for (const xml_node child : container.children()) {
-        const std::string_view name = child.name();
-        if (name == "w:r") runs.push_back(child);
-        else if (name == "w:hyperlink" || name == "w:fldSimple" || name == "w:smartTag" ||
-                 name == "w:ins")
-            collect_runs(child, runs);
-    }
+// A note reference waits in the text as a mark until every reference is known,
+// since endnotes take the numbers after all footnotes. Control characters cannot
+// occur in XML text, so a mark never meets document text.
+constexpr char MARK_OPEN = '\x01';
+constexpr char MARK_CLOSE = '\x02';
+
+std::string note_mark(char kind, std::string_view id) {
+    return std::string(1, MARK_OPEN) + kind + std::string(id) + MARK_CLOSE;
 }
 
-std::vector<xml_node> paragraph_runs(const xml_node& p) {
-    std::vector<xml_node> runs;
-    collect_runs(p, runs);
-    return runs;
+// Calls visit(kind, id) for each note mark in text, in order, and returns the text
+// with every mark replaced by what visit returns.
+template <class Visit>
+std::string replace_note_marks(std::string_view text, const Visit& visit) {
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t open = text.find(MARK_OPEN, pos);
+        const std::size_t close = open == std::string_view::npos ? open : text.find(MARK_CLOSE, open);
+        if (close == std::string_view::npos || close == open + 1) {
+            out += text.substr(pos);
+            return out;
+        }
+        out += text.substr(pos, open - pos);
+        out += visit(text[open + 1], text.substr(open + 2, close - open - 2));
+        pos = close + 1;
+    }
 }
 
 void append_run_text(const xml_node& run, std::string& out) {
@@ -66,24 +125,103 @@ void append_run_text(const xml_node& run, std::string& out) {
         if (name == "w:t") out += child.text().get();
         else if (name == "w:tab") out += '\t';
         else if (name == "w:br" || name == "w:cr") out += '\n';
+        else if (name == "w:footnoteReference") out += note_mark('f', child.attribute("w:id").value());
+        else if (name == "w:endnoteReference") out += note_mark('e', child.attribute("w:id").value());
     }
 }
 
-std::string paragraph_text(const std::vector<xml_node>& runs) {
+// Elements whose runs a paragraph shows as its own: hyperlinks, simple fields,
+// smart tags, bidirectional spans, tracked insertions and moves to this place.
+// Tracked deletions and the old place of a move are not shown.
+bool shows_its_runs(std::string_view name) {
+    return name == "w:hyperlink" || name == "w:fldSimple" || name == "w:smartTag" ||
+           name == "w:ins" || name == "w:moveTo" || name == "w:dir" || name == "w:bdo";
+}
+
+std::string display_math(const xml_node& math_paragraph) {
+    std::string out;
+    for (const xml_node math : math_paragraph.children("m:oMath"))
+        out += "\n\n" + math_display(omml_latex(math)) + "\n\n";
+    return out;
+}
+
+// What a paragraph shows, in order: its text, with equations as math spans and note
+// references as marks, and its runs, which hold its pictures and text boxes.
+struct ParagraphContent {
     std::string text;
-    for (const xml_node& run : runs) append_run_text(run, text);
-    return text;
+    std::vector<xml_node> runs;
+};
+
+void collect_content(const xml_node& container, ParagraphContent& out) {
+    for_each_unwrapped(container, [&out](const xml_node& child) {
+        const std::string_view name = child.name();
+        if (name == "w:r") {
+            out.runs.push_back(child);
+            append_run_text(child, out.text);
+        } else if (name == "m:oMath") {
+            out.text += math_inline(omml_latex(child));
+        } else if (name == "m:oMathPara") {
+            out.text += display_math(child);
+        } else if (shows_its_runs(name)) {
+            collect_content(child, out);
+        }
+    });
+}
+
+ParagraphContent paragraph_content(const xml_node& p) {
+    ParagraphContent content;
+    collect_content(p, content);
+    return content;
+}
+
+// Elements named `name` inside a run, as the run shows them: the fallback of an
+// alternate-content choice repeats the choice, and a text box's own paragraphs are
+// read as blocks of their own.
+void find_shown(const xml_node& node, std::string_view name, std::vector<xml_node>& found) {
+    for (const xml_node child : node.children()) {
+        const std::string_view child_name = child.name();
+        if (child_name == name) found.push_back(child);
+        else if (child_name != "mc:Fallback" && child_name != "w:txbxContent")
+            find_shown(child, name, found);
+    }
+}
+
+std::vector<xml_node> text_boxes(const std::vector<xml_node>& runs) {
+    std::vector<xml_node> boxes;
+    for (const xml_node& run : runs) find_shown(run, "w:txbxContent", boxes);
+    return boxes;
+}
+
+void add_cell_lines(const xml_node& container, std::vector<std::string>& lines);
+
+// A paragraph inside a cell: its text, then the lines of its text boxes.
+void add_paragraph_lines(const xml_node& p, std::vector<std::string>& lines) {
+    const ParagraphContent content = paragraph_content(p);
+    lines.push_back(content.text);
+    for (const xml_node& box : text_boxes(content.runs)) add_cell_lines(box, lines);
+}
+
+// A cell's lines: one per paragraph, and a nested table gives its cells' texts.
+void add_cell_lines(const xml_node& container, std::vector<std::string>& lines) {
+    for_each_unwrapped(container, [&lines](const xml_node& block) {
+        const std::string_view name = block.name();
+        if (name == "w:p") {
+            add_paragraph_lines(block, lines);
+        } else if (name == "w:tbl") {
+            for_each_unwrapped(block, [&lines](const xml_node& tr) {
+                if (std::string_view(tr.name()) != "w:tr") return;
+                for_each_unwrapped(tr, [&lines](const xml_node& tc) {
+                    if (std::string_view(tc.name()) == "w:tc") add_cell_lines(tc, lines);
+                });
+            });
+        }
+    });
 }
 
 std::string cell_text(const xml_node& tc) {
-    std::string text;
-    bool first = true;
-    for (const xml_node p : tc.children("w:p")) {
-        if (!first) text += '\n';
-        text += paragraph_text(paragraph_runs(p));
-        first = false;
-    }
-    return text;
+    std::vector<std::string> lines;
+    add_cell_lines(tc, lines);
+    return join(lines, "\n");
 }
 
 int grid_count(const xml_node& holder, const char* name) {
@@ -97,7 +235,8 @@ int grid_count(const xml_node& holder, const char* name) {
 std::vector<Cell> row_cells(const xml_node& tr) {
     std::vector<Cell> cells(static_cast<std::size_t>(grid_count(tr.child("w:trPr"), "w:gridBefore")),
                             std::string());
-    for (const xml_node tc : tr.children("w:tc")) {
+    for_each_unwrapped(tr, [&cells](const xml_node& tc) {
+        if (std::string_view(tc.name()) != "w:tc") return;
         const xml_node props = tc.child("w:tcPr");
         const xml_node vmerge = props.child("w:vMerge");
         const bool continued =
@@ -105,13 +244,15 @@ std::vector<Cell> row_cells(const xml_node& tr) {
         cells.emplace_back(continued ? std::string() : std::string(trim(cell_text(tc))));
         for (int extra = grid_count(props, "w:gridSpan"); extra > 1; --extra)
             cells.emplace_back(std::string());
-    }
+    });
     return cells;
 }
 
 std::string table_markdown(const xml_node& tbl) {
     std::vector<std::vector<Cell>> rows;
-    for (const xml_node tr : tbl.children("w:tr")) rows.push_back(row_cells(tr));
+    for_each_unwrapped(tbl, [&rows](const xml_node& tr) {
+        if (std::string_view(tr.name()) == "w:tr") rows.push_back(row_cells(tr));
+    });
     return _table_with_header_row(std::move(rows));
 }
 
@@ -124,11 +265,31 @@ std::string reference_extension(std::string_view target) {
     return std::string(segment.substr(dot));
 }
 
-void find_blips(const xml_node& node, std::vector<xml_node>& blips) {
-    for (const xml_node child : node.children()) {
-        if (std::string_view(child.name()) == "a:blip") blips.push_back(child);
-        find_blips(child, blips);
+// A note's definition: its first block after the label, every further line
+// indented so that it stays inside the note.
+std::string note_definition(int number, const std::vector<std::string>& blocks) {
+    std::string out = "[^" + std::to_string(number) + "]:";
+    const std::string text = join(blocks, "\n\n");
+    if (!text.empty()) out += ' ';
+    for (const char c : text) {
+        out += c;
+        if (c == '\n') out += "    ";
     }
+    return replace_all(out, "\n    \n", "\n\n");
+}
+
+// The notes of one kind (footnotes or endnotes) by id; the separators Word keeps
+// among them are never referenced from the text and are left out.
+std::map<std::string, xml_node, std::less<>> read_notes(Package& pkg, const std::string& main_part,
+                                                        const char* type, const char* element) {
+    std::map<std::string, xml_node, std::less<>> notes;
+    const Relationship* rel = pkg.find_by_type(main_part, type);
+    if (!rel || !pkg.has(rel->part)) return notes;
+    for (const xml_node note : pkg.xml(rel->part).document_element().children(element)) {
+        const std::string_view kind = note.attribute("w:type").value();
+        if (kind.empty() || kind == "normal") notes.emplace(note.attribute("w:id").value(), note);
+    }
+    return notes;
 }
 
 // The state of one conversion, shared by its inner operations.
@@ -140,54 +301,61 @@ public:
 
     ConversionResult run(const fs::path& path) {
         create_folders(assets_);
-        const Relationships& rels = pkg_.relationships(main_part_);
-        const StyleNames styles = read_style_names(pkg_, main_part_);
-        for (const xml_node& block : iter_block_items()) {
-            if (std::string_view(block.name()) == "w:tbl") add(table_markdown(block));
-            else add_paragraph(block, rels, styles);
-        }
-        return result(path);
+        styles_ = read_styles(pkg_, main_part_);
+        std::vector<std::string> parts;
+        add_blocks(pkg_.xml(main_part_).document_element().child("w:body"), main_part_, parts);
+        return result(path, with_notes(std::move(parts)));
     }
 
 private:
-    std::vector<xml_node> iter_block_items() {
-        std::vector<xml_node> blocks;
-        const xml_node body = pkg_.xml(main_part_).document_element().child("w:body");
-        for (const xml_node child : body.children()) {
-            const std::string_view name = child.name();
-            if (name == "w:p" || name == "w:tbl") blocks.push_back(child);
+    // The blocks of a body, note, text box or content control, in order: paragraphs
+    // and tables, with what content controls hold in their place.
+    void add_blocks(const xml_node& container, const std::string& part,
+                    std::vector<std::string>& parts) {
+        for_each_unwrapped(container, [&](const xml_node& block) {
+            const std::string_view name = block.name();
+            if (name == "w:tbl") add(parts, table_markdown(block));
+            else if (name == "w:p") add_paragraph(block, part, parts);
+        });
+    }
+
+    // The paragraph's text (a heading, a list item or plain), its pictures, then the
+    // paragraphs of the text boxes it anchors.
+    void add_paragraph(const xml_node& p, const std::string& part, std::vector<std::string>& parts) {
+        const ParagraphContent content = paragraph_content(p);
+        const std::string text(trim(content.text));
+        const std::vector<std::string> links = extract_images_from_paragraph(content.runs, part);
+        const ParagraphStyle& style = style_of(p);
+        const bool numbered = numbering_of(p.child("w:pPr")).value_or(style.numbered);
+        const std::optional<int> level = style_level(style.name);
+        if (text.empty()) {
+        } else if (level) {
+            add(parts, heading(*level, text));
+        } else if (numbered || to_lower(style.name).find("list") != std::string::npos) {
+            add(parts, "- " + text);
+        } else {
+            add(parts, text);
         }
-        return blocks;
+        for (const std::string& link : links) add(parts, link);
+        for (const xml_node& box : text_boxes(content.runs)) add_blocks(box, part, parts);
     }
 
-    void add_paragraph(const xml_node& p, const Relationships& rels, const StyleNames& styles) {
-        const std::vector<xml_node> runs = paragraph_runs(p);
-        const std::string text(trim(paragraph_text(runs)));
-        const std::vector<std::string> links = extract_images_from_paragraph(runs, rels);
-        const std::string style = style_name(p, styles);
-        const std::optional<int> level = style_level(style);
-        if (level && !text.empty()) add(heading(*level, text));
-        else if (to_lower(style).find("list") != std::string::npos && !text.empty())
-            add("- " + text);
-        else if (!text.empty()) add(text);
-        for (const std::string& link : links) add(link);
-    }
-
-    static std::string style_name(const xml_node& p, const StyleNames& styles) {
+    const ParagraphStyle& style_of(const xml_node& p) const {
         const xml_node ref = p.child("w:pPr").child("w:pStyle");
         if (ref) {
-            const auto it = styles.by_id.find(std::string_view(ref.attribute("w:val").value()));
-            if (it != styles.by_id.end()) return it->second;
+            const auto it = styles_.by_id.find(std::string_view(ref.attribute("w:val").value()));
+            if (it != styles_.by_id.end()) return it->second;
         }
-        return styles.default_name;
+        return styles_.default_style;
     }
 
     std::vector<std::string> extract_images_from_paragraph(const std::vector<xml_node>& runs,
-                                                           const Relationships& rels) {
+                                                           const std::string& part) {
+        const Relationships& rels = pkg_.relationships(part);
         std::vector<std::string> links;
         for (const xml_node& run : runs) {
             std::vector<xml_node> blips;
-            find_blips(run, blips);
+            find_shown(run, "a:blip", blips);
             for (const xml_node& blip : blips) {
                 const auto rel = rels.find(std::string_view(blip.attribute("r:embed").value()));
                 if (rel == rels.end()) continue;
@@ -201,12 +369,65 @@ private:
         return links;
     }
 
-    void add(std::string part) { parts_.push_back(std::move(part)); }
+    // Footnotes take the numbers 1, 2, … in order of first reference, endnotes the
+    // numbers after them; the definitions follow the body in that order. A reference
+    // to a note the document does not hold is dropped.
+    std::vector<std::string> with_notes(std::vector<std::string> parts) {
+        const std::string footnotes_part = note_part("footnotes");
+        const std::string endnotes_part = note_part("endnotes");
+        const auto footnotes = read_notes(pkg_, main_part_, "footnotes", "w:footnote");
+        const auto endnotes = read_notes(pkg_, main_part_, "endnotes", "w:endnote");
+        std::vector<std::string> footnote_order, endnote_order;
+        for (const std::string& text : parts)
+            replace_note_marks(text, [&](char kind, std::string_view id) {
+                const bool foot = kind == 'f';
+                auto& order = foot ? footnote_order : endnote_order;
+                if ((foot ? footnotes : endnotes).contains(id) &&
+                    std::find(order.begin(), order.end(), id) == order.end())
+                    order.emplace_back(id);
+                return std::string();
+            });
+        if (footnote_order.empty() && endnote_order.empty()) return strip_marks(std::move(parts), {});
+        std::map<std::string, int> numbers;
+        int number = 0;
+        for (const std::string& id : footnote_order) numbers["f" + id] = ++number;
+        for (const std::string& id : endnote_order) numbers["e" + id] = ++number;
+        for (const std::string& id : footnote_order)
+            parts.push_back(definition(footnotes.find(id)->second, footnotes_part, numbers["f" + id]));
+        for (const std::string& id : endnote_order)
+            parts.push_back(definition(endnotes.find(id)->second, endnotes_part, numbers["e" + id]));
+        return strip_marks(std::move(parts), numbers);
+    }
 
-    ConversionResult result(const fs::path& path) {
+    std::string note_part(const char* type) {
+        const Relationship* rel = pkg_.find_by_type(main_part_, type);
+        return rel ? rel->part : std::string();
+    }
+
+    std::string definition(const xml_node& note, const std::string& part, int number) {
+        std::vector<std::string> blocks;
+        add_blocks(note, part, blocks);
+        return note_definition(number, blocks);
+    }
+
+    static std::vector<std::string> strip_marks(std::vector<std::string> parts,
+                                                const std::map<std::string, int>& numbers) {
+        for (std::string& text : parts)
+            text = replace_note_marks(text, [&numbers](char kind, std::string_view id) {
+                const auto it = numbers.find(std::string(1, kind) + std::string(id));
+                return it == numbers.end() ? std::string() : "[^" + std::to_string(it->second) + "]";
+            });
+        return parts;
+    }
+
+    static void add(std::vector<std::string>& parts, std::string part) {
+        if (!part.empty()) parts.push_back(std::move(part));
+    }
+
+    ConversionResult result(const fs::path& path, const std::vector<std::string>& parts) {
         const CoreProperties props = pkg_.core_properties();
         ConversionResult out;
-        out.markdown_body = std::string(trim(join(parts_, "\n\n")));
+        out.markdown_body = std::string(trim(join(parts, "\n\n")));
         out.title = props.title.empty() ? split_ext(file_name_utf8(path)).stem : props.title;
         if (!props.creator.empty()) out.author = props.creator;
         if (props.created) out.date = format_datetime(*props.created, 'T');
@@ -218,9 +439,9 @@ private:
     std::string main_part_;
     fs::path md_path_;
     fs::path assets_;
+    Styles styles_;
     int counter_ = 0;
     std::vector<fs::path> images_;
-    std::vector<std::string> parts_;
 };
 
 }  // namespace
