@@ -123,14 +123,14 @@ TEST_F(OfficeTest, DocxTablesKeepColumnsAlignedAcrossMerges) {
               "| A | B | C |\n| --- | --- | --- |\n| ancha |  | v |\n| l1 l2 | x\\|y |  |\n|  | b | c |");
 }
 
-TEST_F(OfficeTest, DocxOnlyBodyLevelBlocksAreRead) {
+TEST_F(OfficeTest, DocxBlocksInContentControlsAndNestedTablesAreRead) {
     const std::string nested_table = "<w:tbl><w:tr><w:tc>" + w_p(w_r("exterior")) +
                                      "<w:tbl><w:tr><w:tc>" + w_p(w_r("interior")) +
                                      "</w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl>";
     const ConversionResult r = docx(
         {.body = "<w:sdt><w:sdtContent>" + w_p(w_r("control")) + "</w:sdtContent></w:sdt>" +
                  nested_table + "<w:sectPr/>"});
-    EXPECT_EQ(r.markdown_body, "| exterior |\n| --- |");
+    EXPECT_EQ(r.markdown_body, "control\n\n| exterior interior |\n| --- |");
 }
 
 TEST_F(OfficeTest, DocxCorePropertiesFillTheResult) {
@@ -420,8 +420,8 @@ TEST_F(RealFileTest, PandocDocx) {
     EXPECT_EQ(r.date->size(), 25u) << *r.date;
     EXPECT_EQ(r.markdown_body,
               "Informe trimestral\n\nAna Pérez\n\n2024-03-05\n\n# Resumen\n\n"
-              "Texto con negrita y un enlace.\n\n## Detalles\n\nPrimero\n\nSegundo\n\nAnidado\n\n"
-              "Tercero\n\n| Nombre | Edad |\n| --- | --- |\n| Ana | 30 |\n| Luis | 41 |\n\n"
+              "Texto con negrita y un enlace.\n\n## Detalles\n\n- Primero\n\n- Segundo\n\n- Anidado\n\n"
+              "- Tercero\n\n| Nombre | Edad |\n| --- | --- |\n| Ana | 30 |\n| Luis | 41 |\n\n"
               "![](Informe_assets/image_001.png)\n\nOtra vez la misma imagen:\n\n"
               "![](Informe_assets/image_002.png)");
     ASSERT_EQ(r.asset_files.size(), 2u);
@@ -434,8 +434,8 @@ TEST_F(RealFileTest, LibreOfficeDocxWithMergedCells) {
     EXPECT_EQ(r.title, "Acta de reunión");
     EXPECT_EQ(r.author, "Luis Gómez");
     EXPECT_EQ(r.markdown_body,
-              "# Acta\n\nPrimer párrafo con formato.\n\n## Asistentes\n\nAna\n\nCoordinadora\n\n"
-              "Luis\n\n### Tabla\n\n| Zona | Q1 | Q2 |\n| --- | --- | --- |\n| Norte y Sur |  | 7 |\n"
+              "# Acta\n\nPrimer párrafo con formato.\n\n## Asistentes\n\n- Ana\n\n- Coordinadora\n\n"
+              "- Luis\n\n### Tabla\n\n| Zona | Q1 | Q2 |\n| --- | --- | --- |\n| Norte y Sur |  | 7 |\n"
               "| Este | 3 |  |\n\nimagen\n\n![](Informe_assets/image_001.png)\n\n"
               "![](Informe_assets/image_002.png)");
     EXPECT_EQ(r.asset_files.size(), 2u);

@@ -60,6 +60,21 @@ inline const char* const DEFAULT_STYLES =
     "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List Paragraph\"/></w:style>"
     "<w:style w:type=\"character\" w:styleId=\"Heading1Char\"><w:name w:val=\"Heading 1 Char\"/></w:style>";
 
+// Equations, alternate content, drawing shapes and VML, for documents that use them.
+inline const char* const DOCX_EXTRA_NS =
+    " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\""
+    " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+    " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+    " xmlns:v=\"urn:schemas-microsoft-com:vml\"";
+
+// A notes part (word/footnotes.xml or word/endnotes.xml): `root` is w:footnotes or
+// w:endnotes, `notes` its w:footnote or w:endnote elements.
+inline std::string notes_part(const std::string& root, const std::string& notes) {
+    return xml_decl() + "<" + root +
+           " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"" + DOCX_EXTRA_NS +
+           ">" + notes + "</" + root + ">";
+}
+
 struct DocxSpec {
     std::string body = {};           // inner XML of w:body
     std::string document_rels = {};  // rel() elements of word/document.xml
@@ -74,7 +89,7 @@ inline fs::path write_docx(const fs::path& path, const DocxSpec& spec) {
         " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
         " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
         " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
-        " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+        " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"" + std::string(DOCX_EXTRA_NS);
     std::string package_rels = rel("rId1", "officeDocument", "word/document.xml");
     if (!spec.core.empty())
         package_rels += "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/"

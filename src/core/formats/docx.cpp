@@ -1,7 +1,6 @@
 // Word documents (WordprocessingML): the blocks of the body in order (also inside
 // content controls and text boxes), headings by style name, list items by style name
 // or numbering, equations as math, notes as footnotes, pictures into the assets folder.
-#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -138,11 +137,14 @@ bool shows_its_runs(std::string_view name) {
            name == "w:ins" || name == "w:moveTo" || name == "w:dir" || name == "w:bdo";
 }
 
+// Display equations stand apart from the text around them, one paragraph each.
 std::string display_math(const xml_node& math_paragraph) {
-    std::string out;
-    for (const xml_node math : math_paragraph.children("m:oMath"))
-        out += "\n\n" + math_display(omml_latex(math)) + "\n\n";
-    return out;
+    std::vector<std::string> formulas;
+    for (const xml_node math : math_paragraph.children("m:oMath")) {
+        std::string formula = math_display(omml_latex(math));
+        if (!formula.empty()) formulas.push_back(std::move(formula));
+    }
+    return formulas.empty() ? "" : "\n\n" + join(formulas, "\n\n") + "\n\n";
 }
 
 // What a paragraph shows, in order: its text, with equations as math spans and note
@@ -278,19 +280,54 @@ std::string note_definition(int number, const std::vector<std::string>& blocks) 
     return replace_all(out, "\n    \n", "\n\n");
 }
 
-// The notes of one kind (footnotes or endnotes) by id; the separators Word keeps
-// among them are never referenced from the text and are left out.
-std::map<std::string, xml_node, std::less<>> read_notes(Package& pkg, const std::string& main_part,
-                                                        const char* type, const char* element) {
-    std::map<std::string, xml_node, std::less<>> notes;
+// The notes of one kind (footnotes or endnotes): their part and the notes by id.
+// The separators Word keeps among them are never referenced and are left out.
+struct Notes {
+    char kind;  // the letter of its marks
+    std::string part;
+    std::map<std::string, xml_node, std::less<>> by_id;
+};
+
+Notes read_notes(Package& pkg, const std::string& main_part, char kind, const char* type,
+                 const char* element) {
+    Notes notes{kind, {}, {}};
     const Relationship* rel = pkg.find_by_type(main_part, type);
     if (!rel || !pkg.has(rel->part)) return notes;
+    notes.part = rel->part;
     for (const xml_node note : pkg.xml(rel->part).document_element().children(element)) {
-        const std::string_view kind = note.attribute("w:type").value();
-        if (kind.empty() || kind == "normal") notes.emplace(note.attribute("w:id").value(), note);
+        const std::string_view type_name = note.attribute("w:type").value();
+        if (type_name.empty() || type_name == "normal")
+            notes.by_id.emplace(note.attribute("w:id").value(), note);
     }
     return notes;
 }
+
+// Note numbers by mark key (kind letter and id), given in the order of the calls to
+// `number`, and the notes to define in that order.
+struct NoteNumbers {
+    std::map<std::string, int, std::less<>> by_key;
+    std::vector<std::pair<const Notes*, xml_node>> defined;
+
+    // Numbers the notes of `notes` that `parts` reference, in order of first reference;
+    // a reference to a note the document does not hold gets no number.
+    void number(const std::vector<std::string>& parts, const Notes& notes) {
+        for (const std::string& text : parts)
+            replace_note_marks(text, [&](char kind, std::string_view id) {
+                const auto note = notes.by_id.find(id);
+                const std::string key = std::string(1, kind) + std::string(id);
+                if (kind == notes.kind && note != notes.by_id.end() && !by_key.contains(key)) {
+                    by_key.emplace(key, static_cast<int>(by_key.size()) + 1);
+                    defined.emplace_back(&notes, note->second);
+                }
+                return std::string();
+            });
+    }
+
+    std::string label(char kind, std::string_view id) const {
+        const auto it = by_key.find(std::string(1, kind) + std::string(id));
+        return it == by_key.end() ? std::string() : "[^" + std::to_string(it->second) + "]";
+    }
+};
 
 // The state of one conversion, shared by its inner operations.
 class DocxConversion {
@@ -323,21 +360,22 @@ private:
     // paragraphs of the text boxes it anchors.
     void add_paragraph(const xml_node& p, const std::string& part, std::vector<std::string>& parts) {
         const ParagraphContent content = paragraph_content(p);
-        const std::string text(trim(content.text));
         const std::vector<std::string> links = extract_images_from_paragraph(content.runs, part);
-        const ParagraphStyle& style = style_of(p);
-        const bool numbered = numbering_of(p.child("w:pPr")).value_or(style.numbered);
-        const std::optional<int> level = style_level(style.name);
-        if (text.empty()) {
-        } else if (level) {
-            add(parts, heading(*level, text));
-        } else if (numbered || to_lower(style.name).find("list") != std::string::npos) {
-            add(parts, "- " + text);
-        } else {
-            add(parts, text);
-        }
+        add(parts, paragraph_markdown(p, trim(content.text)));
         for (const std::string& link : links) add(parts, link);
         for (const xml_node& box : text_boxes(content.runs)) add_blocks(box, part, parts);
+    }
+
+    // Numbered paragraphs read as list items whatever their style is called, so that
+    // every list item of a document reads alike.
+    std::string paragraph_markdown(const xml_node& p, std::string_view text) const {
+        if (text.empty()) return {};
+        const ParagraphStyle& style = style_of(p);
+        if (const std::optional<int> level = style_level(style.name)) return heading(*level, text);
+        const bool numbered = numbering_of(p.child("w:pPr")).value_or(style.numbered);
+        if (numbered || to_lower(style.name).find("list") != std::string::npos)
+            return "- " + std::string(text);
+        return std::string(text);
     }
 
     const ParagraphStyle& style_of(const xml_node& p) const {
@@ -370,52 +408,22 @@ private:
     }
 
     // Footnotes take the numbers 1, 2, … in order of first reference, endnotes the
-    // numbers after them; the definitions follow the body in that order. A reference
-    // to a note the document does not hold is dropped.
+    // numbers after them; the definitions follow the body in that order.
     std::vector<std::string> with_notes(std::vector<std::string> parts) {
-        const std::string footnotes_part = note_part("footnotes");
-        const std::string endnotes_part = note_part("endnotes");
-        const auto footnotes = read_notes(pkg_, main_part_, "footnotes", "w:footnote");
-        const auto endnotes = read_notes(pkg_, main_part_, "endnotes", "w:endnote");
-        std::vector<std::string> footnote_order, endnote_order;
-        for (const std::string& text : parts)
-            replace_note_marks(text, [&](char kind, std::string_view id) {
-                const bool foot = kind == 'f';
-                auto& order = foot ? footnote_order : endnote_order;
-                if ((foot ? footnotes : endnotes).contains(id) &&
-                    std::find(order.begin(), order.end(), id) == order.end())
-                    order.emplace_back(id);
-                return std::string();
-            });
-        if (footnote_order.empty() && endnote_order.empty()) return strip_marks(std::move(parts), {});
-        std::map<std::string, int> numbers;
+        const Notes footnotes = read_notes(pkg_, main_part_, 'f', "footnotes", "w:footnote");
+        const Notes endnotes = read_notes(pkg_, main_part_, 'e', "endnotes", "w:endnote");
+        NoteNumbers numbers;
+        numbers.number(parts, footnotes);
+        numbers.number(parts, endnotes);
         int number = 0;
-        for (const std::string& id : footnote_order) numbers["f" + id] = ++number;
-        for (const std::string& id : endnote_order) numbers["e" + id] = ++number;
-        for (const std::string& id : footnote_order)
-            parts.push_back(definition(footnotes.find(id)->second, footnotes_part, numbers["f" + id]));
-        for (const std::string& id : endnote_order)
-            parts.push_back(definition(endnotes.find(id)->second, endnotes_part, numbers["e" + id]));
-        return strip_marks(std::move(parts), numbers);
-    }
-
-    std::string note_part(const char* type) {
-        const Relationship* rel = pkg_.find_by_type(main_part_, type);
-        return rel ? rel->part : std::string();
-    }
-
-    std::string definition(const xml_node& note, const std::string& part, int number) {
-        std::vector<std::string> blocks;
-        add_blocks(note, part, blocks);
-        return note_definition(number, blocks);
-    }
-
-    static std::vector<std::string> strip_marks(std::vector<std::string> parts,
-                                                const std::map<std::string, int>& numbers) {
+        for (const auto& [notes, note] : numbers.defined) {
+            std::vector<std::string> blocks;
+            add_blocks(note, notes->part, blocks);
+            parts.push_back(note_definition(++number, blocks));
+        }
         for (std::string& text : parts)
             text = replace_note_marks(text, [&numbers](char kind, std::string_view id) {
-                const auto it = numbers.find(std::string(1, kind) + std::string(id));
-                return it == numbers.end() ? std::string() : "[^" + std::to_string(it->second) + "]";
+                return numbers.label(kind, id);
             });
         return parts;
     }

@@ -29,7 +29,8 @@ const Symbols ACCENTS = {
     {"~", "\\tilde"},     {"\u02DC", "\\tilde"}, {"\u0304", "\\bar"}, {"\u0305", "\\bar"},
     {"\u00AF", "\\bar"},  {"\u203E", "\\bar"}, {"\u0307", "\\dot"},  {"\u02D9", "\\dot"},
     {"\u0308", "\\ddot"}, {"\u20DB", "\\dddot"}, {"\u20D7", "\\vec"}, {"\u0301", "\\acute"},
-    {"\u0300", "\\grave"}, {"\u0306", "\\breve"}, {"\u030C", "\\check"},
+    {"\u00B4", "\\acute"}, {"\u0300", "\\grave"}, {"`", "\\grave"}, {"\u0306", "\\breve"},
+    {"\u030C", "\\check"},
 };
 
 // Delimiters that need a command after \left and \right; an empty one is ".".
