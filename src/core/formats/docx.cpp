@@ -90,8 +90,8 @@ Styles read_styles(Package& pkg, const std::string& main_part) {
 }
 
 // A note reference waits in the text as a mark until every reference is known,
-// since endnotes take the numbers after all footnotes. Control characters cannot
-// occur in XML text, so a mark never meets document text.
+// since endnotes take the numbers after all footnotes. XML does not allow these
+// control characters in text, so a well-formed document never holds a mark.
 constexpr char MARK_OPEN = '\x01';
 constexpr char MARK_CLOSE = '\x02';
 
