@@ -124,17 +124,6 @@ std::string heading(int level, std::string_view text) {
     return std::string(static_cast<std::size_t>(level), '#') + " " + collapsed;
 }
 
-namespace {
-std::string math_span(std::string_view latex, std::string_view fence) {
-    const std::string formula = collapse_ws(latex);
-    if (formula.empty()) return "";
-    return std::string(fence) + formula + std::string(fence);
-}
-}  // namespace
-
-std::string math_inline(std::string_view latex) { return math_span(latex, "$"); }
-std::string math_display(std::string_view latex) { return math_span(latex, "$$"); }
-
 std::string _cell(const Cell& value) {
     if (!value) return "";
     std::string s = *value;

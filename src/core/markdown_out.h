@@ -53,11 +53,6 @@ void write_markdown_to(std::ostream& out, const ConversionResult& result);
 fs::path write_markdown(const fs::path& md_path, const ConversionResult& result);
 
 std::string heading(int level, std::string_view text);
-// Math spans as GFM renderers read them: "$…$" inline and "$$…$$" for a display
-// paragraph. White space is collapsed, since "$ x $" and a line break inside a
-// span stop it being math; an empty formula gives the empty text.
-std::string math_inline(std::string_view latex);
-std::string math_display(std::string_view latex);
 using Cell = std::optional<std::string>;
 std::string _cell(const Cell& value);
 std::string gfm_table(const std::vector<Cell>& headers,

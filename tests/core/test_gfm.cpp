@@ -31,6 +31,14 @@ TEST(GfmBlocks, WriteTheShortestSafeForm) {
     EXPECT_EQ(gfm::prefix_lines("a\n\nb", "> ", "> ", ">"), "> a\n>\n> b");
 }
 
+TEST(GfmBlocks, MathSpansHoldTheFormulaOnOneLineWithoutOuterSpaces) {
+    EXPECT_EQ(gfm::math_inline(" x^{2} "), "$x^{2}$");
+    EXPECT_EQ(gfm::math_inline("a\n\n+ \tb"), "$a + b$");
+    EXPECT_EQ(gfm::math_display("\\frac{1}{2}"), "$$\\frac{1}{2}$$");
+    EXPECT_EQ(gfm::math_inline(" \n"), "");
+    EXPECT_EQ(gfm::math_display(""), "");
+}
+
 #ifdef TOLVANE_HAVE_CMARK_GFM
 using test::gfm_to_html;
 

@@ -135,14 +135,6 @@ TEST(Heading, ClampsCollapsesAndDropsEmpty) {
     EXPECT_EQ(heading(1, "*x* | y"), "# *x* | y");
 }
 
-TEST(Math, SpansHoldTheFormulaOnOneLineWithoutOuterSpaces) {
-    EXPECT_EQ(math_inline(" x^{2} "), "$x^{2}$");
-    EXPECT_EQ(math_inline("a\n\n+ \tb"), "$a + b$");
-    EXPECT_EQ(math_display("\\frac{1}{2}"), "$$\\frac{1}{2}$$");
-    EXPECT_EQ(math_inline(" \n"), "");
-    EXPECT_EQ(math_display(""), "");
-}
-
 TEST(GfmTable, WorkedExamples) {
     EXPECT_EQ(gfm_table({std::string("Nombre"), std::string("Edad")},
                         {{std::string("Ana"), std::string("30")},

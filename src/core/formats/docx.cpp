@@ -11,6 +11,7 @@
 #include "core/formats/docx_math.h"
 #include "core/formats/office.h"
 #include "core/file_io.h"
+#include "core/gfm/gfm.h"
 #include "core/paths.h"
 #include "core/readers/opc.h"
 #include "core/text.h"
@@ -141,7 +142,7 @@ bool shows_its_runs(std::string_view name) {
 std::string display_math(const xml_node& math_paragraph) {
     std::vector<std::string> formulas;
     for (const xml_node math : math_paragraph.children("m:oMath")) {
-        std::string formula = math_display(omml_latex(math));
+        std::string formula = gfm::math_display(omml_latex(math));
         if (!formula.empty()) formulas.push_back(std::move(formula));
     }
     return formulas.empty() ? "" : "\n\n" + join(formulas, "\n\n") + "\n\n";
@@ -161,7 +162,7 @@ void collect_content(const xml_node& container, ParagraphContent& out) {
             out.runs.push_back(child);
             append_run_text(child, out.text);
         } else if (name == "m:oMath") {
-            out.text += math_inline(omml_latex(child));
+            out.text += gfm::math_inline(omml_latex(child));
         } else if (name == "m:oMathPara") {
             out.text += display_math(child);
         } else if (shows_its_runs(name)) {
@@ -267,17 +268,10 @@ std::string reference_extension(std::string_view target) {
     return std::string(segment.substr(dot));
 }
 
-// A note's definition: its first block after the label, every further line
-// indented so that it stays inside the note.
+// A note's definition: its blocks after the label, every further line indented so
+// that it stays inside the note.
 std::string note_definition(int number, const std::vector<std::string>& blocks) {
-    std::string out = "[^" + std::to_string(number) + "]:";
-    const std::string text = join(blocks, "\n\n");
-    if (!text.empty()) out += ' ';
-    for (const char c : text) {
-        out += c;
-        if (c == '\n') out += "    ";
-    }
-    return replace_all(out, "\n    \n", "\n\n");
+    return gfm::prefix_lines(join(blocks, "\n\n"), "[^" + std::to_string(number) + "]: ", "    ", "");
 }
 
 // The notes of one kind (footnotes or endnotes): their part and the notes by id.
