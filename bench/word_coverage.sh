@@ -5,8 +5,10 @@
 # the shared coverage script (the words the package's XML holds, found in our
 # Markdown) for each CLI given.
 #
-#   bench/word_coverage.sh CORPUS_DIR TOLVANE_CLI [TOLVANE_CLI...]
+#   bench/word_coverage.sh CORPUS_DIR CONVERTER [CONVERTER...]
 #
+# A CONVERTER is a tolvane-cli path, or a command template with {in} and {out} for a
+# peer (for example 'pandoc {in} -t gfm -o {out}').
 # Needs pandoc, LibreOffice (soffice) and python3-docx; the corpus is rebuilt only
 # when CORPUS_DIR holds no .docx file.
 set -euo pipefail
@@ -77,7 +79,11 @@ EOF
 }
 
 ls "$CORPUS"/*.docx > /dev/null 2>&1 || make_corpus
-for cli in "$@"; do
-    echo "== $cli"
-    python3 "$COVERAGE" --cmd "$cli {in} -o {out} -q" "$CORPUS"/*.docx
+for converter in "$@"; do
+    echo "== $converter"
+    case $converter in
+        *"{in}"*) template=$converter ;;
+        *) template="$converter {in} -o {out} -q" ;;
+    esac
+    python3 "$COVERAGE" --cmd "$template" "$CORPUS"/*.docx
 done
