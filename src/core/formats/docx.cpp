@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/formats/docx_math.h"
 #include "core/formats/office.h"
-#include "core/file_io.h"
 #include "core/gfm/gfm.h"
 #include "core/paths.h"
 #include "core/readers/opc.h"
