@@ -74,8 +74,8 @@ TEST(PdfLayout, UnruledTableFromAlignedColumns) {
 TEST(PdfLayout, WrappedCellsJoinTheirRowsEvenWhenLongestInTheirColumn) {
     TempDir dir;
     // The header's other cells stand level with the last line of the wrapped one.
-    EXPECT_EQ(convert(dir, {page_of({{"Dia", 20, 57, 11}, {"Lugar", 120, 57, 11}, {"Observacio", 220, 43, 11},
-                                     {"nes", 220, 57, 11}, {"Lunes", 20, 75, 11}, {"Casa", 120, 75, 11},
+    EXPECT_EQ(convert(dir, {page_of({{"Dia", 20, 57, 11}, {"Lugar", 120, 57, 11}, {"Observa-", 220, 43, 11},
+                                     {"ciones", 220, 57, 11}, {"Lunes", 20, 75, 11}, {"Casa", 120, 75, 11},
                                      {"Sin ", 220, 75, 11}, {"existencias", 220, 89, 11}, {"Martes", 20, 105, 11},
                                      {"Playa", 120, 105, 11}, {"Nada", 220, 105, 11}})}),
               "| Dia | Lugar | Observaciones |\n| --- | --- | --- |\n| Lunes | Casa | Sin existencias |\n"

@@ -218,18 +218,38 @@ std::string first_word(std::string_view s) { return std::string(s.substr(0, s.fi
 // with its hyphen elsewhere (a compound such as "well-known").
 bool joins_hyphenated(const std::string& out, const std::string& next, const Vocabulary& words) {
     if (out.size() < 2 || out.back() != '-' || next.empty()) return false;
-    if (!std::islower(static_cast<unsigned char>(next.front())) && static_cast<unsigned char>(next.front()) < 0x80)
+    const std::string last = last_word(out);
+    // A word in capitals breaks before a capital ("PUL-" "MONARY").
+    const bool capitals = std::all_of(last.begin(), last.end() - 1, [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+    if (!std::islower(static_cast<unsigned char>(next.front())) && static_cast<unsigned char>(next.front()) < 0x80 &&
+        !(capitals && std::isupper(static_cast<unsigned char>(next.front()))))
         return false;
-    const std::string head = word_key(last_word(out)), tail = word_key(first_word(next));
+    const std::string head = word_key(last), tail = word_key(first_word(next));
     if (head.size() < 2) return false;
     const std::string joined = head.substr(0, head.size() - 1) + tail;
     return words.count(joined) > 0 || words.count(head + tail) == 0;
+}
+
+// Emphasis that closes after a line-end hyphen and opens again on the next line:
+// the marker, so that the word's halves can join inside one span.
+std::string_view split_emphasis(const std::string& out, const std::string& next) {
+    for (const std::string_view marker : {"**", "*"})
+        if (out.size() > marker.size() + 1 && out.ends_with(marker) && next.starts_with(marker) &&
+            out[out.size() - marker.size() - 1] == '-')
+            return marker;
+    return {};
 }
 
 std::string join_texts(const std::vector<std::string>& texts, const Vocabulary& words) {
     std::string out;
     for (const std::string& t : texts) {
         if (t.empty()) continue;
+        const std::string_view marker = split_emphasis(out, t);
+        if (!marker.empty() && joins_hyphenated(out.substr(0, out.size() - marker.size()), t.substr(marker.size()), words)) {
+            out.resize(out.size() - marker.size() - 1);
+            out += t.substr(marker.size());
+            continue;
+        }
         if (joins_hyphenated(out, t, words)) out.pop_back();
         else if (!out.empty()) out += ' ';
         out += t;
@@ -456,18 +476,39 @@ private:
     bool new_list_ = false;
 };
 
-std::string table_markdown(const Block& table) {
-    std::vector<Cell> header;
-    for (const std::string& c : table.rows.front()) header.emplace_back(c);
+// A cell's lines: those that wrapped joined as running text, separate values (amounts
+// stacked in one cell) on lines of their own.
+Cell cell_markdown(const TableCell& cell, const Vocabulary& words) {
+    std::string out;
+    std::vector<std::string> value;
+    const auto flush = [&] {
+        if (value.empty()) return;
+        out += (out.empty() ? "" : "<br>") + join_texts(value, words);
+        value.clear();
+    };
+    for (const CellLine& line : cell) {
+        if (line.starts_value) flush();
+        value.push_back(line.markdown);
+    }
+    flush();
+    return out;
+}
+
+std::string table_markdown(const Block& table, const Vocabulary& words) {
     std::vector<std::vector<Cell>> rows;
-    for (std::size_t r = 1; r < table.rows.size(); ++r) rows.emplace_back(table.rows[r].begin(), table.rows[r].end());
+    for (const std::vector<TableCell>& row : table.rows) {
+        rows.emplace_back();
+        for (const TableCell& cell : row) rows.back().push_back(cell_markdown(cell, words));
+    }
+    const std::vector<Cell> header = std::move(rows.front());
+    rows.erase(rows.begin());
     return gfm_table(header, rows);
 }
 
 Part render_item(const Item& item, const Headings& h, const Vocabulary& words, ListNesting& lists) {
     if (item.block != nullptr) {
         lists.reset();
-        if (item.block->kind == Block::Kind::table) return {table_markdown(*item.block)};
+        if (item.block->kind == Block::Kind::table) return {table_markdown(*item.block, words)};
         return {item.block->image_target.empty() ? "" : "![](" + item.block->image_target + ")"};
     }
     const Segment& seg = item.seg;

@@ -1,7 +1,9 @@
 // The PDF extractor's layout stages: running furniture found by repetition across
 // pages, tables lifted out of the text, and blocks put in column reading order.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <set>
@@ -118,15 +120,21 @@ namespace {
 
 // --- tables ---
 
+// A line of a table and the column it falls in.
 struct Fragment {
     const TextLine* line;
-    int column = -1;
+    std::size_t column = 0;
 };
 
 // A visual row: lines sharing a baseline band, left to right.
 struct Row {
     Box box;
     std::vector<Fragment> parts;
+};
+
+// The room a column's text may take: a wrapped line fills it.
+struct Room {
+    float left, right;
 };
 
 bool bare_marker(std::string_view text) {
@@ -155,11 +163,153 @@ std::vector<Row> visual_rows(std::vector<const TextLine*> lines) {
     return rows;
 }
 
+bool same_type(const TextLine& a, const TextLine& b) {
+    return std::fabs(a.size - b.size) <= 0.1f * std::max(a.size, b.size) && a.bold == b.bold;
+}
+
+std::size_t code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) next_cp(s, i);
+    return n;
+}
+
+// Amounts, counts and dates: stacked in one cell they are separate values, never a
+// sentence that wrapped.
+bool numeric(std::string_view s) {
+    bool digit = false;
+    for (const char c : s) {
+        if (std::isdigit(static_cast<unsigned char>(c))) digit = true;
+        else if (std::string_view(" .,:;-+%/()$").find(c) == std::string_view::npos) return false;
+    }
+    return digit;
+}
+
+bool upper_start(std::string_view s) { return !s.empty() && std::isupper(static_cast<unsigned char>(s.front())); }
+
+bool all_capitals(std::string_view s) {
+    return std::none_of(s.begin(), s.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+}
+
+float first_word_width(const TextLine& l) {
+    const std::size_t all = std::max<std::size_t>(1, code_points(l.text));
+    return (l.bbox.x1 - l.bbox.x0) * static_cast<float>(code_points(l.text.substr(0, l.text.find(' ')))) /
+           static_cast<float>(all);
+}
+
+// `next` carries on the text of `prev`, the line above it in a column with `room`: set
+// alike, aligned with it, close under it, and its first word would not have fitted on
+// `prev`. Anything else stacked in a cell is a value of its own.
+bool wraps(const TextLine& prev, const TextLine& next, const Room& room) {
+    if (!same_type(prev, next) || (numeric(prev.text) && numeric(next.text))) return false;
+    if (next.bbox.y0 - prev.bbox.y1 > 0.8f * height(prev.bbox) || prev.bbox.x1 > room.right + 2) return false;
+    const bool aligned = std::fabs(prev.bbox.x0 - next.bbox.x0) <= 2 ||
+                         std::fabs(mid_x(prev.bbox) - mid_x(next.bbox)) <= 2;
+    const float width = prev.bbox.x1 - prev.bbox.x0, room_width = room.right - room.left;
+    if (!aligned || width + 0.25f * prev.size + first_word_width(next) <= room_width - 1) return false;
+    // A short line over a capitalised one is more likely a heading over a label ("Programme"
+    // over "Full-time courses") than a phrase that ran out of room.
+    return width >= 0.75f * room_width || !upper_start(next.text) || all_capitals(prev.text);
+}
+
+using Cells = std::vector<std::vector<const TextLine*>>;  // one logical row, by column
+
+std::size_t filled(const Row& row) {
+    std::set<std::size_t> columns;
+    for (const Fragment& f : row.parts) columns.insert(f.column);
+    return columns.size();
+}
+
+std::size_t filled(const Cells& cells) {
+    return static_cast<std::size_t>(std::count_if(cells.begin(), cells.end(), [](const auto& c) { return !c.empty(); }));
+}
+
+// Whether visual row `row` carries on the logical row `cells` instead of starting one:
+// a line that wrapped in some column continues it when the row leaves other columns
+// empty (a header row may stand level with the last line of its wrapped cell); a lone
+// value outside the first column, stacked close under the row, belongs to it too. A
+// line in the first column that is not a wrapped one starts a row (or a section label).
+bool carries_on(const Cells& cells, bool header, const Row& above, const Row& row, const std::vector<Room>& rooms) {
+    bool wrapped = false;
+    for (const Fragment& f : row.parts) {
+        const auto& cell = cells[f.column];
+        wrapped = wrapped || (!cell.empty() && wraps(*cell.back(), *f.line, rooms[f.column]));
+    }
+    const std::size_t n = cells.size();
+    if (wrapped) return filled(row) < n || (header && filled(cells) < n);
+    const bool first_column = std::any_of(row.parts.begin(), row.parts.end(), [](const Fragment& f) { return f.column == 0; });
+    return !first_column && filled(row) == 1 && row.box.y0 - above.box.y1 <= 0.8f * height(above.box);
+}
+
+TableCell table_cell(std::vector<const TextLine*> lines, const Room& room) {
+    std::sort(lines.begin(), lines.end(), [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
+    TableCell cell;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TextLine& l = *lines[i];
+        cell.push_back({l.markdown.empty() ? l.text : l.markdown, i == 0 || !wraps(*lines[i - 1], l, room)});
+    }
+    return cell;
+}
+
+// Fragments of one row that fall in one column are one line of its cell (justified
+// text in a narrow column leaves gaps wide enough to split a line); the joined lines
+// live in `store`.
+void join_column_fragments(std::vector<Row>& rows, std::deque<TextLine>& store) {
+    for (Row& row : rows) {
+        std::vector<Fragment> parts;
+        for (const Fragment& f : row.parts) {
+            if (parts.empty() || parts.back().column != f.column) {
+                parts.push_back(f);
+                continue;
+            }
+            const TextLine& a = *parts.back().line;
+            TextLine joined = a;
+            joined.text += " " + f.line->text;
+            joined.markdown = (a.markdown.empty() ? a.text : a.markdown) + " " +
+                              (f.line->markdown.empty() ? f.line->text : f.line->markdown);
+            joined.bbox = unite(a.bbox, f.line->bbox);
+            joined.bold = a.bold && f.line->bold;
+            joined.mono = a.mono && f.line->mono;
+            store.push_back(std::move(joined));
+            parts.back().line = &store.back();
+        }
+        row.parts = std::move(parts);
+    }
+}
+
+// A table from visual rows whose fragments know their columns; `ruled[r]` says a rule
+// runs above row r. Rows come from the lines' positions where no rule separates them.
+Block build_table(std::vector<Row> rows, const std::vector<bool>& ruled, const std::vector<Room>& rooms) {
+    std::deque<TextLine> joined;
+    join_column_fragments(rows, joined);
+    std::vector<Cells> logical;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r == 0 || ruled[r] || !carries_on(logical.back(), logical.size() == 1, rows[r - 1], rows[r], rooms))
+            logical.emplace_back(rooms.size());
+        for (const Fragment& f : rows[r].parts) logical.back()[f.column].push_back(f.line);
+    }
+    Block table;
+    table.kind = Block::Kind::table;
+    table.bbox = rows.front().box;
+    for (const Row& r : rows) table.bbox = unite(table.bbox, r.box);
+    for (const Cells& cells : logical) {
+        if (filled(cells) == 0) continue;
+        table.rows.emplace_back();
+        for (std::size_t c = 0; c < cells.size(); ++c) table.rows.back().push_back(table_cell(cells[c], rooms[c]));
+    }
+    return table;
+}
+
+// --- unruled tables: text aligned in columns over several rows ---
+
 // A row of table cells: two or more fragments, none of them a list marker before its text.
 bool cell_row(const Row& row) {
     if (row.parts.size() < 2 || bare_marker(row.parts.front().line->text)) return false;
-    for (std::size_t i = 1; i < row.parts.size(); ++i)
-        if (row.parts[i].line->bbox.x0 - row.parts[i - 1].line->bbox.x1 < kMinCellGap * row.parts[i].line->size) return false;
+    for (std::size_t i = 1; i < row.parts.size(); ++i) {
+        const TextLine &a = *row.parts[i - 1].line, &b = *row.parts[i].line;
+        // Cells of one row share a size; a heading level with a line of the next column does not.
+        if (b.bbox.x0 - a.bbox.x1 < kMinCellGap * b.size || std::fabs(a.size - b.size) > 0.1f * std::max(a.size, b.size))
+            return false;
+    }
     return true;
 }
 
@@ -182,14 +332,6 @@ Spans with_row(Spans columns, const Row& row) {
     return merged(std::move(columns));
 }
 
-// Column spans: the union of the fragments' horizontal extents.
-Spans column_spans(const std::vector<Row>& rows, std::size_t from, std::size_t to) {
-    Spans spans;
-    for (std::size_t r = from; r < to; ++r)
-        for (const Fragment& f : rows[r].parts) spans.emplace_back(f.line->bbox.x0, f.line->bbox.x1);
-    return merged(std::move(spans));
-}
-
 bool rule_between(const std::vector<Box>& rules, const Row& above, const Row& below) {
     for (const Box& r : rules)
         if (r.y1 - r.y0 < 3 && r.y0 >= above.box.y1 - 2 && r.y1 <= below.box.y0 + 2 && r.x0 <= below.box.x0 + 1 &&
@@ -198,48 +340,11 @@ bool rule_between(const std::vector<Box>& rules, const Row& above, const Row& be
     return false;
 }
 
-std::string cell_text(std::vector<const TextLine*>& lines) {
-    std::sort(lines.begin(), lines.end(), [](const TextLine* a, const TextLine* b) { return a->bbox.y0 < b->bbox.y0; });
-    std::string out;
-    bool word_ended = true;
-    for (const TextLine* l : lines) {
-        if (!out.empty() && word_ended) out += ' ';
-        out += l->markdown.empty() ? l->text : l->markdown;
-        word_ended = l->ends_word;
-    }
-    return out;
-}
-
-// Visual rows [from, to) as a table: rows split where the line pitch widens or a rule runs.
-Block table_of(const std::vector<Row>& rows, std::size_t from, std::size_t to,
-               const Spans& columns, const std::vector<Box>& rules) {
-    float pmin = 1e9f, pmax = 0;
-    for (std::size_t r = from + 1; r < to; ++r) {
-        const float pitch = rows[r].box.y1 - rows[r - 1].box.y1;
-        pmin = std::min(pmin, pitch);
-        pmax = std::max(pmax, pitch);
-    }
-    const bool uniform = pmax <= pmin * 1.12f;
-    std::vector<std::vector<std::vector<const TextLine*>>> cells;
-    Block table;
-    table.kind = Block::Kind::table;
-    table.bbox = rows[from].box;
-    for (std::size_t r = from; r < to; ++r) {
-        const bool fresh = r == from || uniform || rows[r].box.y1 - rows[r - 1].box.y1 > pmin * 1.12f ||
-                           rule_between(rules, rows[r - 1], rows[r]);
-        if (fresh) cells.emplace_back(columns.size());
-        for (const Fragment& f : rows[r].parts) {
-            const auto col = std::find_if(columns.begin(), columns.end(),
-                                          [&](const auto& c) { return f.line->bbox.x0 >= c.first - 1 && f.line->bbox.x0 <= c.second; });
-            cells.back()[static_cast<std::size_t>(col - columns.begin())].push_back(f.line);
-        }
-        table.bbox = unite(table.bbox, rows[r].box);
-    }
-    for (auto& row : cells) {
-        table.rows.emplace_back();
-        for (auto& cell : row) table.rows.back().push_back(cell_text(cell));
-    }
-    return table;
+// The column whose span holds `x`, or the nearest one to its left: nothing is dropped.
+std::size_t column_at(const Spans& columns, float x) {
+    std::size_t c = 0;
+    while (c + 1 < columns.size() && x >= columns[c + 1].first - 1) ++c;
+    return c;
 }
 
 std::size_t mean_chars(const std::vector<Row>& rows, std::size_t from, std::size_t to) {
@@ -249,13 +354,27 @@ std::size_t mean_chars(const std::vector<Row>& rows, std::size_t from, std::size
     return parts == 0 ? 0 : chars / parts;
 }
 
+// Columns of running text side by side: every column's lines are sentences of several
+// words, where table cells are short.
+bool running_text(const std::vector<Row>& rows, std::size_t from, std::size_t to, const Spans& columns) {
+    std::vector<std::size_t> words(columns.size()), lines(columns.size());
+    for (std::size_t r = from; r < to; ++r)
+        for (const Fragment& f : rows[r].parts) {
+            const std::size_t c = column_at(columns, f.line->bbox.x0);
+            words[c] += static_cast<std::size_t>(std::count(f.line->text.begin(), f.line->text.end(), ' ')) + 1;
+            ++lines[c];
+        }
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        if (lines[c] > 0 && words[c] < 4 * lines[c]) return false;
+    return true;
+}
+
 // A row of fragments that fit inside the columns found so far and share the type of
 // the row next to them: a wrapped cell line, not a heading after the table.
 bool fits_columns(const Row& row, const Spans& columns, const Row& beside) {
     const TextLine& type = *beside.parts.front().line;
     for (const Fragment& f : row.parts) {
-        if (std::fabs(f.line->size - type.size) > 0.1f * std::max(f.line->size, type.size) || f.line->bold != type.bold)
-            return false;
+        if (!same_type(*f.line, type)) return false;
         // Starting inside a column and ending short of the next one: a wrapped line may be
         // the longest of its column.
         const auto c = std::find_if(columns.begin(), columns.end(), [&](const auto& span) {
@@ -267,9 +386,41 @@ bool fits_columns(const Row& row, const Spans& columns, const Row& beside) {
     return true;
 }
 
-// Runs of cell rows, with wrapped lines between or before them, become tables.
+// A label on a row of its own, starting at the table's left edge and running across
+// its columns: a section of the table ("Best practice scenario").
+bool section_label(const Row& row, const Spans& columns) {
+    return row.parts.size() == 1 && std::fabs(row.parts.front().line->bbox.x0 - columns.front().first) <= 2 &&
+           !bare_marker(row.parts.front().line->text);
+}
+
+// Visual rows [from, to) as a table; section labels take the first cell of their row
+// and do not widen the columns.
+Block table_of(const std::vector<Row>& rows, std::size_t from, std::size_t to, const std::vector<bool>& label,
+               const std::vector<Box>& rules) {
+    Spans spans;
+    for (std::size_t r = from; r < to; ++r)
+        if (!label[r])
+            for (const Fragment& f : rows[r].parts) spans.emplace_back(f.line->bbox.x0, f.line->bbox.x1);
+    const Spans columns = merged(std::move(spans));
+    std::vector<Row> part(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<bool> ruled(part.size());
+    for (std::size_t r = 0; r < part.size(); ++r) {
+        ruled[r] = r > 0 && (label[from + r] || label[from + r - 1] || rule_between(rules, part[r - 1], part[r]));
+        for (Fragment& f : part[r].parts) f.column = column_at(columns, f.line->bbox.x0);
+    }
+    std::vector<Room> rooms;
+    for (const auto& [x0, x1] : columns) rooms.push_back({x0, x1});
+    return build_table(part, ruled, rooms);
+}
+
+// Runs of cell rows, with wrapped lines and section labels between or before them,
+// become tables.
 std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vector<Box>& rules) {
     std::vector<Block> tables;
+    std::vector<bool> label(rows.size());
+    const auto close = [&](std::size_t a, std::size_t b) {
+        return rows[b].box.y0 - rows[a].box.y1 < 1.5f * height(rows[a].box);
+    };
     std::size_t r = 0;
     while (r < rows.size()) {
         if (!cell_row(rows[r])) {
@@ -277,22 +428,29 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
             continue;
         }
         std::size_t from = r, to = r + 1, cell_rows = 1;
-        Spans columns = column_spans(rows, from, to);
-        const auto close = [&](std::size_t a, std::size_t b) {
-            return rows[b].box.y0 - rows[a].box.y1 < 1.5f * height(rows[a].box);
-        };
-        while (to < rows.size() && close(to - 1, to) && (cell_row(rows[to]) || fits_columns(rows[to], columns, rows[to - 1]))) {
-            const Spans wider = with_row(columns, rows[to]);
-            if (wider.size() < columns.size() && cell_row(rows[to])) break;
-            cell_rows += cell_row(rows[to]);
+        Spans columns = with_row({}, rows[r]);
+        while (to < rows.size() && close(to - 1, to)) {
+            const Row& row = rows[to];
+            if (!cell_row(row) && !fits_columns(row, columns, rows[to - 1])) {
+                // A section label counts only between rows of the table.
+                if (!(section_label(row, columns) && to + 1 < rows.size() && close(to, to + 1) &&
+                      cell_row(rows[to + 1])))
+                    break;
+                label[to++] = true;
+                continue;
+            }
+            const Spans wider = with_row(columns, row);
+            if (wider.size() < columns.size() && cell_row(row)) break;
+            cell_rows += cell_row(row);
             columns = wider;
             ++to;
         }
         while (from > 0 && close(from - 1, from) && !cell_row(rows[from - 1]) && rows[from - 1].parts.size() == 1 &&
                fits_columns(rows[from - 1], columns, rows[from]) && !bare_marker(rows[from - 1].parts.front().line->text))
             --from;
-        if (cell_rows >= 2 && columns.size() >= 2 && mean_chars(rows, from, to) <= kMaxMeanCellChars)
-            tables.push_back(table_of(rows, from, to, column_spans(rows, from, to), rules));
+        if (cell_rows >= 2 && columns.size() >= 2 && mean_chars(rows, from, to) <= kMaxMeanCellChars &&
+            !running_text(rows, from, to, columns))
+            tables.push_back(table_of(rows, from, to, label, rules));
         r = std::max(to, r + 1);
     }
     return tables;
@@ -311,6 +469,7 @@ std::vector<float> distinct(std::vector<float> v) {
 struct Grid {
     Box box;
     std::vector<float> xs, ys;
+    std::vector<Box> verticals;
 };
 
 // Union-find over rule indices.
@@ -351,16 +510,25 @@ std::vector<std::vector<const Box*>> touching_groups(const std::vector<Box>& rul
     return out;
 }
 
+// Grids of rules; the outer edges count as rules even where only the horizontal rules
+// reach them, so text beyond the outermost vertical rules keeps its columns.
 std::vector<Grid> grids(const std::vector<Box>& rules) {
     std::vector<Grid> out;
     if (rules.size() > kMaxRules) return out;
     for (const std::vector<const Box*>& members : touching_groups(rules)) {
-        Grid grid{*members.front(), {}, {}};
+        Grid grid{*members.front(), {}, {}, {}};
         for (const Box* r : members) {
             grid.box = unite(grid.box, *r);
-            if (r->x1 - r->x0 > r->y1 - r->y0) grid.ys.push_back(mid_y(*r));
-            else grid.xs.push_back(mid_x(*r));
+            if (r->x1 - r->x0 > r->y1 - r->y0) {
+                grid.ys.push_back(mid_y(*r));
+            } else {
+                grid.xs.push_back(mid_x(*r));
+                grid.verticals.push_back(*r);
+            }
         }
+        if (grid.xs.empty()) continue;
+        grid.xs.insert(grid.xs.end(), {grid.box.x0 + 0.5f, grid.box.x1 - 0.5f});
+        grid.ys.insert(grid.ys.end(), {grid.box.y0 + 0.5f, grid.box.y1 - 0.5f});
         grid.xs = distinct(grid.xs);
         grid.ys = distinct(grid.ys);
         if (grid.xs.size() >= 2 && grid.ys.size() >= 2) out.push_back(grid);
@@ -368,44 +536,110 @@ std::vector<Grid> grids(const std::vector<Box>& rules) {
     return out;
 }
 
-int slot(const std::vector<float>& edges, float v) {
+std::size_t slot(const std::vector<float>& edges, float v) {
     const auto it = std::upper_bound(edges.begin(), edges.end(), v);
-    return static_cast<int>(it - edges.begin()) - 1;
+    const std::ptrdiff_t i = it - edges.begin() - 1;
+    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(edges.size()) - 2));
 }
 
 bool inside(const Box& outer, const Box& b) {
     return mid_x(b) > outer.x0 && mid_x(b) < outer.x1 && mid_y(b) > outer.y0 && mid_y(b) < outer.y1;
 }
 
+// Whether a vertical rule of the grid runs at `x` through the height `y`.
+bool ruled_at(const Grid& grid, float x, float y) {
+    return std::any_of(grid.verticals.begin(), grid.verticals.end(),
+                       [&](const Box& v) { return std::fabs(mid_x(v) - x) <= 2 && v.y0 < y && v.y1 > y; });
+}
+
+// The grid's cells as boxes, cells that no vertical rule divides taken as one.
+std::vector<Box> grid_cells(const Grid& grid) {
+    std::vector<Box> cells;
+    for (std::size_t b = 0; b + 1 < grid.ys.size(); ++b) {
+        const float y = (grid.ys[b] + grid.ys[b + 1]) / 2;
+        float left = grid.xs.front();
+        for (std::size_t c = 1; c < grid.xs.size(); ++c)
+            if (c + 1 == grid.xs.size() || ruled_at(grid, grid.xs[c], y)) {
+                cells.push_back({left, grid.ys[b], grid.xs[c], grid.ys[b + 1]});
+                left = grid.xs[c];
+            }
+    }
+    return cells;
+}
+
+// A cell holding a block of text: three lines or more, two of them (not amounts)
+// standing apart rather than wrapped (an address, labelled values, a paragraph and more).
+bool block_cell(const std::vector<const TextLine*>& lines, const Box& cell) {
+    if (lines.size() < 3) return false;
+    const Room room{cell.x0, cell.x1};
+    std::size_t apart = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        apart += !numeric(lines[i]->text) && !wraps(*lines[i - 1], *lines[i], room);
+    return apart >= 2;
+}
+
+// A frame: a ruled box whose cells, half of them or more, hold blocks of text.
+bool frame(const std::vector<Box>& cells, const std::vector<const TextLine*>& lines) {
+    std::size_t used = 0, blocks = 0;
+    for (const Box& cell : cells) {
+        std::vector<const TextLine*> in;
+        for (const TextLine* l : lines)
+            if (inside(cell, l->bbox)) in.push_back(l);
+        std::sort(in.begin(), in.end(), [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
+        used += !in.empty();
+        blocks += block_cell(in, cell);
+    }
+    return blocks > 0 && 2 * blocks >= used;
+}
+
+// Columns inside the grid's columns where the text leaves a clear gap in every row.
+std::vector<float> text_edges(const Grid& grid, const std::vector<const TextLine*>& lines) {
+    std::vector<float> edges = grid.xs;
+    for (std::size_t c = 0; c + 1 < grid.xs.size(); ++c) {
+        Spans spans;
+        for (const TextLine* l : lines)
+            if (slot(grid.xs, l->bbox.x0 + 1) == c) spans.emplace_back(l->bbox.x0, std::min(l->bbox.x1, grid.xs[c + 1]));
+        const Spans columns = merged(std::move(spans));
+        for (std::size_t s = 1; s < columns.size(); ++s) edges.push_back((columns[s - 1].second + columns[s].first) / 2);
+    }
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+// The grid as a table: columns from its rules and, between them, from aligned text;
+// rows from its rules and, between them, from the lines' positions.
 Block ruled_table(const Grid& grid, const std::vector<const TextLine*>& lines) {
-    const std::size_t nr = grid.ys.size() - 1, nc = grid.xs.size() - 1;
-    std::vector<std::vector<std::vector<const TextLine*>>> cells(nr, std::vector<std::vector<const TextLine*>>(nc));
-    for (const TextLine* l : lines) {
-        const int r = slot(grid.ys, mid_y(l->bbox)), c = slot(grid.xs, l->bbox.x0 + 1);
-        if (r >= 0 && c >= 0 && static_cast<std::size_t>(r) < nr && static_cast<std::size_t>(c) < nc)
-            cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)].push_back(l);
+    const std::vector<float> edges = text_edges(grid, lines);
+    std::vector<Row> rows;
+    std::vector<bool> ruled;
+    for (std::size_t b = 0; b + 1 < grid.ys.size(); ++b) {
+        std::vector<const TextLine*> band;
+        for (const TextLine* l : lines)
+            if (slot(grid.ys, mid_y(l->bbox)) == b) band.push_back(l);
+        bool first = true;  // only the band's first row has a rule above it
+        for (Row& row : visual_rows(band)) {
+            for (Fragment& f : row.parts) f.column = slot(edges, f.line->bbox.x0 + 1);
+            ruled.push_back(first);
+            rows.push_back(std::move(row));
+            first = false;
+        }
     }
-    Block table;
-    table.kind = Block::Kind::table;
+    if (rows.empty()) return {};
+    std::vector<Room> rooms;
+    for (std::size_t c = 0; c + 1 < edges.size(); ++c) {
+        float pad = edges[c + 1] - edges[c];
+        for (const Row& row : rows)
+            for (const Fragment& f : row.parts)
+                if (f.column == c) pad = std::min(pad, f.line->bbox.x0 - edges[c]);
+        pad = std::clamp(pad, 0.0f, (edges[c + 1] - edges[c]) / 3);
+        rooms.push_back({edges[c] + pad, edges[c + 1] - pad});
+    }
+    Block table = build_table(rows, ruled, rooms);
     table.bbox = grid.box;
-    for (auto& row : cells) {
-        std::vector<std::string> texts;
-        for (auto& cell : row) texts.push_back(cell_text(cell));
-        if (std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); }))
-            table.rows.push_back(std::move(texts));
-    }
     return table;
 }
 
-// Removes the lines inside `area` from the page's text blocks.
-void take_lines(Page& page, const Box& area) {
-    for (Block& b : page.blocks) {
-        if (b.kind != Block::Kind::text) continue;
-        std::erase_if(b.lines, [&](const TextLine& l) { return inside(area, l.bbox); });
-    }
-    std::erase_if(page.blocks, [](const Block& b) { return b.kind == Block::Kind::text && b.lines.empty(); });
-}
-
+// Text lines in page order with their blocks, for regrouping.
 std::vector<const TextLine*> text_lines(const Page& page) {
     std::vector<const TextLine*> out;
     for (const Block& b : page.blocks)
@@ -414,20 +648,79 @@ std::vector<const TextLine*> text_lines(const Page& page) {
     return out;
 }
 
-void place_tables(Page& page, std::vector<Block> tables) {
-    for (const Block& t : tables) take_lines(page, {t.bbox.x0 - 1, t.bbox.y0 - 1, t.bbox.x1 + 1, t.bbox.y1 + 1});
-    for (Block& t : tables) {
-        const auto at = std::find_if(page.blocks.begin(), page.blocks.end(),
-                                     [&](const Block& b) { return b.bbox.y0 > t.bbox.y0; });
-        page.blocks.insert(at, std::move(t));
+Box bounds(const std::vector<TextLine>& lines) {
+    Box box = lines.front().bbox;
+    for (const TextLine& l : lines) box = unite(box, l.bbox);
+    return box;
+}
+
+// Puts `block` before the first block that starts below it.
+void insert_in_order(std::vector<Block>& blocks, Block block) {
+    const auto at = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.bbox.y0 > block.bbox.y0; });
+    blocks.insert(at, std::move(block));
+}
+
+// The table replaces the lines inside it. A block that held some of them is cut where
+// the table stands, so a title above stays before it and a note below comes after it.
+void place_table(Page& page, Block table) {
+    const Box area{table.bbox.x0 - 1, table.bbox.y0 - 1, table.bbox.x1 + 1, table.bbox.y1 + 1};
+    std::vector<Block> out, after;
+    std::ptrdiff_t anchor = -1;  // the block the table follows, when one was cut
+    for (Block& b : page.blocks) {
+        const bool touched = b.kind == Block::Kind::text &&
+                             std::any_of(b.lines.begin(), b.lines.end(), [&](const TextLine& l) { return inside(area, l.bbox); });
+        if (!touched) {
+            out.push_back(std::move(b));
+            continue;
+        }
+        Block above, below;
+        for (TextLine& l : b.lines)
+            if (!inside(area, l.bbox)) (mid_y(l.bbox) < table.bbox.y0 ? above : below).lines.push_back(std::move(l));
+        if (!above.lines.empty()) {
+            above.bbox = bounds(above.lines);
+            out.push_back(std::move(above));
+            if (anchor < 0) anchor = static_cast<std::ptrdiff_t>(out.size());
+        }
+        if (!below.lines.empty()) {
+            below.bbox = bounds(below.lines);
+            after.push_back(std::move(below));
+        }
+    }
+    if (anchor < 0) {
+        const auto at = std::find_if(out.begin(), out.end(), [&](const Block& b) { return b.bbox.y0 > table.bbox.y0; });
+        anchor = at - out.begin();
+    }
+    after.insert(after.begin(), std::move(table));
+    out.insert(out.begin() + anchor, std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+    page.blocks = std::move(out);
+}
+
+// The lines inside each frame cell gathered into one block of their own, top to bottom,
+// so that text set side by side in a form is read cell by cell.
+void gather_cells(Page& page, const std::vector<Box>& cells) {
+    std::vector<Block> gathered(cells.size());
+    for (Block& b : page.blocks) {
+        if (b.kind != Block::Kind::text) continue;
+        std::erase_if(b.lines, [&](TextLine& l) {
+            const auto cell = std::find_if(cells.begin(), cells.end(), [&](const Box& c) { return inside(c, l.bbox); });
+            if (cell == cells.end()) return false;
+            gathered[static_cast<std::size_t>(cell - cells.begin())].lines.push_back(std::move(l));
+            return true;
+        });
+        if (!b.lines.empty()) b.bbox = bounds(b.lines);
+    }
+    std::erase_if(page.blocks, [](const Block& b) { return b.kind == Block::Kind::text && b.lines.empty(); });
+    for (Block& g : gathered) {
+        if (g.lines.empty()) continue;
+        std::stable_sort(g.lines.begin(), g.lines.end(), [](const TextLine& a, const TextLine& b) {
+            return std::fabs(a.bbox.y1 - b.bbox.y1) > 0.4f * height(a.bbox) ? a.bbox.y1 < b.bbox.y1 : a.bbox.x0 < b.bbox.x0;
+        });
+        g.bbox = bounds(g.lines);
+        insert_in_order(page.blocks, std::move(g));
     }
 }
 
 // --- single-column tables: a short line, a rule under it, and short lines below ---
-
-bool same_type(const TextLine& a, const TextLine& b) {
-    return std::fabs(a.size - b.size) <= 0.1f * std::max(a.size, b.size) && a.bold == b.bold;
-}
 
 // The rule drawn right under `head` and reaching past its text, if any; `flat` holds the
 // horizontal rules sorted by their tops.
@@ -475,7 +768,7 @@ std::vector<Block> single_column_tables(const std::vector<Row>& rows, const std:
         table.bbox = rows[r].box;
         for (std::size_t k = r; k < to; ++k) {
             const TextLine& l = *rows[k].parts.front().line;
-            table.rows.push_back({l.markdown.empty() ? l.text : l.markdown});
+            table.rows.push_back({{{l.markdown.empty() ? l.text : l.markdown, true}}});
             table.bbox = unite(table.bbox, rows[k].box);
         }
         tables.push_back(std::move(table));
@@ -484,19 +777,44 @@ std::vector<Block> single_column_tables(const std::vector<Row>& rows, const std:
     return tables;
 }
 
+void place_tables(Page& page, std::vector<Block> tables) {
+    for (Block& t : tables) place_table(page, std::move(t));
+}
+
+// Unruled tables found apart in each frame cell and in the rest of the page: text on
+// either side of a frame's rule never shares a row.
+std::vector<Block> unruled_by_region(const Page& page, const std::vector<Box>& regions) {
+    std::vector<std::vector<const TextLine*>> groups(regions.size() + 1);
+    for (const TextLine* l : text_lines(page)) {
+        const auto in = std::find_if(regions.begin(), regions.end(), [&](const Box& r) { return inside(r, l->bbox); });
+        groups[static_cast<std::size_t>(in - regions.begin())].push_back(l);
+    }
+    std::vector<Block> tables;
+    for (const auto& group : groups)
+        for (Block& t : unruled_tables(visual_rows(group), page.rules)) tables.push_back(std::move(t));
+    return tables;
+}
+
 }  // namespace
 
 void lift_tables(Page& page) {
     std::vector<Block> found;
+    std::vector<Box> frame_cells;
     const std::vector<const TextLine*> all = text_lines(page);
     for (const Grid& g : grids(page.rules)) {
         std::vector<const TextLine*> in;
         for (const TextLine* l : all)
             if (inside(g.box, l->bbox)) in.push_back(l);
-        if (Block t = ruled_table(g, in); t.rows.size() >= 2 && t.rows.front().size() >= 2) found.push_back(std::move(t));
+        if (in.empty()) continue;
+        if (const std::vector<Box> cells = grid_cells(g); frame(cells, in)) {
+            frame_cells.insert(frame_cells.end(), cells.begin(), cells.end());
+        } else if (Block t = ruled_table(g, in); t.rows.size() >= 2 && t.rows.front().size() >= 2) {
+            found.push_back(std::move(t));
+        }
     }
     place_tables(page, std::move(found));
-    place_tables(page, unruled_tables(visual_rows(text_lines(page)), page.rules));
+    gather_cells(page, frame_cells);
+    place_tables(page, unruled_by_region(page, frame_cells));
     place_tables(page, single_column_tables(visual_rows(text_lines(page)), page.rules));
 }
 

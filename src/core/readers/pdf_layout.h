@@ -37,8 +37,17 @@ struct TextLine {
     std::string markdown;   // inline Markdown (emphasis, code, links); empty means `text`
     bool bold = false;      // every visible character is bold
     bool mono = false;      // every visible character is monospaced
-    bool ends_word = true;  // the line broke at a space, not inside a word
 };
+
+// One line of a table cell as inline Markdown. A line that starts a value stands apart
+// from the line above (amounts stacked in one cell); the others continue a line that ran
+// out of room in its column.
+struct CellLine {
+    std::string markdown;
+    bool starts_value = true;
+    bool operator==(const CellLine&) const = default;
+};
+using TableCell = std::vector<CellLine>;
 
 struct Block {
     enum class Kind { text, image, table };
@@ -46,7 +55,7 @@ struct Block {
     Box bbox;
     std::vector<TextLine> lines;  // text blocks
     std::string image_target;     // image blocks: the written file, empty when none
-    std::vector<std::vector<std::string>> rows;  // table blocks: cells as inline Markdown
+    std::vector<std::vector<TableCell>> rows;  // table blocks
 };
 
 struct Page {
@@ -68,12 +77,14 @@ std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options = {
 
 // --- layout stages, in the order the pipeline runs them ---
 
-// Lines repeated near the top or bottom of most pages (running titles, page numbers)
-// are removed; a document of one page is left as it is.
-void drop_furniture(std::vector<Page>& pages);
 // Ruled tables (from the page's rules) and unruled ones (text aligned in columns over
-// several rows) replace the lines they are made of with table blocks.
+// several rows) replace the lines they are made of with table blocks. A ruled box whose
+// cells hold blocks of text (an invoice or form layout) is read as text, cell by cell.
 void lift_tables(Page& page);
+// Lines repeated near the top or bottom of most pages (running titles, page numbers)
+// are removed; a document of one page is left as it is. Tables are left whole: a header
+// row repeated on every page is not furniture.
+void drop_furniture(std::vector<Page>& pages);
 // Blocks in reading order: columns (found from the gutters of the text) read one after
 // the other, blocks spanning the columns kept where they stand.
 void order_blocks(Page& page);

@@ -244,7 +244,6 @@ TextLine read_line(fz_context* c, const fz_stext_char* first, const fz_stext_cha
         runs.back().text.append(raw, from, std::string::npos);
     }
     out.text = std::string(trim(raw));
-    out.ends_word = raw.empty() || raw.back() == ' ' || raw.back() == '-';
     out.bold = visible > 0 && bold == visible;
     out.mono = visible > 0 && mono == visible;
     for (const Run& run : runs) out.markdown += run_markdown(run, links);
@@ -491,11 +490,9 @@ std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
         }
     }
     drop_repeated_images(pages);
+    for (Page& page : pages) lift_tables(page);
     drop_furniture(pages);
-    for (Page& page : pages) {
-        lift_tables(page);
-        order_blocks(page);
-    }
+    for (Page& page : pages) order_blocks(page);
     join_continued_tables(pages);
     return render_markdown(pages, outline_of(ctx, doc));
 }
