@@ -476,6 +476,15 @@ private:
     bool new_list_ = false;
 };
 
+// Two pieces of inline Markdown as one word: emphasis closed at the end of the first and
+// opened again at the start of the second runs on.
+std::string glue(const std::string& a, const std::string& b) {
+    for (const std::string_view marker : {"**", "*"})
+        if (a.ends_with(marker) && b.starts_with(marker))
+            return a.substr(0, a.size() - marker.size()) + b.substr(marker.size());
+    return a + b;
+}
+
 // A cell's lines: those that wrapped joined as running text, separate values (amounts
 // stacked in one cell) on lines of their own.
 Cell cell_markdown(const TableCell& cell, const Vocabulary& words) {
@@ -487,8 +496,9 @@ Cell cell_markdown(const TableCell& cell, const Vocabulary& words) {
         value.clear();
     };
     for (const CellLine& line : cell) {
-        if (line.starts_value) flush();
-        value.push_back(line.markdown);
+        if (line.join == CellLine::Join::value) flush();
+        if (line.join == CellLine::Join::word && !value.empty()) value.back() = glue(value.back(), line.markdown);
+        else value.push_back(line.markdown);
     }
     flush();
     return out;

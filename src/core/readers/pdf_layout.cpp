@@ -132,9 +132,12 @@ struct Row {
     std::vector<Fragment> parts;
 };
 
-// The room a column's text may take: a wrapped line fills it.
+// The room a column's text may take (a wrapped line fills it), and whether the document
+// ends lines broken between words with a space, as some producers do: there a line
+// without one broke inside a word.
 struct Room {
     float left, right;
+    bool spaced_breaks = false;
 };
 
 bool bare_marker(std::string_view text) {
@@ -186,6 +189,12 @@ bool numeric(std::string_view s) {
 
 bool upper_start(std::string_view s) { return !s.empty() && std::isupper(static_cast<unsigned char>(s.front())); }
 
+// A single word too long for its column, broken without a hyphen ("Observacio" "nes").
+bool breaks_word(const TextLine& prev, const TextLine& next, const Room& room) {
+    return prev.text.find(' ') == std::string::npos && prev.bbox.x1 - prev.bbox.x0 >= 0.85f * (room.right - room.left) &&
+           !next.text.empty() && std::islower(static_cast<unsigned char>(next.text.front()));
+}
+
 bool all_capitals(std::string_view s) {
     return std::none_of(s.begin(), s.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
 }
@@ -200,6 +209,8 @@ float first_word_width(const TextLine& l) {
 // alike, aligned with it, close under it, and its first word would not have fitted on
 // `prev`. Anything else stacked in a cell is a value of its own.
 bool wraps(const TextLine& prev, const TextLine& next, const Room& room) {
+    if (room.spaced_breaks && !prev.broke_at_space && !prev.text.ends_with('-') && !breaks_word(prev, next, room))
+        return false;
     if (!same_type(prev, next) || (numeric(prev.text) && numeric(next.text))) return false;
     if (next.bbox.y0 - prev.bbox.y1 > 0.8f * height(prev.bbox) || prev.bbox.x1 > room.right + 2) return false;
     const bool aligned = std::fabs(prev.bbox.x0 - next.bbox.x0) <= 2 ||
@@ -240,12 +251,19 @@ bool carries_on(const Cells& cells, bool header, const Row& above, const Row& ro
     return !first_column && filled(row) == 1 && row.box.y0 - above.box.y1 <= 0.8f * height(above.box);
 }
 
+CellLine::Join join_of(const TextLine& prev, const TextLine& next, const Room& room) {
+    if (!wraps(prev, next, room)) return CellLine::Join::value;
+    return room.spaced_breaks && !prev.broke_at_space && breaks_word(prev, next, room) ? CellLine::Join::word
+                                                                                       : CellLine::Join::space;
+}
+
 TableCell table_cell(std::vector<const TextLine*> lines, const Room& room) {
     std::sort(lines.begin(), lines.end(), [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
     TableCell cell;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& l = *lines[i];
-        cell.push_back({l.markdown.empty() ? l.text : l.markdown, i == 0 || !wraps(*lines[i - 1], l, room)});
+        cell.push_back({l.markdown.empty() ? l.text : l.markdown,
+                        i == 0 ? CellLine::Join::value : join_of(*lines[i - 1], l, room)});
     }
     return cell;
 }
@@ -262,9 +280,10 @@ void join_column_fragments(std::vector<Row>& rows, std::deque<TextLine>& store) 
                 continue;
             }
             const TextLine& a = *parts.back().line;
+            const std::string gap = f.line->bbox.x0 - a.bbox.x1 > 0.15f * a.size ? " " : "";
             TextLine joined = a;
-            joined.text += " " + f.line->text;
-            joined.markdown = (a.markdown.empty() ? a.text : a.markdown) + " " +
+            joined.text += gap + f.line->text;
+            joined.markdown = (a.markdown.empty() ? a.text : a.markdown) + gap +
                               (f.line->markdown.empty() ? f.line->text : f.line->markdown);
             joined.bbox = unite(a.bbox, f.line->bbox);
             joined.bold = a.bold && f.line->bold;
@@ -388,15 +407,16 @@ bool fits_columns(const Row& row, const Spans& columns, const Row& beside) {
 
 // A label on a row of its own, starting at the table's left edge and running across
 // its columns: a section of the table ("Best practice scenario").
-bool section_label(const Row& row, const Spans& columns) {
-    return row.parts.size() == 1 && std::fabs(row.parts.front().line->bbox.x0 - columns.front().first) <= 2 &&
-           !bare_marker(row.parts.front().line->text);
+bool section_label(const Row& row, const Spans& columns, const Row& above) {
+    const TextLine& l = *row.parts.front().line;
+    return row.parts.size() == 1 && std::fabs(l.bbox.x0 - columns.front().first) <= 2 && !bare_marker(l.text) &&
+           std::fabs(l.size - above.parts.front().line->size) <= 0.1f * l.size;
 }
 
 // Visual rows [from, to) as a table; section labels take the first cell of their row
 // and do not widen the columns.
 Block table_of(const std::vector<Row>& rows, std::size_t from, std::size_t to, const std::vector<bool>& label,
-               const std::vector<Box>& rules) {
+               const std::vector<Box>& rules, bool spaced_breaks) {
     Spans spans;
     for (std::size_t r = from; r < to; ++r)
         if (!label[r])
@@ -409,13 +429,13 @@ Block table_of(const std::vector<Row>& rows, std::size_t from, std::size_t to, c
         for (Fragment& f : part[r].parts) f.column = column_at(columns, f.line->bbox.x0);
     }
     std::vector<Room> rooms;
-    for (const auto& [x0, x1] : columns) rooms.push_back({x0, x1});
+    for (const auto& [x0, x1] : columns) rooms.push_back({x0, x1, spaced_breaks});
     return build_table(part, ruled, rooms);
 }
 
 // Runs of cell rows, with wrapped lines and section labels between or before them,
 // become tables.
-std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vector<Box>& rules) {
+std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vector<Box>& rules, bool spaced_breaks) {
     std::vector<Block> tables;
     std::vector<bool> label(rows.size());
     const auto close = [&](std::size_t a, std::size_t b) {
@@ -433,7 +453,7 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
             const Row& row = rows[to];
             if (!cell_row(row) && !fits_columns(row, columns, rows[to - 1])) {
                 // A section label counts only between rows of the table.
-                if (!(section_label(row, columns) && to + 1 < rows.size() && close(to, to + 1) &&
+                if (!(section_label(row, columns, rows[to - 1]) && to + 1 < rows.size() && close(to, to + 1) &&
                       cell_row(rows[to + 1])))
                     break;
                 label[to++] = true;
@@ -450,7 +470,7 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
             --from;
         if (cell_rows >= 2 && columns.size() >= 2 && mean_chars(rows, from, to) <= kMaxMeanCellChars &&
             !running_text(rows, from, to, columns))
-            tables.push_back(table_of(rows, from, to, label, rules));
+            tables.push_back(table_of(rows, from, to, label, rules, spaced_breaks));
         r = std::max(to, r + 1);
     }
     return tables;
@@ -569,9 +589,9 @@ std::vector<Box> grid_cells(const Grid& grid) {
 
 // A cell holding a block of text: three lines or more, two of them (not amounts)
 // standing apart rather than wrapped (an address, labelled values, a paragraph and more).
-bool block_cell(const std::vector<const TextLine*>& lines, const Box& cell) {
+bool block_cell(const std::vector<const TextLine*>& lines, const Box& cell, bool spaced_breaks) {
     if (lines.size() < 3) return false;
-    const Room room{cell.x0, cell.x1};
+    const Room room{cell.x0, cell.x1, spaced_breaks};
     std::size_t apart = 0;
     for (std::size_t i = 1; i < lines.size(); ++i)
         apart += !numeric(lines[i]->text) && !wraps(*lines[i - 1], *lines[i], room);
@@ -579,7 +599,7 @@ bool block_cell(const std::vector<const TextLine*>& lines, const Box& cell) {
 }
 
 // A frame: a ruled box whose cells, half of them or more, hold blocks of text.
-bool frame(const std::vector<Box>& cells, const std::vector<const TextLine*>& lines) {
+bool frame(const std::vector<Box>& cells, const std::vector<const TextLine*>& lines, bool spaced_breaks) {
     std::size_t used = 0, blocks = 0;
     for (const Box& cell : cells) {
         std::vector<const TextLine*> in;
@@ -587,7 +607,7 @@ bool frame(const std::vector<Box>& cells, const std::vector<const TextLine*>& li
             if (inside(cell, l->bbox)) in.push_back(l);
         std::sort(in.begin(), in.end(), [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
         used += !in.empty();
-        blocks += block_cell(in, cell);
+        blocks += block_cell(in, cell, spaced_breaks);
     }
     return blocks > 0 && 2 * blocks >= used;
 }
@@ -608,7 +628,7 @@ std::vector<float> text_edges(const Grid& grid, const std::vector<const TextLine
 
 // The grid as a table: columns from its rules and, between them, from aligned text;
 // rows from its rules and, between them, from the lines' positions.
-Block ruled_table(const Grid& grid, const std::vector<const TextLine*>& lines) {
+Block ruled_table(const Grid& grid, const std::vector<const TextLine*>& lines, bool spaced_breaks) {
     const std::vector<float> edges = text_edges(grid, lines);
     std::vector<Row> rows;
     std::vector<bool> ruled;
@@ -632,7 +652,7 @@ Block ruled_table(const Grid& grid, const std::vector<const TextLine*>& lines) {
             for (const Fragment& f : row.parts)
                 if (f.column == c) pad = std::min(pad, f.line->bbox.x0 - edges[c]);
         pad = std::clamp(pad, 0.0f, (edges[c + 1] - edges[c]) / 3);
-        rooms.push_back({edges[c] + pad, edges[c + 1] - pad});
+        rooms.push_back({edges[c] + pad, edges[c + 1] - pad, spaced_breaks});
     }
     Block table = build_table(rows, ruled, rooms);
     table.bbox = grid.box;
@@ -768,7 +788,7 @@ std::vector<Block> single_column_tables(const std::vector<Row>& rows, const std:
         table.bbox = rows[r].box;
         for (std::size_t k = r; k < to; ++k) {
             const TextLine& l = *rows[k].parts.front().line;
-            table.rows.push_back({{{l.markdown.empty() ? l.text : l.markdown, true}}});
+            table.rows.push_back({{{l.markdown.empty() ? l.text : l.markdown, CellLine::Join::value}}});
             table.bbox = unite(table.bbox, rows[k].box);
         }
         tables.push_back(std::move(table));
@@ -783,7 +803,7 @@ void place_tables(Page& page, std::vector<Block> tables) {
 
 // Unruled tables found apart in each frame cell and in the rest of the page: text on
 // either side of a frame's rule never shares a row.
-std::vector<Block> unruled_by_region(const Page& page, const std::vector<Box>& regions) {
+std::vector<Block> unruled_by_region(const Page& page, const std::vector<Box>& regions, bool spaced_breaks) {
     std::vector<std::vector<const TextLine*>> groups(regions.size() + 1);
     for (const TextLine* l : text_lines(page)) {
         const auto in = std::find_if(regions.begin(), regions.end(), [&](const Box& r) { return inside(r, l->bbox); });
@@ -791,7 +811,7 @@ std::vector<Block> unruled_by_region(const Page& page, const std::vector<Box>& r
     }
     std::vector<Block> tables;
     for (const auto& group : groups)
-        for (Block& t : unruled_tables(visual_rows(group), page.rules)) tables.push_back(std::move(t));
+        for (Block& t : unruled_tables(visual_rows(group), page.rules, spaced_breaks)) tables.push_back(std::move(t));
     return tables;
 }
 
@@ -801,20 +821,21 @@ void lift_tables(Page& page) {
     std::vector<Block> found;
     std::vector<Box> frame_cells;
     const std::vector<const TextLine*> all = text_lines(page);
+    const bool spaced = std::any_of(all.begin(), all.end(), [](const TextLine* l) { return l->broke_at_space; });
     for (const Grid& g : grids(page.rules)) {
         std::vector<const TextLine*> in;
         for (const TextLine* l : all)
             if (inside(g.box, l->bbox)) in.push_back(l);
         if (in.empty()) continue;
-        if (const std::vector<Box> cells = grid_cells(g); frame(cells, in)) {
+        if (const std::vector<Box> cells = grid_cells(g); frame(cells, in, spaced)) {
             frame_cells.insert(frame_cells.end(), cells.begin(), cells.end());
-        } else if (Block t = ruled_table(g, in); t.rows.size() >= 2 && t.rows.front().size() >= 2) {
+        } else if (Block t = ruled_table(g, in, spaced); t.rows.size() >= 2 && t.rows.front().size() >= 2) {
             found.push_back(std::move(t));
         }
     }
     place_tables(page, std::move(found));
     gather_cells(page, frame_cells);
-    place_tables(page, unruled_by_region(page, frame_cells));
+    place_tables(page, unruled_by_region(page, frame_cells, spaced));
     place_tables(page, single_column_tables(visual_rows(text_lines(page)), page.rules));
 }
 

@@ -37,14 +37,16 @@ struct TextLine {
     std::string markdown;   // inline Markdown (emphasis, code, links); empty means `text`
     bool bold = false;      // every visible character is bold
     bool mono = false;      // every visible character is monospaced
+    bool broke_at_space = false;  // the PDF's own line ended in a space
 };
 
-// One line of a table cell as inline Markdown. A line that starts a value stands apart
-// from the line above (amounts stacked in one cell); the others continue a line that ran
-// out of room in its column.
+// One line of a table cell as inline Markdown, and how it follows the line above: as a
+// value of its own (amounts stacked in one cell), as the next words of a line that ran out
+// of room, or as the rest of a word broken without a hyphen.
 struct CellLine {
+    enum class Join { value, space, word };
     std::string markdown;
-    bool starts_value = true;
+    Join join = Join::value;
     bool operator==(const CellLine&) const = default;
 };
 using TableCell = std::vector<CellLine>;

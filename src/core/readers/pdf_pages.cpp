@@ -244,6 +244,7 @@ TextLine read_line(fz_context* c, const fz_stext_char* first, const fz_stext_cha
         runs.back().text.append(raw, from, std::string::npos);
     }
     out.text = std::string(trim(raw));
+    out.broke_at_space = !raw.empty() && raw.back() == ' ';
     out.bold = visible > 0 && bold == visible;
     out.mono = visible > 0 && mono == visible;
     for (const Run& run : runs) out.markdown += run_markdown(run, links);
