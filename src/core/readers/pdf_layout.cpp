@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "core/readers/bidi.h"
 #include "core/readers/pdf_layout.h"
 #include "core/text.h"
 
@@ -268,6 +269,21 @@ TableCell table_cell(std::vector<const TextLine*> lines, const Room& room) {
     return cell;
 }
 
+// A table written right to left: most of its letters are Hebrew or Arabic. Its first
+// column is the rightmost.
+bool right_to_left(const std::vector<Cells>& rows) {
+    std::size_t rtl = 0, ltr = 0;
+    for (const Cells& cells : rows)
+        for (const auto& cell : cells)
+            for (const TextLine* l : cell)
+                for (std::size_t i = 0; i < l->text.size();) {
+                    const char32_t cp = next_cp(l->text, i);
+                    rtl += bidi::right_to_left(cp);
+                    ltr += cp < 0x80 && std::isalpha(static_cast<int>(cp));
+                }
+    return rtl > ltr;
+}
+
 // Fragments of one row that fall in one column are one line of its cell (justified
 // text in a narrow column leaves gaps wide enough to split a line); the joined lines
 // live in `store`.
@@ -310,10 +326,18 @@ Block build_table(std::vector<Row> rows, const std::vector<bool>& ruled, const s
     table.kind = Block::Kind::table;
     table.bbox = rows.front().box;
     for (const Row& r : rows) table.bbox = unite(table.bbox, r.box);
+    std::vector<bool> used(rooms.size());
+    for (const Cells& cells : logical)
+        for (std::size_t c = 0; c < cells.size(); ++c) used[c] = used[c] || !cells[c].empty();
     for (const Cells& cells : logical) {
         if (filled(cells) == 0) continue;
         table.rows.emplace_back();
-        for (std::size_t c = 0; c < cells.size(); ++c) table.rows.back().push_back(table_cell(cells[c], rooms[c]));
+        // Double rules between cells make columns no text falls in.
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            if (used[c]) table.rows.back().push_back(table_cell(cells[c], rooms[c]));
+    }
+    if (right_to_left(logical)) {
+        for (std::vector<TableCell>& row : table.rows) std::reverse(row.begin(), row.end());
     }
     return table;
 }
@@ -612,14 +636,21 @@ bool frame(const std::vector<Box>& cells, const std::vector<const TextLine*>& li
     return blocks > 0 && 2 * blocks >= used;
 }
 
-// Columns inside the grid's columns where the text leaves a clear gap in every row.
+// Columns inside the grid's columns where the text leaves a clear gap in every row, each
+// holding text of two lines or more (a header set apart from its column does not count).
 std::vector<float> text_edges(const Grid& grid, const std::vector<const TextLine*>& lines) {
     std::vector<float> edges = grid.xs;
     for (std::size_t c = 0; c + 1 < grid.xs.size(); ++c) {
         Spans spans;
         for (const TextLine* l : lines)
             if (slot(grid.xs, l->bbox.x0 + 1) == c) spans.emplace_back(l->bbox.x0, std::min(l->bbox.x1, grid.xs[c + 1]));
-        const Spans columns = merged(std::move(spans));
+        const Spans columns = merged(spans);
+        const bool supported = std::all_of(columns.begin(), columns.end(), [&](const auto& col) {
+            return std::count_if(spans.begin(), spans.end(), [&](const auto& sp) {
+                       return sp.first >= col.first && sp.second <= col.second;
+                   }) >= 2;
+        });
+        if (!supported) continue;
         for (std::size_t s = 1; s < columns.size(); ++s) edges.push_back((columns[s - 1].second + columns[s].first) / 2);
     }
     std::sort(edges.begin(), edges.end());

@@ -14,6 +14,7 @@
 #include "core/file_io.h"
 #include "core/gfm/gfm.h"
 #include "core/paths.h"
+#include "core/readers/bidi.h"
 #include "core/readers/mupdf.h"
 #include "core/readers/png_write.h"
 #include "core/stop.h"
@@ -208,13 +209,28 @@ private:
     std::vector<std::pair<float, std::size_t>> counts_;
 };
 
+// The characters of a structured-text line in the order MuPDF keeps them.
+class ChainIterator {
+public:
+    explicit ChainIterator(const fz_stext_char* ch = nullptr) : ch_(ch) {}
+    const fz_stext_char* operator*() const { return ch_; }
+    ChainIterator& operator++() {
+        ch_ = ch_->next;
+        return *this;
+    }
+    bool operator==(const ChainIterator&) const = default;
+
+private:
+    const fz_stext_char* ch_;
+};
+
 // The characters [first, end) of a structured-text line, read as one line.
-TextLine read_line(fz_context* c, const fz_stext_char* first, const fz_stext_char* end,
-                   const std::vector<LinkArea>& links) {
+template <class It>
+TextLine read_line(fz_context* c, It first, It end, const std::vector<LinkArea>& links) {
     TextLine out;
     fz_rect box = fz_empty_rect;
-    for (const fz_stext_char* ch = first; ch != end; ch = ch->next)
-        if (ch->c != ' ') box = fz_union_rect(box, fz_rect_from_quad(ch->quad));
+    for (It it = first; it != end; ++it)
+        if ((*it)->c != ' ') box = fz_union_rect(box, fz_rect_from_quad((*it)->quad));
     out.bbox = box_of(box);
     std::vector<const LinkArea*> near;
     for (const LinkArea& l : links)
@@ -225,7 +241,8 @@ TextLine read_line(fz_context* c, const fz_stext_char* first, const fz_stext_cha
     Style font{};
     std::size_t visible = 0, bold = 0, mono = 0;
     std::string raw;
-    for (const fz_stext_char* ch = first; ch != end; ch = ch->next) {
+    for (It it = first; it != end; ++it) {
+        const fz_stext_char* ch = *it;
         if (ch->c <= 0) continue;
         if (ch->font != last_font) font = font_style(c, last_font = ch->font);
         Style style = font;
@@ -257,29 +274,82 @@ TextLine read_line(fz_context* c, const fz_stext_char* first, const fz_stext_cha
 // than this many font sizes ends a line.
 constexpr float kGapSizes = 1.2f;
 
-// The first character after a wide gap that follows `start`, or null.
-const fz_stext_char* wide_gap_after(const fz_stext_char* start) {
+// The first character after a wide gap that follows `start`, or `end`.
+template <class It>
+It wide_gap_after(It start, It end) {
     float right = -1e9f;
-    for (const fz_stext_char* ch = start; ch != nullptr; ch = ch->next) {
+    for (It it = start; it != end; ++it) {
+        const fz_stext_char* ch = *it;
         if (ch->c == ' ') continue;
         const fz_rect r = fz_rect_from_quad(ch->quad);
-        if (ch != start && right > -1e9f && r.x0 - right > kGapSizes * ch->size) return ch;
+        if (it != start && right > -1e9f && r.x0 - right > kGapSizes * ch->size) return it;
         right = std::max(right, r.x1);
     }
-    return nullptr;
+    return end;
+}
+
+// The line's pieces between wide gaps, in the order [first, end) holds the characters.
+template <class It>
+void read_pieces(fz_context* c, It first, It end, const std::vector<LinkArea>& links, std::vector<TextLine>& out) {
+    while (first != end) {
+        const It gap = wide_gap_after(first, end);
+        TextLine read = read_line(c, first, gap, links);
+        if (!read.text.empty()) out.push_back(std::move(read));
+        first = gap;
+    }
+}
+
+bool has_right_to_left(const fz_stext_line& line) {
+    for (const fz_stext_char* ch = line.first_char; ch != nullptr; ch = ch->next)
+        if (bidi::right_to_left(static_cast<char32_t>(ch->c))) return true;
+    return false;
+}
+
+using Glyph = std::vector<const fz_stext_char*>;
+
+// The characters of a line grouped by the glyph that drew them: a ligature gives its
+// characters one box, or the box to the first and none to the rest.
+std::vector<Glyph> glyphs_of(const fz_stext_line& line) {
+    std::vector<Glyph> glyphs;
+    for (const fz_stext_char* ch = line.first_char; ch != nullptr; ch = ch->next) {
+        const bool same = !glyphs.empty() && (std::memcmp(&ch->quad, &glyphs.back().front()->quad, sizeof ch->quad) == 0 ||
+                                              ch->quad.lr.x - ch->quad.ll.x < 0.01f);
+        if (!same) glyphs.emplace_back();
+        glyphs.back().push_back(ch);
+    }
+    return glyphs;
+}
+
+// Hebrew and Arabic lines are drawn in display order, and often word by word from
+// right to left: the glyphs are sorted left to right, cut at wide gaps like any line,
+// and each piece is read in reading order.
+void read_right_to_left(fz_context* c, const fz_stext_line& line, const std::vector<LinkArea>& links,
+                        std::vector<TextLine>& out) {
+    std::vector<Glyph> glyphs = glyphs_of(line);
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [](const Glyph& a, const Glyph& b) { return a.front()->quad.ll.x < b.front()->quad.ll.x; });
+    std::vector<const fz_stext_char*> leaders;
+    for (const Glyph& g : glyphs) leaders.push_back(g.front());
+    for (auto first = leaders.begin(); first != leaders.end();) {
+        const auto gap = wide_gap_after(first, leaders.end());
+        std::vector<char32_t> shown;
+        for (auto it = first; it != gap; ++it) shown.push_back(static_cast<char32_t>((*it)->c));
+        std::vector<const fz_stext_char*> piece;
+        for (const std::size_t i : bidi::reading_order(shown)) {
+            const Glyph& g = glyphs[static_cast<std::size_t>(first - leaders.begin()) + i];
+            piece.insert(piece.end(), g.begin(), g.end());
+        }
+        if (TextLine read = read_line(c, piece.begin(), piece.end(), links); !read.text.empty()) out.push_back(std::move(read));
+        first = gap;
+    }
 }
 
 Block read_text_block(fz_context* c, const fz_stext_block& block, const std::vector<LinkArea>& links) {
     Block out;
     out.bbox = box_of(block.bbox);
     for (const fz_stext_line* line = block.u.t.first_line; line != nullptr; line = line->next) {
-        const fz_stext_char* start = line->first_char;
-        while (start != nullptr) {
-            const fz_stext_char* end = wide_gap_after(start);
-            TextLine read = read_line(c, start, end, links);
-            if (!read.text.empty()) out.lines.push_back(std::move(read));
-            start = end;
-        }
+        if (has_right_to_left(*line)) read_right_to_left(c, *line, links, out.lines);
+        else read_pieces(c, ChainIterator(line->first_char), ChainIterator(), links, out.lines);
     }
     return out;
 }
