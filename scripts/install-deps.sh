@@ -14,7 +14,7 @@ PACKAGES=(
   libgmime-3.0-dev libgsf-1-dev libcurl4-openssl-dev libutf8proc-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  zip python3
+  zip python3 fonts-dejavu-core
 )
 
 missing=()

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 struct PdfText {
     std::string text;
     float x = 20, y = 40, size = 12;
-    std::string font = "Helvetica";  // a base-14 name: "Helvetica-Bold", "Courier"…
+    std::string font = "Helvetica";  // a base-14 name ("Helvetica-Bold", "Courier"…) or a font file
 };
 // A straight stroke from (x0, y0) to (x1, y1), as tables draw their rules.
 struct PdfRule {
@@ -44,6 +44,12 @@ struct PdfSpec {
 
 namespace detail {
 
+// A base-14 font by name, or the font in the file `name` names (a path holds a slash).
+inline fz_font* load_font(fz_context* c, const std::string& name) {
+    return name.find('/') == std::string::npos ? fz_new_base14_font(c, name.c_str())
+                                               : fz_new_font_from_file(c, nullptr, name.c_str(), 0, 0);
+}
+
 inline fz_pixmap* picture_pixmap(fz_context* c, const PdfPicture& p) {
     const int cols = p.rgb.empty() ? 16 : p.cols, rows = p.rgb.empty() ? 16 : p.rows;
     fz_pixmap* pix = fz_new_pixmap(c, fz_device_rgb(c), cols, rows, nullptr, 0);
@@ -57,7 +63,7 @@ inline void draw_page(fz_context* c, fz_document_writer* wri, const PdfPage& pag
     fz_device* dev = fz_begin_page(c, wri, fz_make_rect(0, 0, page.width, page.height));
     const float black[1] = {0};
     for (const PdfText& t : page.texts) {
-        fz_font* font = fz_new_base14_font(c, t.font.c_str());
+        fz_font* font = load_font(c, t.font);
         fz_text* text = fz_new_text(c);
         fz_show_string(c, text, font, fz_make_matrix(t.size, 0, 0, -t.size, t.x, t.y), t.text.c_str(),
                        0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
@@ -98,6 +104,24 @@ inline void set_info(fz_context* c, const fs::path& path, const PdfSpec& spec) {
 }
 
 }  // namespace detail
+
+// The width `text` takes set in `font` at `size` points, to lay out lines that must
+// just fill a column.
+inline float text_width(const std::string& text, float size, const std::string& font = "Helvetica") {
+    const mupdf::Context ctx;
+    fz_context* c = ctx.get();
+    return mupdf::guarded(c, [&] {
+        fz_font* f = detail::load_font(c, font);
+        float width = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            int cp = 0;
+            i += static_cast<std::size_t>(fz_chartorune(&cp, text.c_str() + i));
+            width += fz_advance_glyph(c, f, fz_encode_character(c, f, cp), 0) * size;
+        }
+        fz_drop_font(c, f);
+        return width;
+    });
+}
 
 inline fs::path write_pdf(const fs::path& path, const PdfSpec& spec) {
     const mupdf::Context ctx;

@@ -12,6 +12,7 @@
 
 #include "core/gfm/gfm.h"
 #include "core/markdown_out.h"
+#include "core/readers/bidi.h"
 #include "core/readers/pdf_layout.h"
 #include "core/text.h"
 
@@ -282,10 +283,11 @@ bool ends_sentence(const std::string& text) {
     return std::string_view(".!?:;\"')]»").find(last) != std::string_view::npos;
 }
 
+// A lower-case letter; scripts without case (Hebrew, Arabic) never say a sentence runs on.
 bool starts_lowercase(const std::string& text) {
     std::size_t i = 0;
     const char32_t cp = text.empty() ? 0 : next_cp(text, i);
-    return is_letter_cp(cp) && to_lower(text.substr(0, i)) == text.substr(0, i);
+    return is_letter_cp(cp) && !bidi::right_to_left(cp) && to_lower(text.substr(0, i)) == text.substr(0, i);
 }
 
 bool continues(const Item& prev, const Item& next, const Vocabulary& words) {

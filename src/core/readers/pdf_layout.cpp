@@ -612,9 +612,14 @@ std::vector<Box> grid_cells(const Grid& grid) {
 }
 
 // A cell holding a block of text: three lines or more, two of them (not amounts)
-// standing apart rather than wrapped (an address, labelled values, a paragraph and more).
+// standing apart rather than wrapped (an address, labelled values, a paragraph and more),
+// and not set in columns, as a table inside the cell would be.
 bool block_cell(const std::vector<const TextLine*>& lines, const Box& cell, bool spaced_breaks) {
     if (lines.size() < 3) return false;
+    const std::vector<Row> rows = visual_rows(lines);
+    if (2 * std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.parts.size() > 1; }) >=
+        static_cast<std::ptrdiff_t>(rows.size()))
+        return false;
     const Room room{cell.x0, cell.x1, spaced_breaks};
     std::size_t apart = 0;
     for (std::size_t i = 1; i < lines.size(); ++i)

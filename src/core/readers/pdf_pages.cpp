@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -328,8 +329,23 @@ void read_right_to_left(fz_context* c, const fz_stext_line& line, const std::vec
     std::vector<Glyph> glyphs = glyphs_of(line);
     std::stable_sort(glyphs.begin(), glyphs.end(),
                      [](const Glyph& a, const Glyph& b) { return a.front()->quad.ll.x < b.front()->quad.ll.x; });
+    // Words drawn one by one from the right often come without space characters.
+    std::deque<fz_stext_char> spaces;
     std::vector<const fz_stext_char*> leaders;
-    for (const Glyph& g : glyphs) leaders.push_back(g.front());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const fz_stext_char* ch = glyphs[i].front();
+        if (const fz_stext_char* prev = i > 0 ? leaders.back() : nullptr;
+            prev != nullptr && prev->c != ' ' && ch->c != ' ' && ch->quad.ll.x - prev->quad.lr.x > 0.15f * ch->size) {
+            fz_stext_char& space = spaces.emplace_back(*prev);
+            space.c = ' ';
+            space.quad.ll.x = space.quad.ul.x = prev->quad.lr.x;
+            space.quad.lr.x = space.quad.ur.x = ch->quad.ll.x;
+            glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(i), Glyph{&space});
+            leaders.push_back(&space);
+            continue;  // the same glyph again, now after its space
+        }
+        leaders.push_back(ch);
+    }
     for (auto first = leaders.begin(); first != leaders.end();) {
         const auto gap = wide_gap_after(first, leaders.end());
         std::vector<char32_t> shown;
