@@ -210,14 +210,13 @@ float first_word_width(const TextLine& l) {
 // alike, aligned with it, close under it, and its first word would not have fitted on
 // `prev`. Anything else stacked in a cell is a value of its own.
 bool wraps(const TextLine& prev, const TextLine& next, const Room& room) {
-    if (room.spaced_breaks && !prev.broke_at_space && !prev.text.ends_with('-') && !breaks_word(prev, next, room))
-        return false;
     if (!same_type(prev, next) || (numeric(prev.text) && numeric(next.text))) return false;
     if (next.bbox.y0 - prev.bbox.y1 > 0.8f * height(prev.bbox) || prev.bbox.x1 > room.right + 2) return false;
-    const bool aligned = std::fabs(prev.bbox.x0 - next.bbox.x0) <= 2 ||
-                         std::fabs(mid_x(prev.bbox) - mid_x(next.bbox)) <= 2;
+    if (std::fabs(prev.bbox.x0 - next.bbox.x0) > 2 && std::fabs(mid_x(prev.bbox) - mid_x(next.bbox)) > 2) return false;
+    // A line the producer ended with a space broke between words; one too long a word broke inside it.
+    if (prev.broke_at_space || breaks_word(prev, next, room)) return true;
     const float width = prev.bbox.x1 - prev.bbox.x0, room_width = room.right - room.left;
-    if (!aligned || width + 0.25f * prev.size + first_word_width(next) <= room_width - 1) return false;
+    if (width + 0.25f * prev.size + first_word_width(next) <= room_width - 1) return false;
     // A short line over a capitalised one is more likely a heading over a label ("Programme"
     // over "Full-time courses") than a phrase that ran out of room.
     return width >= 0.75f * room_width || !upper_start(next.text) || all_capitals(prev.text);
@@ -235,12 +234,14 @@ std::size_t filled(const Cells& cells) {
     return static_cast<std::size_t>(std::count_if(cells.begin(), cells.end(), [](const auto& c) { return !c.empty(); }));
 }
 
-// Whether visual row `row` carries on the logical row `cells` instead of starting one:
-// a line that wrapped in some column continues it when the row leaves other columns
-// empty (a header row may stand level with the last line of its wrapped cell); a lone
-// value outside the first column, stacked close under the row, belongs to it too. A
-// line in the first column that is not a wrapped one starts a row (or a section label).
+// Whether visual row `row` carries on the logical row `cells` instead of starting one. A
+// new entry in the first column starts a row (or a section label). Otherwise a line that
+// wrapped in some column continues it when the row leaves other columns empty (a header
+// row may stand level with the last line of its wrapped cell), and a lone value outside
+// the first column, stacked close under the row, belongs to it too.
 bool carries_on(const Cells& cells, bool header, const Row& above, const Row& row, const std::vector<Room>& rooms) {
+    const auto first = std::find_if(row.parts.begin(), row.parts.end(), [](const Fragment& f) { return f.column == 0; });
+    if (first != row.parts.end() && !cells[0].empty() && !wraps(*cells[0].back(), *first->line, rooms[0])) return false;
     bool wrapped = false;
     for (const Fragment& f : row.parts) {
         const auto& cell = cells[f.column];
@@ -248,8 +249,7 @@ bool carries_on(const Cells& cells, bool header, const Row& above, const Row& ro
     }
     const std::size_t n = cells.size();
     if (wrapped) return filled(row) < n || (header && filled(cells) < n);
-    const bool first_column = std::any_of(row.parts.begin(), row.parts.end(), [](const Fragment& f) { return f.column == 0; });
-    return !first_column && filled(row) == 1 && row.box.y0 - above.box.y1 <= 0.8f * height(above.box);
+    return first == row.parts.end() && filled(row) == 1 && row.box.y0 - above.box.y1 <= 0.8f * height(above.box);
 }
 
 CellLine::Join join_of(const TextLine& prev, const TextLine& next, const Room& room) {
