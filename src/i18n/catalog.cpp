@@ -27,6 +27,7 @@ constexpr const char* kComponents =
     "• libgsf — LGPL-2.1\n"
     "• libcurl — curl\n"
     "• utf8proc — MIT\n"
+    "• GNU FriBidi — LGPL-2.1\n"
     "• HarfBuzz — MIT\n"
     "• FreeType — FTL\n"
     "• OpenJPEG — BSD-2-Clause\n"
