@@ -11,6 +11,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   BUILD_DIR="${SANITIZE_BUILD_DIR:-build-asan}"
   SAN="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   CONFIGURE=(-DCMAKE_BUILD_TYPE=Debug -DTOLVANE_BUILD_APP=OFF -DTOLVANE_BUILD_BENCH=OFF
+    -DTOLVANE_PYTHON=OFF -DTOLVANE_PACKAGING_TESTS=OFF
     "-DCMAKE_C_FLAGS=$SAN -O1" "-DCMAKE_CXX_FLAGS=$SAN -O1"
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
   SUPP="$PWD/tests/sanitizers"

@@ -41,6 +41,10 @@ public:
                             QWidget* parent = nullptr);
     ~DocMarkdownApp() override;
 
+    // Fills Source with a file or folder named from outside (the command line, a file
+    // manager) and proposes its output, as the pickers do.
+    void open_source(const QString& path);
+
     const std::string& language() const { return lang; }
     bool busy() const { return _busy; }
     QString status_text() const;
@@ -112,6 +116,8 @@ private:
     QWidget* _build_actions_row();
     QString ui_text(const char* key) const;
     QPushButton* clear_button() const;
+    void take_file_source(const QString& path);
+    void take_folder_source(const QString& path);
     void set_status(const QString& text);
     void set_idle();
     void load_qt_texts();

@@ -51,17 +51,29 @@ bool names_folder_output(const std::string& source) {
 
 void DocMarkdownApp::_pick_file() {
     const auto picked = dialogs_->open_file(this, ui_text("pick_file"), i18n::file_types(lang));
-    if (!picked) return;
-    source_var->setText(*picked);
-    out_var->setText(qs(default_output_for(*picked)));
-    set_status(ui_text("status_ready"));
+    if (picked) take_file_source(*picked);
 }
 
 void DocMarkdownApp::_pick_folder() {
     const auto picked = dialogs_->choose_folder(this, ui_text("pick_folder"));
-    if (!picked) return;
-    source_var->setText(*picked);
-    out_var->setText(qs(display_path(path_from_utf8(picked->toStdString()) / "_markdown")));
+    if (picked) take_folder_source(*picked);
+}
+
+void DocMarkdownApp::open_source(const QString& path) {
+    std::error_code ec;
+    if (fs::is_directory(path_from_utf8(path.toStdString()), ec)) take_folder_source(path);
+    else take_file_source(path);
+}
+
+void DocMarkdownApp::take_file_source(const QString& path) {
+    source_var->setText(path);
+    out_var->setText(qs(default_output_for(path)));
+    set_status(ui_text("status_ready"));
+}
+
+void DocMarkdownApp::take_folder_source(const QString& path) {
+    source_var->setText(path);
+    out_var->setText(qs(display_path(path_from_utf8(path.toStdString()) / "_markdown")));
     set_status(ui_text("status_folder_ready"));
 }
 

@@ -1,4 +1,5 @@
-// tolvane: the desktop window. It reads no command line of its own.
+// tolvane: the desktop window. An optional source path, as a file manager passes it,
+// fills the Source field.
 #include <QApplication>
 
 #include "app/app.h"
@@ -8,6 +9,8 @@ int main(int argc, char** argv) {
     tolvane::platform::retain_freed_memory();
     QApplication application(argc, argv);
     tolvane::DocMarkdownApp window;
+    if (const QStringList args = QApplication::arguments(); args.size() > 1)
+        window.open_source(args.at(1));
     window.show();
     return application.exec();
 }

@@ -64,13 +64,13 @@ fs::path pictures_place(const fs::path& out, const fs::path& source) {
     return fs::current_path() / path_from_utf8(md_name_for(source));
 }
 
-fs::path convert_web_page(const std::string& url, const std::optional<std::string>& output,
-                          const ProgressCallback& progress, const ConvertOptions& options) {
+DetailedOutput convert_web_page(const std::string& url, const std::optional<std::string>& output,
+                                const ProgressCallback& progress, const ConvertOptions& options) {
     const fs::path out = web_page_output(output);
     _report(progress, "Convirtiendo URL…");
     ConversionResult result = convert_url(url, out, progress);
     deliver(out, result, options);
-    return out;
+    return {out, std::move(result)};
 }
 
 fs::path batch_output(const fs::path& source, bool is_folder, const std::optional<std::string>& output) {
@@ -97,6 +97,12 @@ ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::st
 ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
                                   std::string_view ocr_mode, const ProgressCallback& progress,
                                   const ConvertOptions& options) {
+    return convert_with_result(source, std::move(output), ocr_mode, progress, options).output;
+}
+
+DetailedOutput convert_with_result(std::string_view source, std::optional<std::string> output,
+                                   std::string_view ocr_mode, const ProgressCallback& progress,
+                                   const ConvertOptions& options) {
     if (ocr_mode != "auto" && ocr_mode != "always" && ocr_mode != "never")
         throw std::invalid_argument("ocr_mode debe ser auto, always o never.");
     const ScopedStopFlag stopping(options.batch.stop);
@@ -110,9 +116,9 @@ ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::st
         throw std::invalid_argument(
             "Una carpeta o un ZIP da varios archivos Markdown: necesita una carpeta de salida.");
     if (detected.kind == "folder")
-        return convert_folder(path, batch_output(path, true, output), ocr_mode, progress, options.batch);
+        return {convert_folder(path, batch_output(path, true, output), ocr_mode, progress, options.batch)};
     if (detected.kind == "zip")
-        return convert_zip(path, batch_output(path, false, output), ocr_mode, progress, options.batch);
+        return {convert_zip(path, batch_output(path, false, output), ocr_mode, progress, options.batch)};
     if (!CONVERTIBLE_KINDS.count(detected.kind))
         throw UnsupportedFormatError("Tipo detectado «" + detected.label +
                                      "» no es convertible de forma individual.");
@@ -125,7 +131,7 @@ ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::st
     ConversionResult result = convert_detected(path, detected, md_path, ocr_mode, progress);
     deliver(out, result, options);
     _report(progress, "Conversión terminada.");
-    return out;
+    return {out, std::move(result)};
 }
 
 fs::path batch_output_folder(std::string_view source, const std::optional<std::string>& output) {

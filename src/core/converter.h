@@ -104,6 +104,16 @@ struct ConvertOptions {
 ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
                                   std::string_view ocr_mode, const ProgressCallback& progress,
                                   const ConvertOptions& options);
+// What a conversion wrote, with the converter's record when it was a single file or web
+// page (title, author, date, format, pictures), for callers that show more than paths.
+struct DetailedOutput {
+    ConvertOutput output;
+    std::optional<ConversionResult> single;
+};
+DetailedOutput convert_with_result(std::string_view source, std::optional<std::string> output,
+                                   std::string_view ocr_mode, const ProgressCallback& progress,
+                                   const ConvertOptions& options);
+
 // One report record as a single line of JSON, without the line end.
 std::string batch_report_json(const BatchFileReport& record);
 

@@ -421,6 +421,17 @@ TEST_F(Window, PickingAFolderProposesItsMarkdownSubfolder) {
     EXPECT_EQ(dialogs->folder_titles.back(), "Select folder");
 }
 
+TEST_F(Window, ASourceFromTheCommandLineFillsTheFormAsThePickersDo) {
+    TempDir src;
+    write_file(src / "Acta.txt", "Acta\n");
+    app->open_source(q(path_to_utf8(src / "Acta.txt")));
+    EXPECT_EQ(app->out_var->text(), q(display_path(src / "Acta.md")));
+    app->open_source(q(path_to_utf8(src.path())));
+    EXPECT_EQ(app->source_var->text(), q(path_to_utf8(src.path())));
+    EXPECT_EQ(app->out_var->text(), q(display_path(src / "_markdown")));
+    EXPECT_EQ(app->status_text(), "Folder ready. Click Convert.");
+}
+
 TEST_F(Window, BrowseAsksForAFolderOnlyForFolderAndZipSources) {
     TempDir src;
     for (const std::string& source : {path_to_utf8(src.path()), std::string(" /x/pack.Zip ")}) {

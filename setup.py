@@ -1,0 +1,40 @@
+"""Builds the tolvane extension module through the project's own CMake build."""
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+ROOT = pathlib.Path(__file__).resolve().parent
+
+
+def project_version():
+    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    return re.search(r"project\(tolvane VERSION ([0-9.]+)", text).group(1)
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext):
+        build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
+        target = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
+        subprocess.check_call([
+            "cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
+            "-DCMAKE_BUILD_TYPE=Release", "-DTOLVANE_PYTHON=ON",
+            f"-DPython_EXECUTABLE={sys.executable}",
+            "-DTOLVANE_BUILD_APP=OFF", "-DTOLVANE_BUILD_TESTS=OFF", "-DTOLVANE_BUILD_BENCH=OFF",
+        ])
+        subprocess.check_call(["cmake", "--build", str(build_dir), "--target", "tolvane_python"])
+        built = next((build_dir / "python").glob("tolvane*.so"))
+        target.parent.mkdir(parents=True, exist_ok=True)
+        self.copy_file(str(built), str(target))
+
+
+setup(
+    version=project_version(),
+    ext_modules=[Extension("tolvane", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
+    zip_safe=False,
+)

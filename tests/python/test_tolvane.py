@@ -1,0 +1,70 @@
+"""The Python module converts through the same library as the command line."""
+import threading
+
+import pytest
+
+import tolvane
+
+
+@pytest.fixture
+def docs(tmp_path):
+    (tmp_path / "acta.txt").write_text("Acta de junio\n\nSe aprueba el presupuesto.\n",
+                                       encoding="utf-8")
+    (tmp_path / "tabla.csv").write_text("nombre,edad\nAna,31\nLuis,42\n", encoding="utf-8")
+    return tmp_path
+
+
+def test_convert_writes_the_file_and_reports_what_it_found(docs):
+    result = tolvane.convert(str(docs / "acta.txt"))
+    assert result.paths == [str(docs / "acta.md")]
+    assert result.format == "txt"
+    assert result.title == "acta"
+    assert result.assets == []
+    text = (docs / "acta.md").read_text(encoding="utf-8")
+    assert "Se aprueba el presupuesto." in text
+
+
+def test_convert_of_a_folder_lists_every_file(docs):
+    result = tolvane.convert(str(docs), output=str(docs / "out"), jobs=2)
+    assert sorted(result.paths) == [str(docs / "out" / "acta.md"), str(docs / "out" / "tabla.md")]
+    assert result.format is None
+
+
+def test_to_markdown_returns_the_text_and_writes_nothing(docs):
+    before = sorted(p.name for p in docs.iterdir())
+    text = tolvane.to_markdown(str(docs / "tabla.csv"))
+    assert text.startswith("---\n")
+    assert "| Ana | 31 |" in text
+    assert "\r" not in text
+    assert sorted(p.name for p in docs.iterdir()) == before
+
+
+@pytest.mark.parametrize("make, error", [
+    (lambda d: d / "missing.txt", FileNotFoundError),
+    (lambda d: (d / "old.doc").write_bytes(bytes.fromhex("d0cf11e0a1b11ae1") + bytes(504))
+               or d / "old.doc", tolvane.UnsupportedFormatError),
+])
+def test_errors_are_python_exceptions_with_our_messages(docs, make, error):
+    with pytest.raises(error) as raised:
+        tolvane.convert(str(make(docs)))
+    assert str(raised.value)
+
+
+def test_unsupported_format_is_a_value_error():
+    assert issubclass(tolvane.UnsupportedFormatError, ValueError)
+
+
+def test_threads_convert_at_once(docs):
+    sources = []
+    for i in range(6):
+        path = docs / f"nota{i}.txt"
+        path.write_text(f"Nota {i}\n", encoding="utf-8")
+        sources.append(path)
+    results = {}
+    threads = [threading.Thread(target=lambda p=p: results.__setitem__(p, tolvane.to_markdown(str(p))))
+               for p in sources]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(f"Nota {i}" in results[p] for i, p in enumerate(sources))
