@@ -39,15 +39,21 @@ def test_to_markdown_returns_the_text_and_writes_nothing(docs):
     assert sorted(p.name for p in docs.iterdir()) == before
 
 
-@pytest.mark.parametrize("make, error", [
-    (lambda d: d / "missing.txt", FileNotFoundError),
-    (lambda d: (d / "old.doc").write_bytes(bytes.fromhex("d0cf11e0a1b11ae1") + bytes(504))
-               or d / "old.doc", tolvane.UnsupportedFormatError),
+def binary_office_file(folder):
+    path = folder / "old.doc"
+    path.write_bytes(bytes.fromhex("d0cf11e0a1b11ae1") + bytes(504))
+    return path
+
+
+@pytest.mark.parametrize("make, error, words", [
+    (lambda d: d / "missing.txt", FileNotFoundError, "missing.txt"),
+    (binary_office_file, tolvane.UnsupportedFormatError, "Office antiguo"),
+    (lambda d: d / "acta.txt", ValueError, "ocr_mode"),
 ])
-def test_errors_are_python_exceptions_with_our_messages(docs, make, error):
+def test_errors_are_python_exceptions_with_our_messages(docs, make, error, words):
     with pytest.raises(error) as raised:
-        tolvane.convert(str(make(docs)))
-    assert str(raised.value)
+        tolvane.convert(str(make(docs)), ocr="sometimes" if words == "ocr_mode" else "auto")
+    assert words in str(raised.value)
 
 
 def test_unsupported_format_is_a_value_error():
