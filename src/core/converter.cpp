@@ -116,9 +116,9 @@ DetailedOutput convert_with_result(std::string_view source, std::optional<std::s
         throw std::invalid_argument(
             "Una carpeta o un ZIP da varios archivos Markdown: necesita una carpeta de salida.");
     if (detected.kind == "folder")
-        return {convert_folder(path, batch_output(path, true, output), ocr_mode, progress, options.batch)};
+        return {convert_folder(path, batch_output(path, true, output), ocr_mode, progress, options.batch), std::nullopt};
     if (detected.kind == "zip")
-        return {convert_zip(path, batch_output(path, false, output), ocr_mode, progress, options.batch)};
+        return {convert_zip(path, batch_output(path, false, output), ocr_mode, progress, options.batch), std::nullopt};
     if (!CONVERTIBLE_KINDS.count(detected.kind))
         throw UnsupportedFormatError("Tipo detectado «" + detected.label +
                                      "» no es convertible de forma individual.");
