@@ -2,11 +2,14 @@
 // into an output tree that mirrors the source tree. One failing file never stops
 // the others.
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 #include <system_error>
 
 #include "core/batch.h"
 #include "core/converter.h"
+#include "core/errors.h"
 #include "core/file_io.h"
 #include "core/paths.h"
 #include "core/temp_folder.h"
@@ -124,7 +127,12 @@ fs::path _safe_member_path(std::string_view name) {
 
 namespace {
 
-void extract_member(const ZipArchive& archive, std::size_t index, const fs::path& root) {
+// Members that could not be extracted, by their place below the extraction folder; a
+// later member of the same name that extracts takes the place back.
+using UnreadMembers = std::map<fs::path, std::string>;
+
+void extract_member(const ZipArchive& archive, std::size_t index, const fs::path& root,
+                    UnreadMembers& unread) {
     const std::string name = archive.decoded_name(index);
     const bool is_folder = !name.empty() && name.back() == '/';
     const fs::path rel = _safe_member_path(name);
@@ -137,20 +145,33 @@ void extract_member(const ZipArchive& archive, std::size_t index, const fs::path
         create_folders(target);
         return;
     }
+    // Without its password a member is one failed file of the batch, not a failed batch.
+    if (archive.encrypted(index)) {
+        std::error_code ec;
+        fs::remove(target, ec);  // an earlier member of the same name is replaced
+        unread[rel] = PasswordProtectedError(file_name_utf8(rel)).what();
+        return;
+    }
     create_folders(target.parent_path());
     archive.extract(index, target);
+    unread.erase(rel);
 }
 
-void extract_zip(const fs::path& zip_path, const fs::path& root) {
+// Extracts the archive below `root`; returns the members left unread as failed files.
+std::vector<BatchFile> extract_zip(const fs::path& zip_path, const fs::path& root) {
+    UnreadMembers unread;
     try {
         const ZipArchive archive(zip_path);
         for (std::size_t i = 0; i < archive.size(); ++i) {
             stop_point();
-            extract_member(archive, i, root);
+            extract_member(archive, i, root, unread);
         }
     } catch (const ZipInvalidError&) {
         throw UnsupportedFormatError("ZIP inválido o dañado: " + file_name_utf8(zip_path));
     }
+    std::vector<BatchFile> failed;
+    for (auto& [rel, message] : unread) failed.push_back({root / rel, rel, std::move(message)});
+    return failed;
 }
 
 }  // namespace
@@ -177,10 +198,12 @@ std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_
                                   const BatchOptions& options) {
     _report(progress, "Extrayendo ZIP…");
     const TempFolder temp("tolvane_zip_");
-    extract_zip(zip_path, temp.path());
+    std::vector<BatchFile> unread = extract_zip(zip_path, temp.path());
     create_folders(out_dir);
-    return _run_batch(folder_files(temp.path(), out_dir), out_dir, zip_path, ocr_mode, progress,
-                      options);
+    std::vector<BatchFile> files = folder_files(temp.path(), out_dir);
+    files.insert(files.end(), std::make_move_iterator(unread.begin()),
+                 std::make_move_iterator(unread.end()));
+    return _run_batch(std::move(files), out_dir, zip_path, ocr_mode, progress, options);
 }
 
 std::vector<fs::path> convert_file_list(const std::vector<fs::path>& files, const fs::path& root,

@@ -1,6 +1,7 @@
 // Internals of the folder and ZIP batches that deserve tests of their own.
 #pragma once
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace tolvane {
 struct BatchFile {
     fs::path path;
     fs::path rel;
+    // Set for a file known to fail before it is read (an archive member that could not
+    // be extracted): the batch records it as failed with this message and goes on.
+    std::string failure = {};
 };
 
 // Converts the files (in any order; they are sorted into processing order) into the

@@ -154,6 +154,11 @@ Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const Progr
         out.message = "El destino es más reciente que el origen.";
         return out;
     }
+    if (!f.file.failure.empty()) {
+        out.status = Status::failed;
+        out.message = f.file.failure;
+        return out;
+    }
     const auto start = std::chrono::steady_clock::now();
     try {
         const DetectedType detected = detect_path(f.file.path);

@@ -17,4 +17,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A file that cannot be read without its password: a PDF that asks for one to open, an
+// encrypted Office document, an encrypted archive member. Every converter says it with
+// the same words.
+class PasswordProtectedError : public std::runtime_error {
+public:
+    explicit PasswordProtectedError(const std::string& file_name)
+        : std::runtime_error("«" + file_name +
+                             "» está protegido con contraseña y no se puede leer sin ella.") {}
+};
+
 }  // namespace tolvane

@@ -1,10 +1,6 @@
 // Outlook messages (.msg): files built here with libgsf's OLE writer, the property
 // reader, compressed RTF and the converter's choice of body.
 #include <glib.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-output.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -17,6 +13,7 @@
 #include "core/errors.h"
 #include "core/formats/converters.h"
 #include "core/readers/msg.h"
+#include "support/ole_writer.h"
 #include "support/test_support.h"
 
 namespace tolvane {
@@ -85,16 +82,10 @@ public:
     }
 
     std::filesystem::path write(const std::filesystem::path& path) const {
-        GsfOutput* sink = gsf_output_stdio_new(path.c_str(), nullptr);
-        if (!sink) throw std::runtime_error("cannot create " + path.string());
-        GsfOutfile* ole = gsf_outfile_msole_new(sink);
-        for (const auto& [name, bytes] : streams_) put(ole, name, bytes);
+        auto streams = streams_;
         if (with_properties_)
-            put(ole, "__properties_version1.0", std::string(32, '\0') + properties_);
-        gsf_output_close(GSF_OUTPUT(ole));
-        g_object_unref(ole);
-        g_object_unref(sink);
-        return path;
+            streams["__properties_version1.0"] = std::string(32, '\0') + properties_;
+        return test::write_ole(path, streams);
     }
 
 private:
@@ -104,13 +95,6 @@ private:
                       static_cast<unsigned>(type));
         streams_[name] = bytes;
         return *this;
-    }
-
-    static void put(GsfOutfile* ole, const std::string& name, const std::string& bytes) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
-        gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-        gsf_output_close(child);
-        g_object_unref(child);
     }
 
     std::map<std::string, std::string> streams_;

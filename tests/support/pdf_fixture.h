@@ -163,6 +163,25 @@ inline void add_link(const fs::path& path, int page, fz_rect area, const std::st
     fs::rename(tmp, path);
 }
 
+// Saves an existing PDF again encrypted with AES-256: `user` must be given to open it
+// (none when empty); `owner` guards the permissions, which forbid printing and copying.
+inline void encrypt_pdf(const fs::path& path, const std::string& user, const std::string& owner) {
+    const mupdf::Context ctx;
+    fz_context* c = ctx.get();
+    const std::string name = path_to_utf8(path), tmp = name + ".tmp";
+    mupdf::guarded(c, [&] {
+        pdf_document* doc = pdf_open_document(c, name.c_str());
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_encrypt = PDF_ENCRYPT_AES_256;
+        opts.permissions = ~(PDF_PERM_PRINT | PDF_PERM_COPY | PDF_PERM_PRINT_HQ);
+        fz_strlcpy(opts.upwd_utf8, user.c_str(), sizeof opts.upwd_utf8);
+        fz_strlcpy(opts.opwd_utf8, owner.c_str(), sizeof opts.opwd_utf8);
+        pdf_save_document(c, doc, tmp.c_str(), &opts);
+        fz_drop_document(c, &doc->super);
+    });
+    fs::rename(tmp, path);
+}
+
 // One page of `pdf` rendered at `dpi`, with or without an alpha channel.
 class Rendered {
 public:

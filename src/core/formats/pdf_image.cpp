@@ -116,8 +116,10 @@ ConversionResult _convert_pdf(const fs::path& path, const fs::path& md_path,
                               std::string_view ocr_mode, const ProgressCallback& progress) {
     _report(progress, "Analizando PDF…");
     ConversionResult result;
-    result.markdown_body = std::string(trim(pdf_body(path, md_path, ocr_mode, progress, result.asset_files)));
+    // Read first: opening the document is also where a password stops it, before any
+    // road (OCR above all) is announced.
     set_pdf_metadata(path, result);
+    result.markdown_body = std::string(trim(pdf_body(path, md_path, ocr_mode, progress, result.asset_files)));
     result.source_format = "pdf";
     return result;
 }

@@ -45,6 +45,7 @@ constexpr std::uint16_t PR_SENDER_SMTP_ADDRESS = 0x5D01;
 
 constexpr std::string_view PROPERTIES_STREAM = "__PROPERTIES_VERSION1.0";
 constexpr std::string_view SUBSTG_PREFIX = "__SUBSTG1.0_";
+constexpr std::string_view ENCRYPTED_PACKAGE_STREAM = "ENCRYPTEDPACKAGE";
 // The top-level message's property stream starts with a 32-byte header; each entry
 // is a tag, flags and an 8-byte value.
 constexpr std::size_t PROPERTIES_HEADER = 32;
@@ -135,6 +136,9 @@ MsgReader::MsgReader(const std::filesystem::path& path) : name_(file_name_utf8(p
         has_substg = has_substg || upper.starts_with(SUBSTG_PREFIX);
         children_.emplace(std::move(upper), i);
     }
+    // Office keeps a password-protected DOCX, XLSX or PPTX as an OLE file whose
+    // EncryptedPackage stream holds the encrypted package.
+    if (children_.contains(ENCRYPTED_PACKAGE_STREAM)) throw PasswordProtectedError(name_);
     if (!has_substg && !children_.contains(PROPERTIES_STREAM))
         throw UnsupportedFormatError("«" + name_ +
                                      "» no es un mensaje de Outlook: el archivo OLE no contiene "

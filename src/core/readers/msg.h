@@ -17,7 +17,8 @@ typedef struct _GsfInfile GsfInfile;
 namespace tolvane {
 
 // One open message. Opening fails with a message naming the file when the file is not
-// an OLE compound file or holds no Outlook message; the file is closed on destruction.
+// an OLE compound file or holds no Outlook message, and with PasswordProtectedError for
+// an encrypted Office document; the file is closed on destruction.
 class MsgReader {
 public:
     explicit MsgReader(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/paths.h"
 
 namespace tolvane::mupdf {
@@ -65,7 +66,13 @@ Context::~Context() { fz_drop_context(ctx_); }
 Document open_document(const Context& ctx, const fs::path& path) {
     const std::string name = path_to_utf8(path);
     fz_context* c = ctx.get();
-    return Document(c, guarded(c, [&] { return fz_open_document(c, name.c_str()); }));
+    Document doc(c, guarded(c, [&] { return fz_open_document(c, name.c_str()); }));
+    // MuPDF has already tried the empty password, which opens files that carry only an
+    // owner password (copy or print restrictions); what still needs one is unreadable,
+    // and its empty pages must not pass for a scan.
+    if (guarded(c, [&] { return fz_needs_password(c, doc.get()); }))
+        throw PasswordProtectedError(file_name_utf8(path));
+    return doc;
 }
 
 int page_count(const Context& ctx, const Document& doc) {

@@ -91,6 +91,7 @@ using StextPage = Handle<fz_stext_page, fz_drop_stext_page>;
 using DisplayList = Handle<fz_display_list, fz_drop_display_list>;
 using Device = Handle<fz_device, fz_drop_device>;
 
+// Raises PasswordProtectedError for a document that opens only with a user password.
 Document open_document(const Context& ctx, const fs::path& path);
 int page_count(const Context& ctx, const Document& doc);
 Page load_page(const Context& ctx, const Document& doc, int index);

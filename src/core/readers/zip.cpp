@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "core/errors.h"
 #include "core/file_io.h"
 #include "core/paths.h"
 
@@ -31,6 +32,8 @@ std::string place(const std::string& archive, const std::string& member) {
     const std::string detail = " (" + std::string(zip_error_strerror(err)) + ")";
     if (owned) zip_error_fini(err);
     const std::string where = place(archive, member);
+    if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
+        throw PasswordProtectedError(archive);
     if (code == ZIP_ER_COMPNOTSUPP)
         throw std::runtime_error("No se puede leer " + where +
                                  ": está comprimido con un método que no se admite" + detail);
@@ -56,6 +59,10 @@ zip_stat_t stat_of(::zip* za, std::size_t index, const std::string& archive) {
     return st;
 }
 
+bool is_encrypted(const zip_stat_t& st) {
+    return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+}
+
 }  // namespace
 
 // Holds one member's decompression to the bounds, counting into the archive's total.
@@ -63,6 +70,8 @@ class MemberMeter {
 public:
     MemberMeter(const ZipArchive& archive, std::size_t index, bool whole)
         : archive_(archive), stat_(stat_of(archive.za_, index, archive.file_name_)) {
+        // We hold no password: say so in our words before libzip says it in its own.
+        if (is_encrypted(stat_)) throw PasswordProtectedError(archive_.file_name_);
         if (whole && (stat_.valid & ZIP_STAT_SIZE) && stat_.size > ZIP_MEMBER_MAX_BYTES)
             throw_too_large();
     }
@@ -165,6 +174,8 @@ std::string ZipArchive::decoded_name(std::size_t index) const {
     if (!n) throw_zip_error(zip_get_error(za_), file_name_);
     return n;
 }
+
+bool ZipArchive::encrypted(std::size_t index) const { return is_encrypted(stat_of(za_, index, file_name_)); }
 
 std::optional<std::string> ZipArchive::read(const std::string& member, std::size_t limit) const {
     const zip_int64_t idx = zip_name_locate(za_, member.c_str(), ZIP_FL_ENC_RAW);

@@ -55,6 +55,9 @@ public:
     // The name as the format prescribes: UTF-8 when the member is flagged so
     // (general-purpose bit 11), code page 437 otherwise.
     std::string decoded_name(std::size_t index) const;
+    // Whether the member can only be read with a password. Reading such a member
+    // raises PasswordProtectedError naming the archive.
+    bool encrypted(std::size_t index) const;
     // The member's decompressed bytes, at most `limit` of them; absent when no member
     // has that exact name. Raises ZipBombError when a member read whole declares or
     // produces more than ZIP_MEMBER_MAX_BYTES, expands past ZIP_MAX_RATIO, or when this
