@@ -215,6 +215,25 @@ TEST_F(OfficeTest, PptxAPictureThatCannotBeReadFails) {
                  PackageError);
 }
 
+TEST_F(OfficeTest, PptxLinkedPicturesAreSkippedAndTheRestConverts) {
+    // PowerPoint links a picture to its file with r:link alone, or with an r:embed id
+    // that names no part of the package next to it.
+    const auto linked = [](const std::string& blip) {
+        return "<p:pic><p:nvPicPr/><p:blipFill><a:blip " + blip +
+               "/></p:blipFill><p:spPr>" + test::a_off(0, 300) + "</p:spPr></p:pic>";
+    };
+    const std::string rels = rel("rIdL", "image", "file:///C:/Fotos/playa.jpg", true) +
+                             rel("rIdA", "image", "../media/image1.png");
+    const ConversionResult r = pptx(
+        {{.shapes = p_sp(a_p("Vacaciones"), 0, 0) + linked("r:link=\"rIdL\"") +
+                    linked("r:embed=\"rIdL\" r:link=\"rIdL\"") + p_pic("rIdA", 0, 600),
+          .rels = rels}},
+        {{"ppt/media/image1.png", "PNG"}});
+    EXPECT_EQ(r.markdown_body,
+              "## Diapositiva 1\n\nVacaciones\n\n![](Informe_assets/slide1_image_001.png)");
+    EXPECT_EQ(r.asset_files, std::vector<fs::path>{assets() / "slide1_image_001.png"});
+}
+
 TEST_F(OfficeTest, PptxWithoutSlidesHasAnEmptyBody) {
     EXPECT_EQ(pptx({}).markdown_body, "");
     EXPECT_TRUE(fs::is_directory(assets()));

@@ -258,9 +258,13 @@ private:
     }
 
     void add_picture(int idx, const std::string& slide, const xml_node& pic) {
-        const std::string rid = pic.child("p:blipFill").child("a:blip").attribute("r:embed").value();
+        const xml_node blip = pic.child("p:blipFill").child("a:blip");
+        const std::string rid = blip.attribute("r:embed").value();
         const Relationships& rels = pkg_.relationships(slide);
         const auto rel = rels.find(rid);
+        // A picture linked to a file outside the presentation has nothing in it to
+        // write; it is left out, as Word documents leave theirs.
+        if (rel == rels.end() && (rid.empty() || blip.attribute("r:link"))) return;
         if (rel == rels.end())
             throw PackageError("La imagen de la diapositiva " + std::to_string(idx) +
                                " no está incluida en la presentación.");
