@@ -218,6 +218,23 @@ TEST(PdfLayout, TinyAndRepeatedPicturesAreSkipped) {
     EXPECT_NE(md.find("img/page2_image_2.png"), std::string::npos) << md;
 }
 
+TEST(PdfLayout, PicturesInTheSamePlaceStayWhenTheyDiffer) {
+    // A photo album: one page-filling photograph per page, each of its own colours.
+    TempDir dir;
+    std::vector<PdfPage> pages;
+    for (int i = 0; i < 3; ++i) {
+        PdfPage page = page_of({{"Foto " + std::to_string(i + 1), 20, 390, 9}});
+        std::vector<unsigned char> rgb(8 * 8 * 3, static_cast<unsigned char>(40 + 60 * i));
+        page.pictures.push_back({rgb, 8, 8, 0, 0, 500, 370});
+        pages.push_back(page);
+    }
+    const fs::path pdf = test::write_pdf(dir / "album.pdf", pages);
+    fs::create_directories(dir / "img");
+    pdf_md::pdf_file_to_markdown(pdf, {true, dir / "img", "png"});
+    EXPECT_EQ(written(dir / "img"),
+              (std::set<std::string>{"page1_image_1.png", "page2_image_1.png", "page3_image_1.png"}));
+}
+
 TEST(PdfLayout, PagesReadSideBySideGiveTheSameDocument) {
     TempDir dir;
     std::vector<PdfPage> pages;

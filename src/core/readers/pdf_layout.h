@@ -4,6 +4,7 @@
 // lifted out of the text; blocks are put in reading order column by column; and the
 // document is rendered as headings, paragraphs, lists, code, tables and image links.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,7 @@ struct Block {
     Box bbox;
     std::vector<TextLine> lines;  // text blocks
     std::string image_target;     // image blocks: the written file, empty when none
+    std::uint64_t image_hash = 0;  // image blocks: hash of the decoded pixels
     std::vector<std::vector<TableCell>> rows;  // table blocks
 };
 

@@ -4,12 +4,15 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "core/file_io.h"
@@ -372,14 +375,28 @@ Block read_text_block(fz_context* c, const fz_stext_block& block, const std::vec
 
 // --- images ---
 
-// Writes the image as PNG from grey or RGB samples (other colour spaces are converted).
-// Opaque pictures take the fast encoder; others (transparent ones above all) go
-// through MuPDF's writer, which undoes MuPDF's premultiplied alpha.
-void save_png(const mupdf::Context& ctx, fz_image* image, const fs::path& file) {
+// What a picture shows: its decoded samples and their shape, so that one picture drawn
+// again is told from another that only takes the same place.
+std::uint64_t pixel_hash(fz_context* c, fz_pixmap* p) {
+    const int width = fz_pixmap_width(c, p), height = fz_pixmap_height(c, p);
+    const std::string_view samples(reinterpret_cast<const char*>(fz_pixmap_samples(c, p)),
+                                   static_cast<std::size_t>(fz_pixmap_stride(c, p)) *
+                                       static_cast<std::size_t>(height));
+    const std::string shape = std::to_string(width) + "x" + std::to_string(height) + "x" +
+                              std::to_string(fz_pixmap_components(c, p));
+    return std::hash<std::string_view>{}(samples) * 31 + std::hash<std::string>{}(shape);
+}
+
+// Writes the image as PNG from grey or RGB samples (other colour spaces are converted)
+// and returns the hash of its decoded pixels. Opaque pictures take the fast encoder;
+// others (transparent ones above all) go through MuPDF's writer, which undoes MuPDF's
+// premultiplied alpha.
+std::uint64_t save_png(const mupdf::Context& ctx, fz_image* image, const fs::path& file) {
     fz_context* c = ctx.get();
     mupdf::Pixmap pix(c, mupdf::guarded(c, [&] {
         return fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
     }));
+    const std::uint64_t hash = pixel_hash(c, pix.get());
     fz_colorspace* cs = fz_pixmap_colorspace(c, pix.get());
     if (cs == nullptr || !(fz_colorspace_is_gray(c, cs) || fz_colorspace_is_rgb(c, cs))) {
         pix = mupdf::Pixmap(c, mupdf::guarded(c, [&] {
@@ -393,10 +410,11 @@ void save_png(const mupdf::Context& ctx, fz_image* image, const fs::path& file) 
         const Raster raster{fz_pixmap_samples(c, p), fz_pixmap_width(c, p), fz_pixmap_height(c, p),
                             channels, fz_pixmap_stride(c, p)};
         write_file_replacing(file, encode_png_fast(raster));
-        return;
+        return hash;
     }
     const std::string name = path_to_utf8(file);
     mupdf::guarded(c, [&] { fz_save_pixmap_as_png(c, p, name.c_str()); });
+    return hash;
 }
 
 bool is_decoration(const fz_stext_block& block) {
@@ -410,7 +428,7 @@ Block read_image_block(const mupdf::Context& ctx, const fz_stext_block& block, c
     out.kind = Block::Kind::image;
     out.bbox = box_of(block.bbox);
     try {
-        save_png(ctx, block.u.i.image, file);
+        out.image_hash = save_png(ctx, block.u.i.image, file);
         out.image_target = generic_utf8(file);
     } catch (const mupdf::MupdfError&) {
         // A picture MuPDF cannot decode is dropped; the page's text is still worth having.
@@ -535,20 +553,24 @@ std::vector<OutlineEntry> outline_of(const mupdf::Context& ctx, const mupdf::Doc
     return out;
 }
 
-// Pictures drawn at the same place on most pages are logos and page ornaments.
+// The same picture drawn at the same place on most pages is a logo or a page ornament.
+// Place alone is not enough: the photographs of an album, or the pages of a scan, fill
+// the same frame on every page and differ in what they show.
 void drop_repeated_images(std::vector<Page>& pages) {
     if (pages.size() < 3) return;
-    std::map<std::array<int, 4>, std::set<int>> seen;
-    const auto key = [](const Box& b) {
-        return std::array<int, 4>{static_cast<int>(b.x0), static_cast<int>(b.y0), static_cast<int>(b.x1),
-                                  static_cast<int>(b.y1)};
+    using Key = std::pair<std::array<int, 4>, std::uint64_t>;
+    std::map<Key, std::set<int>> seen;
+    const auto key = [](const Block& b) {
+        return Key{{static_cast<int>(b.bbox.x0), static_cast<int>(b.bbox.y0), static_cast<int>(b.bbox.x1),
+                    static_cast<int>(b.bbox.y1)},
+                   b.image_hash};
     };
     for (const Page& page : pages)
         for (const Block& b : page.blocks)
-            if (b.kind == Block::Kind::image) seen[key(b.bbox)].insert(page.number);
+            if (b.kind == Block::Kind::image) seen[key(b)].insert(page.number);
     for (Page& page : pages) {
         std::erase_if(page.blocks, [&](const Block& b) {
-            if (b.kind != Block::Kind::image || seen[key(b.bbox)].size() * 2 <= pages.size()) return false;
+            if (b.kind != Block::Kind::image || seen[key(b)].size() * 2 <= pages.size()) return false;
             if (!b.image_target.empty()) {
                 std::error_code ec;
                 fs::remove(path_from_utf8(b.image_target), ec);
