@@ -75,6 +75,36 @@ TEST(Eml, SubjectsAreDecodedAndUnfolded) {
     }
 }
 
+TEST(Eml, EncodedWordsAreDecodedOneByOne) {
+    // Real mail splits a header into several words, often after base64 padding, and
+    // sometimes in the middle of a character.
+    const struct {
+        const char* raw;
+        const char* text;
+    } cases[] = {
+        {"=?utf-8?B?R3LDtsOfZSA=?= =?utf-8?B?w5xiZXJwcsO8ZnVuZw==?=", "Größe Überprüfung"},
+        {"=?UTF-8?B?5L2g5Q==?=\n =?UTF-8?B?pb3kuJbnlYw=?=", "你好世界"},
+        {"=?iso-8859-1?q?caf=E9?=  =?utf-8?q?_y_t=C3=A9?=", "café y té"},
+        {"Don =?utf-8?B?R3LDtsOfZSA=?= =?utf-8?Q?final?= ya", "Don Größe final ya"},
+        {"=?utf-8*es?q?a=C3=B1o?= =?bogus?q?x?=", "añox"},
+    };
+    for (const auto& c : cases) {
+        const std::string raw(c.raw);
+        const auto result = convert(crlf("From: " + std::string(c.raw) + " <ana@example.com>\nTo: " +
+                                         raw + " <luis@example.org>, eva@example.net\nSubject: " +
+                                         raw + "\n\nCuerpo\n"));
+        EXPECT_EQ(result.title, c.text) << c.raw;
+        EXPECT_EQ(result.author, std::string(c.text) + " <ana@example.com>") << c.raw;
+        EXPECT_NE(result.markdown_body.find("**Para:** " + std::string(c.text) +
+                                            " <luis@example.org>, eva@example.net"),
+                  std::string::npos)
+            << result.markdown_body;
+    }
+    // A comma that only an encoded word hides stays inside the quoted name.
+    const auto quoted = convert(crlf("From: =?utf-8?B?UMOpcmV6LCBBbmE=?= <ana@example.com>\n\nx\n"));
+    EXPECT_EQ(quoted.author, "\"Pérez, Ana\" <ana@example.com>");
+}
+
 TEST(Eml, EncodedSenderNameIsDecoded) {
     const auto result = convert(
         crlf("From: =?UTF-8?Q?Jos=C3=A9_P=C3=A9rez?= <jose@example.com>\nSubject: x\n\nHola\n"));

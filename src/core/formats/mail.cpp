@@ -10,7 +10,7 @@
 #include "core/formats/converters.h"
 #include "core/paths.h"
 #include "core/readers/gobject_ptr.h"
-#include "core/readers/iconv_text.h"
+#include "core/readers/mime_words.h"
 #include "core/readers/msg.h"
 #include "core/readers/rtf.h"
 #include "core/text.h"
@@ -68,20 +68,31 @@ GObjectPtr<GMimeMessage> parse_message(const std::string& bytes, const std::stri
     return message;
 }
 
+// The header as the message writes it, before GMime's own decoding of encoded words.
+std::optional<std::string> raw_header(GMimeObject* object, const char* name) {
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    if (!raw) return std::nullopt;
+    return std::string(raw);
+}
+
 std::optional<std::string> header_text(GMimeObject* object, const char* name) {
-    const char* value = g_mime_object_get_header(object, name);
-    if (!value) return std::nullopt;
-    return std::string(trim(decode_utf8(value, Utf8Errors::replace)));
+    const auto raw = raw_header(object, name);
+    if (!raw) return std::nullopt;
+    return std::string(trim(decode_header_text(*raw)));
 }
 
 // Address headers read as their addresses written out again, decoded; a header that
-// holds no parsable address keeps its own decoded text.
-std::optional<std::string> address_text(GMimeMessage* message, GMimeAddressType type,
-                                        const char* name) {
-    auto text = header_text(GMIME_OBJECT(message), name);
-    InternetAddressList* list = g_mime_message_get_addresses(message, type);
-    if (!text || !list || internet_address_list_length(list) == 0) return text;
-    char* formatted = internet_address_list_to_string(list, nullptr, FALSE);
+// holds no parsable address keeps its own decoded text. GMime parses the addresses
+// once each run of encoded words is one word it decodes whole.
+std::optional<std::string> address_text(GMimeObject* object, const char* name) {
+    const auto raw = raw_header(object, name);
+    if (!raw) return std::nullopt;
+    std::string text(trim(decode_header_text(*raw)));
+    GObjectPtr<InternetAddressList> list(
+        internet_address_list_parse(parser_options(), merge_encoded_words(*raw).c_str()));
+    if (!list || internet_address_list_length(list.get()) == 0) return text;
+    char* formatted = internet_address_list_to_string(list.get(), nullptr, FALSE);
     std::string result = formatted ? decode_utf8(formatted, Utf8Errors::replace) : "";
     g_free(formatted);
     return is_blank(result) ? text : std::string(trim(result));
@@ -108,15 +119,6 @@ GMimePart* find_text_part(GMimeObject* object, const char* subtype) {
                                                                       : nullptr;
 }
 
-std::string decode_in_charset(std::string_view bytes, const char* charset) {
-    if (!charset || is_blank(charset)) return decode_utf8_or_1252(bytes);
-    const char* iconv_name = g_mime_charset_iconv_name(charset);
-    if (g_ascii_strcasecmp(iconv_name, "UTF-8") == 0)
-        return decode_utf8(bytes, Utf8Errors::replace);
-    if (auto text = decode_charset(bytes, iconv_name)) return *text;
-    return decode_utf8_or_1252(bytes);
-}
-
 std::string part_text(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content) return "";
@@ -125,7 +127,7 @@ std::string part_text(GMimePart* part) {
         throw std::runtime_error("No se pudo decodificar el cuerpo del mensaje.");
     const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
     const std::string_view raw(reinterpret_cast<const char*>(bytes->data), bytes->len);
-    return decode_in_charset(
+    return decode_mime_charset(
         raw, g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
 }
 
@@ -166,8 +168,8 @@ ConversionResult _convert_eml(const fs::path& path, const fs::path&, std::string
     const auto message = parse_message(read_file_bytes(path), name);
     GMimeObject* headers = GMIME_OBJECT(message.get());
     const auto subject = header_text(headers, "Subject");
-    const auto from = address_text(message.get(), GMIME_ADDRESS_TYPE_FROM, "From");
-    const auto to = address_text(message.get(), GMIME_ADDRESS_TYPE_TO, "To");
+    const auto from = address_text(headers, "From");
+    const auto to = address_text(headers, "To");
     const auto date = header_text(headers, "Date");
 
     std::vector<std::string> parts;
