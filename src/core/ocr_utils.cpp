@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/diagnostics.h"
 #include "core/file_io.h"
 #include "core/ocr_page.h"
 #include "core/page_jobs.h"
@@ -89,7 +90,10 @@ EngineLease lease_engine(const fs::path& folder, const std::string& code) {
         std::unique_lock idle(engine->mutex, std::try_to_lock);
         if (idle.owns_lock()) return {*engine, std::move(idle)};
     }
+    route_library_diagnostics();
     auto engine = std::make_unique<LoadedEngine>();
+    // Tesseract writes its notes ("Estimating resolution…") to a file, not a callback.
+    engine->api.SetVariable("debug_file", debug_enabled() ? "" : "/dev/null");
     if (engine->api.Init(folder_text.c_str(), code.c_str(), tesseract::OEM_DEFAULT) != 0)
         throw std::runtime_error("Tesseract no pudo cargar el idioma «" + code + "» desde " +
                                  display_path(folder) + ".");
@@ -198,6 +202,7 @@ std::size_t count_code_points(std::string_view s) {
 }
 
 Image decode_image(std::string_view bytes, const std::string& what) {
+    route_library_diagnostics();  // Leptonica reports unreadable images on stderr
     Image image(pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size()));
     if (!image) throw std::runtime_error("No se pudo leer la imagen " + what + ".");
     return image;

@@ -220,6 +220,35 @@ TEST(Msg, AnsiStringsFollowTheMessageCodePage) {
     }
 }
 
+TEST(Msg, AnsiStringsTakeTheCodePageOutlookWouldTake) {
+    // "日本語 Non Unicode タイトル" in code page 932, sent as ISO-2022-JP (50220).
+    const std::string japanese = "\x93\xFA\x96{\x8C\xEA Non Unicode \x83^\x83""C\x83g\x83\x8B";
+    const char* title = "日本語 Non Unicode タイトル";
+    const std::string euc = "\xC6\xFC\xCB\xDC";  // "日本" in EUC-JP, not valid in 932
+    const struct {
+        std::map<std::uint16_t, std::uint64_t> longs;
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {{{0x3FDE, 50220}}, japanese, title},
+        {{{0x3FDE, 50220}, {0x3FF1, 1041}}, japanese, title},
+        {{{0x3FF1, 1041}}, japanese, title},
+        {{{0x66A1, 0x0411}, {0x3FDE, 1252}}, japanese, title},
+        {{{0x3FFD, 932}, {0x3FF1, 1049}}, japanese, title},
+        {{{0x3FF1, 1049}, {0x3FDE, 20866}}, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+        {{{0x3FDE, 28592}}, "\xB9\xE8", "ąč"},
+        {{{0x3FDE, 51932}}, japanese, title},
+        {{{0x3FDE, 51932}}, euc, "日本"},
+        {{{0x3FDE, 99999}}, "caf\xE9", "café"},
+    };
+    for (const auto& c : cases) {
+        MsgBuilder msg;
+        msg.ansi(0x0037, c.bytes);
+        for (const auto& [id, value] : c.longs) msg.fixed(id, PT_LONG, value);
+        EXPECT_EQ(convert(msg).title, c.text) << c.longs.size() << " " << c.text;
+    }
+}
+
 TEST(Msg, SenderTakesTheSmtpAddressOnly) {
     const struct {
         const char* name;
@@ -261,6 +290,38 @@ TEST(Msg, DeliveryTimeStandsInAndFractionsShow) {
                     .unicode(0x0037, "s")
                     .fixed(0x0E06, PT_SYSTIME, filetime(2023, 12, 31, 23, 59, 58, 250000)));
     EXPECT_EQ(delivered.date, "2023-12-31 23:59:58.250000+00:00");
+}
+
+TEST(Msg, WithoutSendTimesTheTransportHeadersThenTheCreationTimeGiveTheDate) {
+    const std::string headers =
+        "Received: from mail.example.com\r\nSubject: x\r\nDate: Tue, 23 Feb 2016\r\n"
+        " 06:57:32 +0100\r\nFrom: a@example.com\r\n\r\n";
+    const auto created = filetime(2016, 2, 24, 8, 0, 0);
+    const struct {
+        std::optional<std::string> headers;
+        std::optional<std::uint64_t> creation;
+        std::optional<std::string> date;
+    } cases[] = {
+        {headers, created, "2016-02-23 06:57:32+01:00"},
+        {"Subject: sin fecha\r\n\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\n", created,
+         "2016-02-24 08:00:00+00:00"},
+        {"Date: no es una fecha\r\n", std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        MsgBuilder msg;
+        msg.unicode(0x0037, "s");
+        if (c.headers) msg.unicode(0x007D, *c.headers);
+        if (c.creation) msg.fixed(0x3007, PT_SYSTIME, *c.creation);
+        EXPECT_EQ(convert(msg).date, c.date) << c.headers.value_or("-");
+    }
+    // A send time, when there is one, still wins.
+    EXPECT_EQ(convert(MsgBuilder()
+                          .unicode(0x0037, "s")
+                          .unicode(0x007D, headers)
+                          .fixed(0x0039, PT_SYSTIME, filetime(2016, 2, 23, 5, 57, 32)))
+                  .date,
+              "2016-02-23 05:57:32+00:00");
 }
 
 TEST(Msg, HtmlBodyStandsInForABlankPlainBody) {

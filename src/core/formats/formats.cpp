@@ -1,5 +1,6 @@
 #include "core/formats/formats.h"
 
+#include "core/diagnostics.h"
 #include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/paths.h"
@@ -43,6 +44,7 @@ void _report(const ProgressCallback& progress, const std::string& msg) {
 ConversionResult convert_detected(const fs::path& path, const DetectedType& detected,
                                   const fs::path& md_path, std::string_view ocr_mode,
                                   const ProgressCallback& progress) {
+    route_library_diagnostics();
     const auto entry = DISPATCH.find(detected.kind);
     if (entry == DISPATCH.end() || entry->second == nullptr)
         throw UnsupportedFormatError("No hay convertidor para el tipo «" + detected.kind + "».");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/paths.h"
@@ -50,6 +51,7 @@ std::string plain_body(std::string_view text) {
 // whole process.
 GMimeParserOptions* parser_options() {
     static GMimeParserOptions* const options = [] {
+        route_library_diagnostics();
         g_mime_init();
         GMimeParserOptions* created = g_mime_parser_options_new();
         const char* fallback[] = {"utf-8", "windows-1252", nullptr};

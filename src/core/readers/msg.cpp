@@ -5,6 +5,7 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
+#include <gmime/gmime.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/readers/iconv_text.h"
@@ -31,6 +33,10 @@ constexpr std::uint16_t PT_STRING8 = 0x001E;
 constexpr std::uint16_t PT_UNICODE = 0x001F;
 constexpr std::uint16_t PT_BINARY = 0x0102;
 constexpr std::uint16_t PR_SUBJECT = 0x0037;
+constexpr std::uint16_t PR_TRANSPORT_MESSAGE_HEADERS = 0x007D;
+constexpr std::uint16_t PR_CREATION_TIME = 0x3007;
+constexpr std::uint16_t PR_MESSAGE_LOCALE_ID = 0x3FF1;
+constexpr std::uint16_t PR_LOCALE_ID = 0x66A1;
 constexpr std::uint16_t PR_CLIENT_SUBMIT_TIME = 0x0039;
 constexpr std::uint16_t PR_SENDER_NAME = 0x0C1A;
 constexpr std::uint16_t PR_SENDER_ADDRTYPE = 0x0C1E;
@@ -113,10 +119,92 @@ DateTime filetime_to_datetime(std::uint64_t ticks) {
     return dt;
 }
 
+// The Windows code page of a locale id, as Windows gives it for the locale's ANSI
+// strings; absent for no locale. Locales not listed write Western text (1252).
+std::optional<int> locale_codepage(std::uint32_t lcid) {
+    if (lcid == 0) return std::nullopt;
+    static const std::map<std::uint32_t, int> by_locale = {
+        {0x0404, 950}, {0x0C04, 950}, {0x1404, 950}, {0x0804, 936}, {0x1004, 936},
+        {0x081A, 1250}, {0x141A, 1250}, {0x0C1A, 1251}, {0x201A, 1251}, {0x1C1A, 1251},
+        {0x0843, 1251}, {0x082C, 1251}, {0x0443, 1254}, {0x042C, 1254}};
+    if (const auto found = by_locale.find(lcid); found != by_locale.end()) return found->second;
+    static const std::map<std::uint32_t, int> by_language = {
+        {0x11, 932},  {0x12, 949},  {0x04, 936},  {0x1E, 874},  {0x2A, 1258}, {0x05, 1250},
+        {0x0E, 1250}, {0x15, 1250}, {0x18, 1250}, {0x1B, 1250}, {0x24, 1250}, {0x1C, 1250},
+        {0x1A, 1250}, {0x19, 1251}, {0x22, 1251}, {0x23, 1251}, {0x02, 1251}, {0x2F, 1251},
+        {0x3F, 1251}, {0x40, 1251}, {0x44, 1251}, {0x50, 1251}, {0x08, 1253}, {0x1F, 1254},
+        {0x0D, 1255}, {0x01, 1256}, {0x29, 1256}, {0x20, 1256}, {0x25, 1257}, {0x26, 1257},
+        {0x27, 1257}};
+    const auto found = by_language.find(lcid & 0x3FF);
+    return found == by_language.end() ? 1252 : found->second;
+}
+
+// The Windows code page of the family an Internet code page belongs to: the message
+// is sent in ISO-2022-JP (50220) but Outlook keeps its 8-bit properties in 932.
+int windows_family(int internet_cpid) {
+    static const std::map<int, int> family = {
+        {50220, 932},  {50221, 932},  {50222, 932},  {20932, 932},  {51932, 932},
+        {50225, 949},  {51949, 949},  {52936, 936},  {54936, 936},  {20936, 936},
+        {51936, 936},  {51950, 950},  {20127, 1252}, {28591, 1252}, {28605, 1252},
+        {28592, 1250}, {28595, 1251}, {20866, 1251}, {21866, 1251}, {28597, 1253},
+        {28599, 1254}, {28598, 1255}, {38598, 1255}, {28596, 1256}, {28594, 1257},
+        {28603, 1257}, {28601, 874}};
+    const auto found = family.find(internet_cpid);
+    return found == family.end() ? internet_cpid : found->second;
+}
+
+bool is_euc_jp(int internet_cpid) { return internet_cpid == 20932 || internet_cpid == 51932; }
+
+// Bytes that decode without a replacement character.
+std::optional<std::string> decoded_whole(std::string_view bytes, int codepage) {
+    auto text = decode_codepage(bytes, codepage);
+    if (!text || text->find("\uFFFD") != std::string::npos) return std::nullopt;
+    return text;
+}
+
+// An Internet date (RFC 5322) with its offset; absent when the text is none.
+std::optional<DateTime> parse_mail_date(const std::string& text) {
+    std::string unfolded = text;
+    std::replace(unfolded.begin(), unfolded.end(), '\n', ' ');
+    GDateTime* parsed = g_mime_utils_header_decode_date(unfolded.c_str());
+    if (!parsed) return std::nullopt;
+    DateTime dt;
+    dt.year = g_date_time_get_year(parsed);
+    dt.month = g_date_time_get_month(parsed);
+    dt.day = g_date_time_get_day_of_month(parsed);
+    dt.hour = g_date_time_get_hour(parsed);
+    dt.minute = g_date_time_get_minute(parsed);
+    dt.second = g_date_time_get_second(parsed);
+    dt.utc_offset_minutes = static_cast<int>(g_date_time_get_utc_offset(parsed) / G_TIME_SPAN_MINUTE);
+    g_date_time_unref(parsed);
+    // GMime answers the epoch for a text it cannot read.
+    if (dt.year == 1970 && dt.month == 1 && dt.day == 1 && dt.hour == 0 && dt.minute == 0 && dt.second == 0)
+        return std::nullopt;
+    return dt;
+}
+
+// The Date: line of Internet headers, unfolded; absent when there is none or it does
+// not read as a date.
+std::optional<DateTime> header_date(std::string_view headers) {
+    const std::string text = normalize_newlines(headers);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        while (end != std::string::npos && end + 1 < text.size() &&
+               (text[end + 1] == ' ' || text[end + 1] == '\t'))
+            end = text.find('\n', end + 1);
+        const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (line.empty()) break;  // the end of the header block
+        if (!starts_with_ci_ascii(line, "date:")) continue;
+        return parse_mail_date(line.substr(5));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 MsgReader::MsgReader(const std::filesystem::path& path) : name_(file_name_utf8(path)) {
-    static const bool gsf_ready = (gsf_init(), true);
+    static const bool gsf_ready = (route_library_diagnostics(), gsf_init(), true);
     (void)gsf_ready;
     GError* raw_error = nullptr;
     GObjectPtr<GsfInput> input(gsf_input_stdio_new(path_to_utf8(path).c_str(), &raw_error));
@@ -186,14 +274,35 @@ std::optional<std::string> MsgReader::in_codepage(std::string_view bytes,
     return decode_utf8_or_1252(bytes);
 }
 
+// 8-bit MAPI strings are read as Outlook reads them: in the message's own code page,
+// else in that of its locale, else in the Windows family of the code page it was sent
+// in, else in 1252. A code page iconv cannot open gives way to the next choice.
+std::string MsgReader::ansi_text(std::string_view bytes) const {
+    const auto usable = [&](std::optional<int> codepage) {
+        return codepage ? decode_codepage(bytes, *codepage) : std::nullopt;
+    };
+    if (auto text = usable(long_value(PR_MESSAGE_CODEPAGE))) return *text;
+    auto locale = long_value(PR_MESSAGE_LOCALE_ID);
+    if (!locale) locale = long_value(PR_LOCALE_ID);
+    if (auto text = usable(locale ? locale_codepage(static_cast<std::uint32_t>(*locale)) : std::nullopt))
+        return *text;
+    if (const auto internet = long_value(PR_INTERNET_CPID)) {
+        // EUC-JP messages keep their strings in 932 as well, unless the bytes say otherwise.
+        if (is_euc_jp(*internet)) {
+            if (auto text = decoded_whole(bytes, 932)) return *text;
+            if (auto text = decode_charset(bytes, "EUC-JP")) return *text;
+        }
+        if (auto text = usable(windows_family(*internet))) return *text;
+    }
+    return *in_codepage(bytes, DEFAULT_CODEPAGE);
+}
+
 std::optional<std::string> MsgReader::text(std::uint16_t id) const {
     if (const auto wide = stream(id, PT_UNICODE))
         return strip_trailing_nuls(decode_charset(*wide, "UTF-16LE").value_or(""));
     const auto narrow = stream(id, PT_STRING8);
     if (!narrow) return std::nullopt;
-    auto codepage = long_value(PR_MESSAGE_CODEPAGE);
-    if (!codepage) codepage = long_value(PR_INTERNET_CPID);
-    return strip_trailing_nuls(*in_codepage(*narrow, codepage));
+    return strip_trailing_nuls(ansi_text(*narrow));
 }
 
 std::optional<std::string> MsgReader::subject() const { return text(PR_SUBJECT); }
@@ -212,10 +321,16 @@ std::optional<std::string> MsgReader::sender() const {
 }
 
 std::optional<DateTime> MsgReader::date() const {
-    auto ticks = fixed(PR_CLIENT_SUBMIT_TIME, PT_SYSTIME);
-    if (!ticks || *ticks == 0) ticks = fixed(PR_MESSAGE_DELIVERY_TIME, PT_SYSTIME);
-    if (!ticks || *ticks == 0) return std::nullopt;
-    return filetime_to_datetime(*ticks);
+    for (const std::uint16_t id : {PR_CLIENT_SUBMIT_TIME, PR_MESSAGE_DELIVERY_TIME})
+        if (const auto ticks = fixed(id, PT_SYSTIME); ticks && *ticks != 0)
+            return filetime_to_datetime(*ticks);
+    // Messages saved from elsewhere may keep their date only in the Internet headers
+    // they arrived with; a message never sent has at least its creation time.
+    if (const auto headers = text(PR_TRANSPORT_MESSAGE_HEADERS))
+        if (auto sent = header_date(*headers)) return sent;
+    if (const auto ticks = fixed(PR_CREATION_TIME, PT_SYSTIME); ticks && *ticks != 0)
+        return filetime_to_datetime(*ticks);
+    return std::nullopt;
 }
 
 std::optional<std::string> MsgReader::body() const { return text(PR_BODY); }

@@ -26,7 +26,8 @@ public:
     std::optional<std::string> subject() const;
     // "Name <address>" with the SMTP address; either half alone when the other is missing.
     std::optional<std::string> sender() const;
-    // Submit time, else delivery time; UTC.
+    // Submit time, else delivery time (UTC); else the Date: line of the transport
+    // headers, with its offset; else the creation time (UTC).
     std::optional<DateTime> date() const;
     std::optional<std::string> body() const;
     // Binary bodies are UTF-8 when valid as such, else in the message's Internet code page.
@@ -42,6 +43,7 @@ private:
     std::optional<int> long_value(std::uint16_t id) const;
     std::optional<std::string> in_codepage(std::string_view bytes,
                                            std::optional<int> first_choice) const;
+    std::string ansi_text(std::string_view bytes) const;
 
     std::string name_;
     GObjectPtr<GsfInfile> root_;
