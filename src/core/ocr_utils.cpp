@@ -1,6 +1,7 @@
 #include "core/ocr_utils.h"
 
 #include <leptonica/allheaders.h>
+#include <png.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -19,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/file_io.h"
@@ -201,9 +203,30 @@ std::size_t count_code_points(std::string_view s) {
     return n;
 }
 
+// Whether a PNG decodes whole. Leptonica leaves libpng's errors to libpng, which prints
+// them on stderr; libpng's simplified reader keeps them to itself.
+bool png_decodes(std::string_view bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    // A picture too large to check here meets Leptonica's own size limits instead.
+    if (PNG_IMAGE_SIZE(image) > (std::size_t{1} << 30)) {
+        png_image_free(&image);
+        return true;
+    }
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    const bool whole = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return whole;
+}
+
 Image decode_image(std::string_view bytes, const std::string& what) {
     route_library_diagnostics();  // Leptonica reports unreadable images on stderr
-    Image image(pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size()));
+    const bool png = bytes.substr(0, 8) == "\x89PNG\r\n\x1A\n";
+    Image image(png && !png_decodes(bytes)
+                    ? nullptr
+                    : pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size()));
     if (!image) throw std::runtime_error("No se pudo leer la imagen " + what + ".");
     return image;
 }

@@ -69,6 +69,7 @@ void write_palette_png(const fs::path& path) {
 
 TEST(Diagnostics, LibrariesStaySilentOnStderr) {
     TempDir dir;
+    fs::create_directories(dir / "in");
     write_msg_with_unknown_codepage(dir / "in" / "correo.msg");
     write_palette_png(dir / "in" / "paleta.png");
     test::write_file(dir / "in" / "rota.png", "\x89PNG\r\n\x1A\n no es una imagen");
