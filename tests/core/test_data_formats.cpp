@@ -166,6 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "[\n  \"é\",\n  \"é\",\n  \"😀\",\n  \"😀\"\n]"},
         JsonCase{"nul_escape", "\"a\\u0000b\"", "\"a\\u0000b\""},
         JsonCase{"lone_low_surrogate_keeps_escape", "\"\\udc00x\"", "\"\\udc00x\""},
+        JsonCase{"lone_high_surrogate_keeps_escape", "[\"\\ud800\", \"\\uD800\\u0041\"]",
+                 "[\n  \"\\ud800\",\n  \"\\ud800A\"\n]"},
+        JsonCase{"exponent_past_any_double", "{\"k\": 1e400, \"m\": -1E+99999999999999999999, \"z\": 1e-400}",
+                 "{\n  \"k\": Infinity,\n  \"m\": -Infinity,\n  \"z\": 0.0\n}"},
         JsonCase{"byte_order_mark", "\xEF\xBB\xBF{\"k\": 1}", "{\n  \"k\": 1\n}"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/detect.h"
+#include "core/readers/json.h"
 #include "support/test_support.h"
 
 using namespace tolvane;
@@ -211,4 +212,28 @@ TEST(Detect, Urls) {
     EXPECT_FALSE(is_url("ftp://example.com"));
     EXPECT_FALSE(is_url("example.com"));
     EXPECT_EQ(SUPPORTED_KINDS.size(), 20u);
+}
+
+TEST(Detect, JsonByContentIsExactlyWhatTheConverterReads) {
+    const char* const samples[] = {
+        "{\"k\": 1e400}", "[-1e400, 1e-400, 0e999]", "[1e99999999999999999999999]",
+        "[\"\\ud800\"]", "[\"\\udc00x\", \"\\ud800\\u0041\"]", "[NaN, -Infinity, Inf, -NaN]",
+        "[123456789012345678901234567890e5]", "{\"a\": [true, false, null, {}]}",
+        "[1,]", "{\"a\" 1}", "[01]", "[-]", "[\"\\x\"]", "[tru]", "[1] 2", "[\"\\ud80\"]",
+        "{\"a\": 1", "[1.]", "[.5]", "[1e]", "[\"tab\there\"]", "{1: 2}", "[Infinit]",
+    };
+    for (const char* sample : samples) {
+        bool converts = true;
+        try {
+            json_pretty(sample);
+        } catch (const JsonError&) {
+            converts = false;
+        }
+        const auto detected = _detect_bytes(sample);
+        EXPECT_EQ(detected && detected->kind == "json", converts) << sample;
+        EXPECT_EQ(json_syntax_error(sample).has_value(), !converts) << sample;
+    }
+    EXPECT_EQ(_detect_bytes("{\"k\": 1e400}")->kind, "json");
+    EXPECT_EQ(_detect_bytes("\"\\ud800\"")->kind, "txt");  // a lone string is no object or list
+    EXPECT_EQ(*json_syntax_error("[1,\n  ]"), "Valor no válido. (línea 2, columna 3)");
 }

@@ -1,4 +1,5 @@
-// JSON with RapidJSON: syntax checking and pretty-printing; iterative (deep nesting
+// JSON syntax checking and pretty-printing over our one reader (json_reader.h), so that
+// detection accepts exactly what the converter converts; iterative (deep nesting
 // cannot overflow the stack), NaN and Infinity accepted, numbers kept as their text.
 #pragma once
 #include <cstddef>
@@ -8,6 +9,11 @@
 #include <string_view>
 
 namespace tolvane {
+
+struct JsonReadError;
+
+// A reading error with its place: "Número no válido. (línea 2, columna 7)".
+std::string json_error_text(std::string_view text, const JsonReadError& error);
 
 // Absent when `text` is one JSON document (surrounding white space allowed);
 // otherwise a description of the first error and where it is.

@@ -1,15 +1,9 @@
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
 #include "core/readers/json.h"
+#include "core/readers/json_reader.h"
 
 namespace tolvane {
 
 namespace {
-
-constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
-                            rapidjson::kParseNumbersAsStringsFlag;
 
 std::string position(std::string_view text, std::size_t offset) {
     std::size_t line = 1, col = 1;
@@ -24,18 +18,30 @@ std::string position(std::string_view text, std::size_t offset) {
     return " (línea " + std::to_string(line) + ", columna " + std::to_string(col) + ")";
 }
 
+// Accepts every event: only the syntax is in question.
+struct AnyDocument {
+    bool Null() { return true; }
+    bool Bool(bool) { return true; }
+    bool Number(std::string_view) { return true; }
+    bool String(std::string_view) { return true; }
+    bool Key(std::string_view) { return true; }
+    bool StartObject() { return true; }
+    bool EndObject() { return true; }
+    bool StartArray() { return true; }
+    bool EndArray() { return true; }
+};
+
 }  // namespace
 
+std::string json_error_text(std::string_view text, const JsonReadError& error) {
+    return error.message + position(text, error.offset);
+}
+
 std::optional<std::string> json_syntax_error(std::string_view text) {
-    // RapidJSON reads a NUL as the end of input; JSON never allows a raw NUL.
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-        return std::string("Invalid character.") + position(text, nul);
-    rapidjson::MemoryStream ms(text.data(), text.size());
-    rapidjson::BaseReaderHandler<> handler;
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult ok = reader.Parse<kFlags>(ms, handler);
-    if (ok) return std::nullopt;
-    return std::string(rapidjson::GetParseError_En(ok.Code())) + position(text, ok.Offset());
+    AnyDocument any;
+    const auto error = read_json(text, any);
+    if (!error) return std::nullopt;
+    return json_error_text(text, *error);
 }
 
 }  // namespace tolvane

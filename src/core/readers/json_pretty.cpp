@@ -1,9 +1,7 @@
 // Pretty-printing over a flat tape of parse events: the tape is compact, and the
 // writer walks it without recursion, so neither deep nor wide documents are a risk.
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,14 +9,12 @@
 #include <vector>
 
 #include "core/readers/json.h"
+#include "core/readers/json_reader.h"
 #include "core/text.h"
 
 namespace tolvane {
 
 namespace {
-
-constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
-                            rapidjson::kParseNumbersAsStringsFlag;
 
 enum class Type : std::uint8_t { null, boolean_false, boolean_true, number, string, key, object, array };
 
@@ -35,19 +31,19 @@ struct Tape {
     std::string arena;
 };
 
-class TapeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TapeBuilder> {
+class TapeBuilder {
 public:
     explicit TapeBuilder(Tape& tape) : tape_(tape) {}
 
     bool Null() { return push(Type::null); }
     bool Bool(bool b) { return push(b ? Type::boolean_true : Type::boolean_false); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return text(Type::number, s, n); }
-    bool String(const char* s, rapidjson::SizeType n, bool) { return text(Type::string, s, n); }
-    bool Key(const char* s, rapidjson::SizeType n, bool) { return text(Type::key, s, n); }
+    bool Number(std::string_view s) { return text(Type::number, s); }
+    bool String(std::string_view s) { return text(Type::string, s); }
+    bool Key(std::string_view s) { return text(Type::key, s); }
     bool StartObject() { return open(Type::object); }
     bool StartArray() { return open(Type::array); }
-    bool EndObject(rapidjson::SizeType) { return close(); }
-    bool EndArray(rapidjson::SizeType) { return close(); }
+    bool EndObject() { return close(); }
+    bool EndArray() { return close(); }
 
     bool too_deep() const { return too_deep_; }
 
@@ -56,9 +52,9 @@ private:
         tape_.nodes.push_back({static_cast<std::uint32_t>(offset), length, type});
         return true;
     }
-    bool text(Type type, const char* s, rapidjson::SizeType n) {
-        push(type, n, tape_.arena.size());
-        tape_.arena.append(s, n);
+    bool text(Type type, std::string_view s) {
+        push(type, static_cast<std::uint32_t>(s.size()), tape_.arena.size());
+        tape_.arena.append(s);
         return true;
     }
     bool open(Type type) {
@@ -81,25 +77,22 @@ private:
 };
 
 Tape parse(std::string_view text, std::string_view name) {
-    // Offsets and node counts are 32-bit, as are RapidJSON's own lengths.
+    // Offsets and node counts are 32-bit.
     if (text.size() >= UINT32_MAX) throw JsonError("El JSON es demasiado grande.");
     Tape tape;
     tape.nodes.reserve(text.size() / 16);
     tape.arena.reserve(text.size() / 2);
     TapeBuilder builder(tape);
-    // RapidJSON takes a NUL for the end of input; json_syntax_error reports it.
-    const bool has_nul = text.find('\0') != std::string_view::npos;
-    rapidjson::MemoryStream ms(text.data(), text.size());
-    rapidjson::Reader reader;
-    if (!has_nul && reader.Parse<kFlags>(ms, builder)) return tape;
+    const auto error = read_json(text, builder);
+    if (!error) return tape;
     if (builder.too_deep())
         throw JsonError("El JSON" + (name.empty() ? std::string() : " «" + std::string(name) + "»") +
                         " anida más de " + std::to_string(JSON_MAX_DEPTH) + " niveles de objetos o listas.");
-    throw JsonError(json_syntax_error(text).value_or("JSON inválido."));
+    throw JsonError(json_error_text(text, *error));
 }
 
-// Code point of a UTF-8-encoded surrogate (ED A0..BF xx), which RapidJSON produces
-// for a lone \uDC00-style escape; 0 when `s` does not start with one.
+// Code point of a UTF-8-encoded surrogate (ED A0..BF xx), which the reader produces
+// for an escape that names a lone surrogate; 0 when `s` does not start with one.
 char32_t encoded_surrogate(std::string_view s, std::size_t i) {
     if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xED) return 0;
     const auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);
@@ -159,9 +152,13 @@ double parse_double(std::string_view s) {
                           : first < point ? static_cast<long long>(point - first) - 1
                                           : -static_cast<long long>(first - point);
     if (e != std::string_view::npos) {
+        // An exponent past the range of long long is as good as infinite either way.
+        const bool negative_exp = s[e + 1] == '-';
         long long exp = 0;
-        std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
-        magnitude += exp;
+        const auto parsed = std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' || negative_exp),
+                                            s.data() + s.size(), exp);
+        if (parsed.ec == std::errc::result_out_of_range) exp = LLONG_MAX / 2;
+        magnitude += negative_exp ? -exp : exp;
     }
     const double r = magnitude > 0 ? HUGE_VAL : 0.0;
     return negative ? -r : r;
