@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/file_io.h"
+#include "core/output_budget.h"
 #include "core/formats/converters.h"
 #include "core/paths.h"
 #include "core/gfm/html_md.h"
@@ -55,6 +56,7 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
     const fs::path assets = assets_dir_for(md_path);
     std::error_code ec;
     const bool assets_existed = fs::exists(assets, ec);
+    const ScopedOutputBudget budget(name, output_limit(uncompressed_source_bytes(path, detected.kind)));
     ConversionResult result;
     try {
         result = entry->second(path, md_path, ocr_mode, progress);
@@ -65,6 +67,7 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
         // HTML reaches the writer from pages, books and mail alike; the file is named once, here.
         throw HtmlNestingError("«" + name + "»: " + e.what());
     }
+    check_output_size(result.markdown_body.size());
     result.source_format = detected.kind;
     result.source_name = name;
     if (!result.title || result.title->empty()) result.title = split_ext(name).stem;

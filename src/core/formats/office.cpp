@@ -5,6 +5,7 @@
 
 #include "core/file_io.h"
 #include "core/markdown_out.h"
+#include "core/output_budget.h"
 
 namespace tolvane {
 
@@ -59,6 +60,7 @@ std::string _counter_text(int counter) {
 std::string _write_picture(const std::filesystem::path& file, std::string_view bytes,
                            const std::filesystem::path& md_path,
                            std::vector<std::filesystem::path>& files) {
+    count_output(bytes.size());
     write_file_replacing(file, bytes);
     files.push_back(file);
     return "![](" + relative_asset_path(md_path, file) + ")";

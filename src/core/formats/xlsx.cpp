@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/formats/converters.h"
+#include "core/output_budget.h"
 #include "core/paths.h"
 #include "core/readers/xlsx.h"
 #include "core/text.h"
@@ -38,6 +39,9 @@ public:
             cell_ends_.resize(cells_start);
             return;
         }
+        // The row's text and the separators its table line will add: a workbook whose
+        // cells all show one huge shared string stops here, not when memory runs out.
+        count_output(text_.size() - text_start + 3 * values.size());
         row_ends_.push_back(cell_ends_.size());
         width_ = std::max(width_, values.size());
     }

@@ -175,6 +175,15 @@ std::string ZipArchive::decoded_name(std::size_t index) const {
     return n;
 }
 
+std::uint64_t ZipArchive::declared_bytes() const {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < size(); ++i) {
+        const zip_stat_t st = stat_of(za_, i, file_name_);
+        if (st.valid & ZIP_STAT_SIZE) total += st.size;
+    }
+    return total;
+}
+
 bool ZipArchive::encrypted(std::size_t index) const { return is_encrypted(stat_of(za_, index, file_name_)); }
 
 std::optional<std::string> ZipArchive::read(const std::string& member, std::size_t limit) const {

@@ -55,6 +55,8 @@ public:
     // The name as the format prescribes: UTF-8 when the member is flagged so
     // (general-purpose bit 11), code page 437 otherwise.
     std::string decoded_name(std::size_t index) const;
+    // The members' decompressed sizes as the archive declares them, added up.
+    std::uint64_t declared_bytes() const;
     // Whether the member can only be read with a password. Reading such a member
     // raises PasswordProtectedError naming the archive.
     bool encrypted(std::size_t index) const;
