@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tolvane {
 
 struct JsonReadError {
@@ -27,25 +29,6 @@ inline int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// UTF-8 of a code point; a surrogate gets its three bytes as any other code point would.
-inline void append_code_point(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 class Cursor {
@@ -157,7 +140,7 @@ private:
             if (low && *low >= 0xDC00 && *low <= 0xDFFF) cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
             else at_ = back;
         }
-        append_code_point(out, *cp);
+        append_utf8(out, *cp);  // a lone surrogate gets the three bytes of its code point
         return std::nullopt;
     }
 
