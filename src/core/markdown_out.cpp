@@ -111,8 +111,8 @@ void write_markdown_to(std::ostream& out, const ConversionResult& result) {
 }
 
 fs::path write_markdown(const fs::path& md_path, const ConversionResult& result) {
-    useful_body(result);  // before anything is created on disk
     if (md_path.has_parent_path()) create_folders(md_path.parent_path());
+    useful_body(result);
     write_file_replacing(md_path, [&](std::ostream& out) { write_markdown_to(out, result); });
     return md_path;
 }
