@@ -29,7 +29,7 @@ std::set<std::string> files_below(const fs::path& dir) {
 std::set<fs::path> zip_temp_folders() {
     std::set<fs::path> out;
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-        if (entry.path().filename().string().starts_with("brenvik_zip_")) out.insert(entry.path());
+        if (entry.path().filename().string().starts_with("tolvane_zip_")) out.insert(entry.path());
     return out;
 }
 
