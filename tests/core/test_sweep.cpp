@@ -1,10 +1,6 @@
 // The malformed-file sweep: every fixture, and damaged copies of it, goes through the
 // public conversion entry. Each run must end with Markdown or a readable error, within
 // a bound, writing nothing outside its output folder and the process's temporary folder.
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-output.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -22,6 +18,7 @@
 #include "core/converter.h"
 #include "core/platform.h"
 #include "support/office_writer.h"
+#include "support/ole_writer.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 
@@ -60,26 +57,11 @@ std::string msg_bytes(const fs::path& scratch) {
     const std::string mela =
         le32(static_cast<std::uint32_t>(rtf.size() + 12)) +
         le32(static_cast<std::uint32_t>(rtf.size())) + "MELA" + le32(0) + rtf;
-    const std::vector<std::pair<std::string, std::string>> streams = {
-        {"__substg1.0_0037001F", utf16le("Asunto de prueba")},
-        {"__substg1.0_1000001F", utf16le("Cuerpo del mensaje.")},
-        {"__substg1.0_10090102", mela},
-        {"__properties_version1.0", std::string(32, '\0')},
-    };
-    const fs::path path = scratch / "mensaje.msg";
-    GsfOutput* sink = gsf_output_stdio_new(path.c_str(), nullptr);
-    if (!sink) throw std::runtime_error("cannot create " + path.string());
-    GsfOutfile* ole = gsf_outfile_msole_new(sink);
-    for (const auto& [name, bytes] : streams) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
-        gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-        gsf_output_close(child);
-        g_object_unref(child);
-    }
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    g_object_unref(sink);
-    return test::read_file(path);
+    return test::read_file(test::write_ole(scratch / "mensaje.msg",
+                                           {{"__substg1.0_0037001F", utf16le("Asunto de prueba")},
+                                            {"__substg1.0_1000001F", utf16le("Cuerpo del mensaje.")},
+                                            {"__substg1.0_10090102", mela},
+                                            {"__properties_version1.0", std::string(32, '\0')}}));
 }
 
 std::string epub_bytes(const fs::path& scratch) {
