@@ -60,7 +60,9 @@ void write_msg_with_unknown_codepage(const fs::path& path) {
 void write_palette_png(const fs::path& path) {
     Pix* pix = pixCreate(120, 40, 32);
     pixSetAllArbitrary(pix, 0xffffff00);
-    pixRenderBoxArb(pix, boxCreate(10, 10, 100, 20), 3, 200, 30, 30);
+    Box* frame = boxCreate(10, 10, 100, 20);
+    pixRenderBoxArb(pix, frame, 3, 200, 30, 30);
+    boxDestroy(&frame);
     Pix* palette = pixOctreeColorQuant(pix, 240, 0);
     pixWrite(path.c_str(), palette ? palette : pix, IFF_PNG);
     pixDestroy(&palette);
