@@ -74,5 +74,12 @@ std::string format_datetime(const DateTime& dt, char separator = ' ');
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 bool starts_with_ci_ascii(std::string_view s, std::string_view prefix);
+// The value of a hexadecimal digit, or -1 for any other character.
+inline int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 }  // namespace tolvane

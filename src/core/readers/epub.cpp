@@ -31,18 +31,11 @@ void parse_member(const ZipArchive& zip, const std::string& name, pugi::xml_docu
         throw std::runtime_error("El EPUB tiene un " + name + " ilegible: " + parsed.description() + ".");
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string percent_decode(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        const int hi = s[i] == '%' && i + 2 < s.size() ? hex_value(s[i + 1]) : -1;
-        const int lo = hi >= 0 ? hex_value(s[i + 2]) : -1;
+        const int hi = s[i] == '%' && i + 2 < s.size() ? hex_digit(s[i + 1]) : -1;
+        const int lo = hi >= 0 ? hex_digit(s[i + 2]) : -1;
         if (lo < 0) {
             out += s[i];
             continue;

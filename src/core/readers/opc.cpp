@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "core/text.h"
 #include "core/readers/xml_depth.h"
 
 namespace tolvane {
@@ -11,13 +12,6 @@ namespace {
 
 constexpr unsigned XML_OPTIONS = pugi::parse_default | pugi::parse_ws_pcdata;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Part names compare case-insensitively (ASCII) after percent-decoding.
 std::string fold_name(std::string_view name) {
     std::string out;
@@ -25,7 +19,7 @@ std::string fold_name(std::string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
         if (c == '%' && i + 2 < name.size()) {
-            const int hi = hex_value(name[i + 1]), lo = hex_value(name[i + 2]);
+            const int hi = hex_digit(name[i + 1]), lo = hex_digit(name[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 c = static_cast<char>(hi * 16 + lo);
                 i += 2;
