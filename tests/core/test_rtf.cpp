@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/formats/converters.h"
+#include "core/readers/msg.h"
 #include "core/readers/rtf.h"
 #include "support/test_support.h"
 
@@ -112,6 +113,36 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"truncated_word", "{\\rtf1 a\\", "a"},
         Case{"bad_hex", "{\\rtf1 a\\'zzb}", "azzb"},
         Case{"long_parameter", "{\\rtf1 \\fs999999999999999999 x}", "x"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Markup that both readers of RTF (the stripper and the HTML that Outlook encapsulates
+// in RTF) must read alike, since they share one lexer.
+class RtfLexing : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RtfLexing, StripperAndHtmlExtractorAgree) {
+    const std::string body(GetParam().rtf);
+    EXPECT_EQ(rtf_to_text("{\\rtf1 " + body + "}"), GetParam().text);
+    EXPECT_EQ(html_from_rtf("{\\rtf1\\fromhtml1 " + body + "}"), GetParam().text);
+}
+
+const std::string kDeepNesting = std::string(100000, '{') + "x" + std::string(100000, '}') + "y";
+const std::string kHugeNumber = "\\fs" + std::string(400, '9') + " a\\li-" + std::string(400, '9') + " b";
+
+INSTANTIATE_TEST_SUITE_P(
+    BothReaders, RtfLexing,
+    ::testing::Values(
+        Case{"deep_nesting", kDeepNesting, "xy"},
+        Case{"huge_parameters", kHugeNumber, "ab"},
+        Case{"binary_with_braces", "a\\bin5 }{\\}{b", "ab"},
+        Case{"binary_length_clamped", "a\\bin999999 }}}xyz", "a"},
+        Case{"hex_escapes", "caf\\'e9 \\'80", "café €"},
+        Case{"unicode_skips_one", "\\u8364?x", "€x"},
+        Case{"uc2_skips_hex_pairs", "\\uc2 \\u8364\\'80\\'80x", "€x"},
+        Case{"uc0_skips_none", "\\uc0 \\u8364 x", "€x"},
+        Case{"uc_is_group_scoped", "{\\uc2 \\u233 ab}\\u233 cd", "ééd"},
+        Case{"fallback_utf8_is_one_character", "\\u233 ñx", "éx"},
+        Case{"surrogate_pair", "\\u-10179?\\u-8704?", "😀"},
+        Case{"control_word_of_32_letters_at_most", "\\" + std::string(40, 'q') + " x", "qqqqqqqq x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RtfStripper, DeepNestingDoesNotCrash) {

@@ -21,6 +21,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/readers/iconv_text.h"
+#include "core/readers/rtf_lexer.h"
 
 namespace tolvane {
 
@@ -449,10 +450,10 @@ std::optional<char32_t> symbol_for(std::string_view word) {
 // spans is the HTML; everything else is RTF-only formatting.
 class HtmlExtractor {
 public:
-    explicit HtmlExtractor(std::string_view rtf) : rtf_(rtf) {}
+    explicit HtmlExtractor(std::string_view rtf) : lexer_(rtf) {}
 
     std::string run() {
-        while (at_ < rtf_.size()) step();
+        while (const auto token = lexer_.next()) step(*token);
         flush_bytes();
         return out_;
     }
@@ -464,71 +465,55 @@ private:
         int unicode_skip = 1;
     };
 
-    void step() {
-        const char c = rtf_[at_];
-        if (c == '{' || c == '}') {
+    void step(const rtf::Token& token) {
+        switch (token.kind) {
+        case rtf::TokenKind::group_open:
             flush_bytes();
-            ++at_;
-            if (c == '{') {
-                stack_.push_back(state_);
-                group_start_ = true;
-                starred_ = false;
-            } else if (!stack_.empty()) {
-                state_ = stack_.back();
-                stack_.pop_back();
-            }
+            groups_.open(state_);
+            group_start_ = true;
+            starred_ = false;
             return;
+        case rtf::TokenKind::group_close:
+            flush_bytes();
+            groups_.close(state_);
+            return;
+        case rtf::TokenKind::word: apply(token.text, token.has_param, token.param); break;
+        case rtf::TokenKind::symbol: return control_symbol(token.text.front());
+        case rtf::TokenKind::byte: hex_byte(static_cast<char>(token.param)); break;
+        case rtf::TokenKind::text: text(token.text); break;
+        case rtf::TokenKind::binary: break;  // embedded objects, never HTML
         }
-        if (c == '\\') return control();
-        ++at_;
         group_start_ = false;
+    }
+
+    // Each byte of a plain run is one character; any other token is a single one.
+    void text(std::string_view run) {
+        const std::size_t length = static_cast<unsigned char>(run.front()) < 0x80 ? 1 : run.size();
+        for (; !run.empty(); run.remove_prefix(length)) character(run.substr(0, length));
+    }
+
+    void character(std::string_view ch) {
+        const char c = ch.front();
         if (c == '\r' || c == '\n') return;
         if (consume_fallback()) return;
         if (static_cast<unsigned char>(c) < 0x80) return emit(static_cast<char32_t>(c));
-        if (!state_.hidden) bytes_ += c;
+        if (!state_.hidden) bytes_ += ch;
     }
 
-    void control() {
-        if (at_ + 1 >= rtf_.size()) {
-            ++at_;
-            return;
-        }
-        const char next = rtf_[at_ + 1];
-        if (std::isalpha(static_cast<unsigned char>(next))) return control_word();
-        at_ += 2;
-        if (next == '*') {
+    void control_symbol(char symbol) {
+        if (symbol == '*') {
             starred_ = true;
             return;
         }
         group_start_ = false;
-        if (next == '\'') return hex_byte();
         if (consume_fallback()) return;
-        if (next == '\r' || next == '\n') return emit(U'\n');
-        if (next == '~') return emit(U'\u00A0');
-        if (next == '_') return emit(U'-');
-        if (next == '{' || next == '}' || next == '\\') emit(static_cast<unsigned char>(next));
+        if (symbol == '\r' || symbol == '\n') return emit(U'\n');
+        if (symbol == '~') return emit(U'\u00A0');
+        if (symbol == '_') return emit(U'-');
+        if (symbol == '{' || symbol == '}' || symbol == '\\') emit(static_cast<unsigned char>(symbol));
     }
 
-    void control_word() {
-        std::size_t end = at_ + 1;
-        while (end < rtf_.size() && std::isalpha(static_cast<unsigned char>(rtf_[end]))) ++end;
-        const std::string_view word = rtf_.substr(at_ + 1, end - at_ - 1);
-        std::size_t digits = end;
-        if (digits < rtf_.size() && rtf_[digits] == '-') ++digits;
-        while (digits < rtf_.size() && std::isdigit(static_cast<unsigned char>(rtf_[digits])))
-            ++digits;
-        const bool has_param = digits > end && !(digits == end + 1 && rtf_[end] == '-');
-        const long param =
-            has_param
-                ? std::strtol(std::string(rtf_.substr(end, digits - end)).c_str(), nullptr, 10)
-                : 0;
-        at_ = digits;
-        if (at_ < rtf_.size() && rtf_[at_] == ' ') ++at_;
-        apply(word, has_param, param);
-        group_start_ = false;
-    }
-
-    void apply(std::string_view word, bool has_param, long param) {
+    void apply(std::string_view word, bool has_param, int param) {
         if (group_start_ && starred_ && word == "htmltag") {
             state_.hidden = false;
         } else if (group_start_ && (starred_ || is_ignored_destination(word))) {
@@ -538,9 +523,9 @@ private:
         if (word == "htmlrtf") {
             if (!state_.destination) state_.hidden = !(has_param && param == 0);
         } else if (word == "ansicpg" && has_param) {
-            codepage_ = static_cast<int>(param);
+            codepage_ = param;
         } else if (word == "uc" && has_param) {
-            state_.unicode_skip = static_cast<int>(param);
+            state_.unicode_skip = param;
         } else if (word == "u" && has_param) {
             unicode(param < 0 ? param + 65536 : param);
         } else if (const auto symbol = symbol_for(word)) {
@@ -548,14 +533,12 @@ private:
         }
     }
 
-    void hex_byte() {
-        const std::string hex(rtf_.substr(at_, 2));
-        at_ += std::min<std::size_t>(2, rtf_.size() - at_);
+    void hex_byte(char byte) {
         if (consume_fallback() || state_.hidden) return;
-        bytes_ += static_cast<char>(std::strtol(hex.c_str(), nullptr, 16));
+        bytes_ += byte;
     }
 
-    void unicode(long cp) {
+    void unicode(int cp) {
         if (!state_.hidden) {
             if (cp >= 0xD800 && cp <= 0xDBFF) {
                 high_surrogate_ = static_cast<char32_t>(cp);
@@ -588,10 +571,9 @@ private:
         bytes_.clear();
     }
 
-    std::string_view rtf_;
-    std::size_t at_ = 0;
+    rtf::Lexer lexer_;
     State state_;
-    std::vector<State> stack_;
+    rtf::GroupStack<State> groups_;
     bool group_start_ = false;
     bool starred_ = false;
     int fallback_left_ = 0;

@@ -1,4 +1,4 @@
-// The RTF stripper: a single pass over the markup with a stack of group states.
+// The RTF stripper: a single pass over the lexer's tokens with a stack of group states.
 // Nothing recurses, and the stack stops growing at a fixed depth, so hostile nesting
 // costs neither stack nor unbounded memory.
 #include "core/readers/rtf.h"
@@ -12,15 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/readers/rtf_lexer.h"
 #include "core/text.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 1024;
 constexpr int kDefaultCodePage = 1252;
-constexpr long long kParamLimit = 1LL << 40;
 
 // How a group's text is treated.
 enum class Dest { text, skip, font_table };
@@ -138,25 +137,18 @@ private:
 
 class Stripper {
 public:
-    explicit Stripper(std::string_view rtf) : in_(rtf) {
-        if (in_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-        out_.reserve(rtf.size() / 4);
-    }
+    explicit Stripper(std::string_view rtf) : lexer_(rtf) { out_.reserve(rtf.size() / 4); }
 
     std::string run() {
-        while (pos_ < in_.size()) {
-            const char c = in_[pos_];
-            if (c == '{') {
-                ++pos_;
-                open_group();
-            } else if (c == '}') {
-                ++pos_;
-                close_group();
-            } else if (c == '\\') {
-                ++pos_;
-                control();
-            } else {
-                raw_text();
+        while (const auto token = lexer_.next()) {
+            switch (token->kind) {
+            case rtf::TokenKind::group_open: open_group(); break;
+            case rtf::TokenKind::group_close: close_group(); break;
+            case rtf::TokenKind::word: control_word(*token); break;
+            case rtf::TokenKind::symbol: control_symbol(token->text.front()); break;
+            case rtf::TokenKind::byte: hex_byte(static_cast<unsigned char>(token->param)); break;
+            case rtf::TokenKind::text: text(token->text); break;
+            case rtf::TokenKind::binary: break;  // pictures and objects, never text
             }
         }
         flush_bytes();
@@ -175,24 +167,15 @@ private:
     void open_group() {
         flush_bytes();
         fallback_ = 0;
-        if (stack_.size() >= kMaxDepth) {
-            ++overflow_;
-            return;
-        }
-        stack_.push_back(state_);
         ignorable_ = false;
+        groups_.open(state_);
     }
 
     void close_group() {
         flush_bytes();
         fallback_ = 0;
         ignorable_ = false;
-        if (overflow_ > 0) {
-            --overflow_;
-        } else if (!stack_.empty()) {
-            state_ = stack_.back();
-            stack_.pop_back();
-        }
+        groups_.close(state_);
     }
 
     void emit(std::string_view text) {
@@ -222,25 +205,23 @@ private:
         awaiting_trail_ = false;
     }
 
-    // One source character of text: consumed by a pending \uN fallback, or emitted.
-    void raw_text() {
-        const auto c = static_cast<unsigned char>(in_[pos_]);
-        if (fallback_ == 0 && !awaiting_trail_ && c >= 0x20 && c < 0x80) {
-            std::size_t j = pos_ + 1;
-            while (j < in_.size() && is_plain(in_[j])) ++j;
-            emit(in_.substr(pos_, j - pos_));
-            pos_ = j;
-            return;
+    // Plain runs go out whole unless a \uN fallback or a trail byte is pending.
+    void text(std::string_view run) {
+        while (!run.empty()) {
+            const auto c = static_cast<unsigned char>(run.front());
+            if (fallback_ == 0 && !awaiting_trail_ && c >= 0x20 && c < 0x80) {
+                emit(run);
+                return;
+            }
+            const std::size_t length = c < 0x80 ? 1 : run.size();
+            character(run.substr(0, length));
+            run.remove_prefix(length);
         }
-        std::size_t len = 1;
-        bool utf8 = false;
-        if (c >= 0x80) {
-            std::size_t j = pos_;
-            utf8 = next_cp(in_, j) != 0xFFFD || in_.substr(pos_, 3) == "\xEF\xBF\xBD";
-            if (utf8) len = j - pos_;
-        }
-        const std::string_view ch = in_.substr(pos_, len);
-        pos_ += len;
+    }
+
+    // One source character: consumed by a pending \uN fallback, or emitted.
+    void character(std::string_view ch) {
+        const auto c = static_cast<unsigned char>(ch.front());
         if (c == '\n' || c == '\r') return;
         if (fallback_ > 0) {
             --fallback_;
@@ -248,8 +229,8 @@ private:
         }
         if (awaiting_trail_ && c < 0x80) {
             code_page_byte(c);  // the trail byte of a double-byte character
-        } else if (c >= 0x80 && !utf8) {
-            code_page_byte(c);
+        } else if (c >= 0x80 && ch.size() == 1) {
+            code_page_byte(c);  // not UTF-8
         } else if (c == '\t') {
             emit("\t");
         } else if (c >= 0x20) {
@@ -257,18 +238,7 @@ private:
         }
     }
 
-    void control() {
-        if (pos_ >= in_.size()) return;
-        const char c = in_[pos_];
-        if (is_letter(c)) {
-            control_word();
-            return;
-        }
-        ++pos_;
-        if (c == '\'') {
-            hex_byte();
-            return;
-        }
+    void control_symbol(char c) {
         if (fallback_ > 0) {
             --fallback_;
             return;
@@ -286,47 +256,17 @@ private:
         }
     }
 
-    void hex_byte() {
-        int value = 0;
-        for (int k = 0; k < 2; ++k) {
-            const int d = pos_ < in_.size() ? hex_digit(in_[pos_]) : -1;
-            if (d < 0) return;
-            value = value * 16 + d;
-            ++pos_;
-        }
+    void hex_byte(unsigned char value) {
         if (fallback_ > 0) {
             --fallback_;
             return;
         }
-        code_page_byte(static_cast<unsigned char>(value));
+        code_page_byte(value);
     }
 
-    void control_word() {
-        const std::size_t start = pos_;
-        while (pos_ < in_.size() && is_letter(in_[pos_]) && pos_ - start < 32) ++pos_;
-        const std::string_view word = in_.substr(start, pos_ - start);
-        bool has_param = false;
-        long long param = 0;
-        const std::size_t num = pos_;
-        if (pos_ < in_.size() && in_[pos_] == '-') ++pos_;
-        while (pos_ < in_.size() && in_[pos_] >= '0' && in_[pos_] <= '9') {
-            if (param < kParamLimit) param = param * 10 + (in_[pos_] - '0');  // saturates
-            has_param = true;
-            ++pos_;
-        }
-        param = std::min(param, static_cast<long long>(INT32_MAX));
-        if (!has_param) pos_ = num;
-        else if (in_[num] == '-') param = -param;
-        if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
-
-        if (word == "bin") {
-            // Binary data of the given length follows; it is never text.
-            pos_ += static_cast<std::size_t>(std::min<long long>(
-                std::max<long long>(param, 0), static_cast<long long>(in_.size() - pos_)));
-            return;
-        }
-        if (word == "u") {
-            unicode(static_cast<int>(param));
+    void control_word(const rtf::Token& token) {
+        if (token.text == "u") {
+            unicode(token.param);
             return;
         }
         if (fallback_ > 0) {
@@ -334,7 +274,7 @@ private:
             return;
         }
         flush_bytes();
-        apply(word, has_param, static_cast<int>(param));
+        apply(token.text, token.has_param, token.param);
     }
 
     void unicode(int value) {
@@ -401,15 +341,10 @@ private:
         out_ += '\n';
     }
 
-    static bool is_plain(char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '{' && c != '}'; }
-    static bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-    std::string_view in_;
-    std::size_t pos_ = 0;
+    rtf::Lexer lexer_;
     std::string out_;
     GroupState state_;
-    std::vector<GroupState> stack_;
-    std::size_t overflow_ = 0;  // groups opened beyond kMaxDepth
+    rtf::GroupStack<GroupState> groups_;
     bool ignorable_ = false;    // after \*
     int fallback_ = 0;          // characters of a \uN fallback still to skip
     char32_t high_surrogate_ = 0;
