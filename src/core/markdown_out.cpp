@@ -125,10 +125,21 @@ std::string heading(int level, std::string_view text) {
 }
 
 std::string _cell(const Cell& value) {
-    if (!value) return "";
-    std::string s = *value;
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    return std::string(trim(replace_all(s, "|", "\\|")));
+    std::string out;
+    if (value) append_table_cell(out, *value);
+    return out;
+}
+
+void append_table_cell(std::string& out, std::string_view text) {
+    // A line feed is white space to trim, so trimming first gives the same ends.
+    for (const char c : trim(text)) {
+        if (c == '\n')
+            out += ' ';
+        else if (c == '|')
+            out += "\\|";
+        else
+            out += c;
+    }
 }
 
 namespace {

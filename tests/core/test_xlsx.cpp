@@ -350,6 +350,37 @@ TEST(Xlsx, LongSheetEqualsOneTable) {
     EXPECT_EQ(convert_sheet(data), "## S\n\n" + gfm_table({"1", "f1"}, rows));
 }
 
+// Plain rows are read by a scanner and everything else by expat, which takes over
+// wherever the scanner stops: each form of the same row gives the same cells, and the
+// rows after it still count.
+TEST(Xlsx, EveryFormOfARowGivesTheSameCells) {
+    const std::vector<std::string> forms = {
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><t>a&amp;b</t></is></c><c r="B2"><v>1</v></c></row>)",
+        R"(<row r="2"><!-- n --><c r="A2" t="inlineStr"><is><t>a&#38;b</t></is></c><c r="B2"><v>1</v></c></row>)",
+        "<row r=\"2\">\r\n<c r=\"A2\" t=\"inlineStr\"><is><r><t>a&amp;</t></r><r><t>b</t></r></is></c>"
+        "<c r=\"B2\"><v>1</v></c></row>",
+        R"(<x:row r="2"><x:c r="A2" t="inlineStr"><x:is><x:t>a&amp;b</x:t></x:is></x:c><x:c r="B2"><x:v>1</x:v></x:c></x:row>)",
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><t><![CDATA[a&b]]></t></is></c><c r = 'B2' ><f>A1&amp;"x"</f><v>1</v></c></row>)",
+    };
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        EXPECT_EQ(convert_sheet(row(1, R"(<c r="A1"><v>10</v></c><c r="B1"><v>20</v></c>)") + "\n" +
+                                form + "\n" + row(3, R"(<c r="A3"><v>3</v></c>)")),
+                  "## S\n\n| 10 | 20 |\n| --- | --- |\n| a&b | 1 |\n| 3 |  |");
+    }
+}
+
+// The line a damaged sheet names counts the rows read before the damage.
+TEST(Xlsx, DamageIsReportedAtItsLine) {
+    const std::string good = row(1, "<c><v>1</v></c>") + "\n" + row(2, "<c><v>2</v></c>") + "\n";
+    try {
+        convert_sheet(good + "<row><c><v>3</v></row>");
+        FAIL() << "a damaged sheet must fail";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("(línea 3)"), std::string::npos) << e.what();
+    }
+}
+
 TEST(Xlsx, ResultFieldsProgressAndDispatch) {
     TempDir dir;
     const fs::path p =

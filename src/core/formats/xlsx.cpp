@@ -17,8 +17,8 @@ namespace tolvane {
 
 namespace {
 
-// The text forms of a sheet's kept rows, packed into one buffer so that a big sheet
-// costs little more than its text.
+// A sheet's kept rows as pipe-table cells (escaped as they will be written), packed
+// into one buffer so that a big sheet costs little more than its text.
 class KeptRows {
 public:
     // Keeps the row unless every value is absent or blank.
@@ -27,11 +27,13 @@ public:
         const std::size_t cells_start = cell_ends_.size();
         bool blank = true;
         for (const XlsxValue& v : values) {
-            if (!std::holds_alternative<std::monostate>(v)) {
-                const std::string form = xlsx_text_form(v);
-                if (blank && !is_blank(form)) blank = false;
-                text_ += form;
-            }
+            const std::size_t before = text_.size();
+            // A cell is blank exactly when trimming leaves nothing to write.
+            if (const auto* text = std::get_if<std::string>(&v))
+                append_table_cell(text_, *text);
+            else if (!std::holds_alternative<std::monostate>(v))
+                append_table_cell(text_, xlsx_text_form(v));
+            blank = blank && text_.size() == before;
             cell_ends_.push_back(text_.size());
         }
         if (blank) {
@@ -46,54 +48,48 @@ public:
         width_ = std::max(width_, values.size());
     }
 
-    std::size_t size() const { return row_ends_.size(); }
-    // Cells of the longest kept row: rows list their cells up to their last one.
-    std::size_t width() const { return width_; }
-
-    std::vector<Cell> row(std::size_t i) const {
-        const std::size_t first = i == 0 ? 0 : row_ends_[i - 1];
-        std::vector<Cell> cells;
-        cells.reserve(row_ends_[i] - first);
-        for (std::size_t c = first; c < row_ends_[i]; ++c) {
-            const std::size_t start = c == 0 ? 0 : cell_ends_[c - 1];
-            cells.emplace_back(text_.substr(start, cell_ends_[c] - start));
+    // The pipe table: the first kept row is the header, and every line is widened to
+    // the longest row so that no cell is cut from the table.
+    std::string table() const {
+        if (row_ends_.empty()) return {};
+        std::string out;
+        out.reserve(text_.size() + cell_ends_.size() * 3 + row_ends_.size() * (width_ * 3 + 3));
+        append_line(out, 0);
+        out += "\n|";
+        for (std::size_t c = 0; c < width_; ++c) out += " --- |";
+        for (std::size_t r = 1; r < row_ends_.size(); ++r) {
+            out += '\n';
+            append_line(out, r);
         }
-        return cells;
+        return out;
     }
 
 private:
+    void append_line(std::string& out, std::size_t row) const {
+        const std::size_t first = row == 0 ? 0 : row_ends_[row - 1];
+        const std::size_t count = row_ends_[row] - first;
+        out += '|';
+        for (std::size_t i = 0; i < width_; ++i) {
+            out += ' ';
+            if (i < count) {
+                const std::size_t c = first + i;
+                const std::size_t start = c == 0 ? 0 : cell_ends_[c - 1];
+                out.append(text_, start, cell_ends_[c] - start);
+            }
+            out += " |";
+        }
+    }
+
     std::string text_;
     std::vector<std::size_t> cell_ends_;  // offset in text_ just past each cell
     std::vector<std::size_t> row_ends_;   // index in cell_ends_ just past each row
     std::size_t width_ = 0;
 };
 
-// Rows handed to gfm_table at a time, so that only one slice of rows is unpacked.
-constexpr std::size_t kSliceRows = 4096;
-
-// The first kept row is the header, widened to the longest row so that no cell is
-// cut from the table.
-std::string table_of(const KeptRows& rows) {
-    if (rows.size() == 0) return {};
-    std::vector<Cell> header = rows.row(0);
-    header.resize(rows.width(), std::string());
-    std::string table = gfm_table(header, {});
-    std::vector<std::vector<Cell>> slice;
-    for (std::size_t i = 1; i < rows.size(); i += kSliceRows) {
-        slice.clear();
-        for (std::size_t r = i; r < std::min(rows.size(), i + kSliceRows); ++r)
-            slice.push_back(rows.row(r));
-        // Every slice repeats the header and separator lines; cells hold no LF.
-        const std::string part = gfm_table(header, slice);
-        table.append(part, part.find('\n', part.find('\n') + 1));
-    }
-    return table;
-}
-
 std::string sheet_table(const XlsxWorkbook& book, const XlsxSheet& sheet) {
     KeptRows rows;
     book.read_rows(sheet, [&](const std::vector<XlsxValue>& values) { rows.add(values); });
-    return table_of(rows);
+    return rows.table();
 }
 
 // The parts joined by one blank line and trimmed, without extra copies of a large body.

@@ -13,8 +13,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <iterator>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include "core/readers/opc.h"
 #include "core/readers/xml_depth.h"
@@ -335,7 +337,201 @@ XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path) : zip_(path) {
         style_kinds_ = parse_style_kinds(package.xml(rel->part).document_element());
 }
 
-// --- sheet XML, streamed through expat ---
+// --- sheet XML: plain rows scanned directly, everything else streamed through expat ---
+
+namespace {
+
+// The member's bytes not yet parsed, refilled in chunks so that memory stays flat.
+class SheetWindow {
+public:
+    explicit SheetWindow(ZipMemberStream& in) : in_(in) {}
+
+    std::string_view view() const { return std::string_view(data_).substr(pos_); }
+    // Appends the next chunk; false at the end of the member.
+    bool more() {
+        if (pos_ > 0) {
+            data_.erase(0, pos_);
+            pos_ = 0;
+        }
+        const std::size_t old = data_.size();
+        data_.resize(old + kChunk);
+        const std::size_t got = in_.read(data_.data() + old, kChunk);
+        data_.resize(old + got);
+        return got > 0;
+    }
+    void consume(std::size_t n) {
+        const auto first = data_.begin() + static_cast<std::ptrdiff_t>(pos_);
+        lines_ += static_cast<std::size_t>(std::count(first, first + static_cast<std::ptrdiff_t>(n), '\n'));
+        pos_ += n;
+    }
+    std::size_t lines() const { return lines_; }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 18;
+    ZipMemberStream& in_;
+    std::string data_;
+    std::size_t pos_ = 0;
+    std::size_t lines_ = 0;
+};
+
+bool is_xml_space(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+std::size_t skip_space(std::string_view s, std::size_t i) {
+    while (i < s.size() && is_xml_space(s[i])) ++i;
+    return i;
+}
+
+// `s` starts with the start tag `open` ("<c"), not with a longer name ("<col").
+bool opens(std::string_view s, std::string_view open) {
+    return s.size() > open.size() && s.starts_with(open) &&
+           (is_xml_space(s[open.size()]) || s[open.size()] == '>' || s[open.size()] == '/');
+}
+
+bool ascii_ieq(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii(x) == y; });
+}
+
+// Only UTF-8 documents (declared so, or not declared at all) are scanned.
+bool declares_utf8(std::string_view prolog) {
+    if (!prolog.starts_with("<?xml")) return prolog.find("<?") == std::string_view::npos;
+    const std::size_t decl_end = prolog.find("?>");
+    if (decl_end == std::string_view::npos || prolog.find("<?", 2) != std::string_view::npos)
+        return false;
+    const std::string_view decl = prolog.substr(0, decl_end);
+    const std::size_t at = decl.find("encoding");
+    if (at == std::string_view::npos) return true;
+    const std::size_t open = decl.find_first_of("\"'", at);
+    if (open == std::string_view::npos) return false;
+    const std::size_t close = decl.find(decl[open], open + 1);
+    return close != std::string_view::npos &&
+           ascii_ieq(decl.substr(open + 1, close - open - 1), "utf-8");
+}
+
+// Where the rows begin: just past a plain <sheetData> with no document type, comment or
+// other encoding before it; 0 leaves the whole sheet to expat.
+std::size_t rows_start(SheetWindow& window) {
+    constexpr std::size_t kMaxProlog = 1 << 20;
+    for (;;) {
+        const std::string_view v = window.view();
+        const std::size_t at = v.find("<sheetData>");
+        if (at != std::string_view::npos) {
+            const std::string_view prolog = v.substr(0, at);
+            const bool plain = prolog.find("<!") == std::string_view::npos && declares_utf8(prolog);
+            return plain ? at + 11 : 0;
+        }
+        if (v.size() > kMaxProlog || !window.more()) return 0;
+    }
+}
+
+// A start tag's attributes from `i` (just past its name) to past its '>' or "/>",
+// each handed to `on`; false on whatever expat would read differently: entity
+// references and white space in values (expat rewrites them), a repeated name,
+// anything malformed.
+template <class OnAttribute>
+bool tag_attributes(std::string_view s, std::size_t& i, bool& empty, OnAttribute on) {
+    std::string_view seen[16];
+    std::size_t count = 0;
+    for (;;) {
+        const std::size_t start = i;
+        i = skip_space(s, i);
+        if (i >= s.size()) return false;
+        if (s[i] == '>' || s.substr(i).starts_with("/>")) {
+            empty = s[i] == '/';
+            i += empty ? 2 : 1;
+            return true;
+        }
+        if (i == start || count == std::size(seen)) return false;
+        const std::size_t eq = s.find('=', i);
+        if (eq == std::string_view::npos || eq + 1 >= s.size()) return false;
+        const std::string_view key = s.substr(i, eq - i);
+        const char quote = s[eq + 1];
+        if (key.empty() || key.find_first_of(" \t\n\r<>/\"'") != std::string_view::npos ||
+            (quote != '"' && quote != '\''))
+            return false;
+        const std::size_t close = s.find(quote, eq + 2);
+        if (close == std::string_view::npos) return false;
+        const std::string_view value = s.substr(eq + 2, close - eq - 2);
+        if (value.find_first_of("<&\t\n\r") != std::string_view::npos ||
+            std::find(seen, seen + count, key) != seen + count)
+            return false;
+        seen[count++] = key;
+        on(key, value);
+        i = close + 1;
+    }
+}
+
+// XML's characters: tab, line feed, carriage return and U+0020 up, less surrogates and
+// the two non-characters U+FFFE and U+FFFF.
+bool is_xml_char(std::uint32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// One entity or character reference at text[i] ('&'), appended decoded.
+bool decode_reference(std::string_view text, std::size_t& i, std::string& out) {
+    const std::size_t semi = text.find(';', i);
+    if (semi == std::string_view::npos) return false;
+    const std::string_view name = text.substr(i + 1, semi - i - 1);
+    i = semi + 1;
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& [n, c] : kNamed)
+        if (name == n) {
+            out += c;
+            return true;
+        }
+    if (name.size() < 2 || name[0] != '#') return false;
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    std::uint32_t cp = 0;
+    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+    if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size() ||
+        !is_xml_char(cp))
+        return false;
+    append_utf8(out, static_cast<char32_t>(cp));
+    return true;
+}
+
+// The character data from `i` up to the element's end tag `close`, decoded into `out`
+// as expat gives it; false when it holds markup, a carriage return (expat rewrites
+// line ends), a character XML forbids or anything else the scanner leaves to expat.
+bool element_text(std::string_view s, std::size_t& i, std::string_view close, std::string& out) {
+    const std::size_t lt = s.find('<', i);
+    if (lt == std::string_view::npos || !s.substr(lt).starts_with(close)) return false;
+    const std::string_view text = s.substr(i, lt - i);
+    i = lt + close.size();
+    out.clear();
+    bool plain = true;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 ? (c != '\t' && c != '\n') : (b >= 0x7F || c == '&' || c == ']')) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        out.assign(text);
+        return true;
+    }
+    if (!is_valid_utf8(text) || text.find("]]>") != std::string_view::npos) return false;
+    for (std::size_t k = 0; k < text.size();) {
+        const auto b = static_cast<unsigned char>(text[k]);
+        if (text[k] == '&') {
+            if (!decode_reference(text, k, out)) return false;
+        } else if (b < 0x20 && text[k] != '\t' && text[k] != '\n') {
+            return false;
+        } else {
+            out += text[k++];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 
 class XlsxSheetParser {
 public:
@@ -350,6 +546,15 @@ public:
 
     void run() {
         ZipMemberStream in(book_.zip_, sheet_.part);
+        SheetWindow window(in);
+        if (const std::size_t rows = rows_start(window)) {
+            parse(window.view().substr(0, rows));
+            window.consume(rows);
+            const std::size_t fed_lines = window.lines();
+            scan_rows(window);
+            skipped_lines_ = window.lines() - fed_lines;
+        }
+        parse(window.view());
         constexpr int kChunk = 1 << 18;
         for (bool last = false; !last;) {
             void* buf = XML_GetBuffer(parser_.get(), kChunk);
@@ -371,7 +576,112 @@ private:
         if (error_) std::rethrow_exception(error_);
         throw std::runtime_error("La hoja «" + sheet_.title + "» del libro está dañada: " +
                                  XML_ErrorString(XML_GetErrorCode(parser_.get())) + " (línea " +
-                                 std::to_string(XML_GetCurrentLineNumber(parser_.get())) + ").");
+                                 std::to_string(XML_GetCurrentLineNumber(parser_.get()) +
+                                                skipped_lines_) +
+                                 ").");
+    }
+
+    void parse(std::string_view bytes) {
+        if (XML_Parse(parser_.get(), bytes.data(), static_cast<int>(bytes.size()), XML_FALSE) !=
+            XML_STATUS_OK)
+            fail();
+    }
+
+    // Plain rows, read without expat: a sheet is almost all <row>, <c>, <v>, <f> and
+    // inline strings. The scanner stops at the first thing it does not read exactly as
+    // expat would (the end of the sheet data, prefixes, comments, unknown entities,
+    // carriage returns...) and expat goes on from there; what it skipped was whole rows,
+    // so expat's element stack is the same.
+    void scan_rows(SheetWindow& window) {
+        for (;;) {
+            const std::string_view v = window.view();
+            const std::size_t first = skip_space(v, 0);
+            window.consume(first);
+            if (first == v.size() || v.size() - first < 6) {
+                if (!window.more()) return;
+                continue;
+            }
+            const std::string_view rest = v.substr(first);
+            if (!opens(rest, "<row")) return;
+            const std::size_t end = rest.find("</row>");
+            if (end == std::string_view::npos) {
+                if (!window.more()) return;
+                continue;
+            }
+            if (!scan_row(rest.substr(0, end))) return;
+            window.consume(end + 6);
+        }
+    }
+
+    bool scan_row(std::string_view s) {
+        std::size_t i = 4;
+        bool empty = false;
+        if (!tag_attributes(s, i, empty, [](std::string_view, std::string_view) {}) || empty)
+            return false;
+        row_.clear();
+        next_col_ = 0;
+        while ((i = skip_space(s, i)) < s.size())
+            if (!scan_cell(s, i)) return false;
+        if (!row_.empty()) on_row_(row_);
+        return true;
+    }
+
+    bool scan_cell(std::string_view s, std::size_t& i) {
+        if (!opens(s.substr(i), "<c")) return false;
+        i += 2;
+        std::string_view ref, type, style;
+        bool empty = false;
+        const bool ok = tag_attributes(s, i, empty, [&](std::string_view key, std::string_view value) {
+            if (key == "r") ref = value;
+            else if (key == "t") type = value;
+            else if (key == "s") style = value;
+        });
+        if (!ok) return false;
+        begin_cell(ref, type, style);
+        if (empty) {
+            end_cell();
+            return true;
+        }
+        while ((i = skip_space(s, i)) < s.size()) {
+            const std::string_view at = s.substr(i);
+            if (at.starts_with("</c>")) {
+                i += 4;
+                end_cell();
+                return true;
+            }
+            if (at.starts_with("<v>")) {
+                i += 3;
+                if (!element_text(s, i, "</v>", buf_)) return false;
+                has_v_ = true;
+            } else if (opens(at, "<f")) {
+                i += 2;
+                if (!tag_attributes(s, i, empty, [](std::string_view, std::string_view) {}))
+                    return false;
+                if (!empty && !element_text(s, i, "</f>", scratch_)) return false;
+            } else if (at.starts_with("<is>")) {
+                i += 4;
+                if (!inline_string(s, i)) return false;
+            } else {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // <is> holding one <t>, the form writers use for plain inline text.
+    bool inline_string(std::string_view s, std::size_t& i) {
+        i = skip_space(s, i);
+        if (!opens(s.substr(i), "<t")) return false;
+        i += 2;
+        bool empty = false;
+        if (!tag_attributes(s, i, empty, [](std::string_view, std::string_view) {})) return false;
+        buf_.clear();
+        if (!empty && !element_text(s, i, "</t>", buf_)) return false;
+        has_is_ = true;
+        i = skip_space(s, i);
+        if (!s.substr(i).starts_with("</is>")) return false;
+        i += 5;
+        return true;
     }
 
     // Handlers run inside expat's C frames, which exceptions must not cross.
@@ -438,24 +748,26 @@ private:
     }
 
     void start_cell(const XML_Char** atts) {
+        std::string_view ref, type, style;
+        for (; *atts; atts += 2) {
+            const std::string_view key = atts[0];
+            if (key == "r") ref = atts[1];
+            else if (key == "t") type = atts[1];
+            else if (key == "s") style = atts[1];
+        }
+        begin_cell(ref, type, style);
+    }
+
+    // Only r, t and s matter; absent ones are empty.
+    void begin_cell(std::string_view ref, std::string_view type, std::string_view style) {
         in_cell_ = true;
         has_v_ = has_is_ = false;
         phonetic_ = 0;
         buf_.clear();
-        type_ = CellType::number;
+        type_ = cell_type(type);
         style_ = 0;
-        col_ = next_col_;
-        for (; *atts; atts += 2) {
-            const char* key = atts[0];
-            const char* value = atts[1];
-            if (key[0] == '\0' || key[1] != '\0') continue;  // only r, t and s matter
-            if (key[0] == 'r')
-                col_ = column_of(value, next_col_);
-            else if (key[0] == 't')
-                type_ = cell_type(value);
-            else if (key[0] == 's')
-                std::from_chars(value, value + std::strlen(value), style_);
-        }
+        std::from_chars(style.data(), style.data() + style.size(), style_);
+        col_ = column_of(ref, next_col_);
     }
 
     static CellType cell_type(std::string_view t) {
@@ -476,11 +788,11 @@ private:
     }
 
     // The column of a reference such as "BC12"; `fallback` when it names none.
-    static std::size_t column_of(const char* ref, std::size_t fallback) {
+    static std::size_t column_of(std::string_view ref, std::size_t fallback) {
         std::size_t col = 0;
         std::size_t letters = 0;
-        for (; *ref >= 'A' && *ref <= 'Z'; ++ref, ++letters)
-            col = col * 26 + static_cast<std::size_t>(*ref - 'A' + 1);
+        for (; letters < ref.size() && ref[letters] >= 'A' && ref[letters] <= 'Z'; ++letters)
+            col = col * 26 + static_cast<std::size_t>(ref[letters] - 'A' + 1);
         if (letters == 0 || letters > 3 || col > kMaxColumns) return fallback;
         return col - 1;
     }
@@ -566,6 +878,8 @@ private:
     CellType type_ = CellType::number;
     std::size_t style_ = 0;
     std::string buf_;
+    std::string scratch_;            // formula text the scanner checks and drops
+    std::size_t skipped_lines_ = 0;  // lines the scanner read, for expat's line numbers
 };
 
 void XlsxWorkbook::read_rows(const XlsxSheet& sheet, const RowCallback& on_row) const {
