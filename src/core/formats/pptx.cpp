@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -268,7 +269,7 @@ private:
         if (rel == rels.end())
             throw PackageError("La imagen de la diapositiva " + std::to_string(idx) +
                                " no está incluida en la presentación.");
-        const std::string bytes = pkg_.read_required(rel->second.part);
+        const std::string& bytes = picture_bytes(rel->second.part);
         std::string ext = image_extension(rel->second.part);
         if (ext.empty()) ext = "png";
         ++counter_;
@@ -277,6 +278,19 @@ private:
         parts_.push_back(_write_picture(file, bytes, md_path_, pictures_));
     }
 
+    // Decks repeat a picture on many slides (a logo, a background): it is inflated once.
+    // Past a bound the bytes are read again instead, so large photographs do not pile
+    // up in memory.
+    const std::string& picture_bytes(const std::string& part) {
+        if (const auto it = picture_cache_.find(part); it != picture_cache_.end()) return it->second;
+        std::string bytes = pkg_.read_required(part);
+        if (cached_bytes_ + bytes.size() > PICTURE_CACHE_BYTES) return uncached_ = std::move(bytes);
+        cached_bytes_ += bytes.size();
+        return picture_cache_.emplace(part, std::move(bytes)).first->second;
+    }
+
+    static constexpr std::size_t PICTURE_CACHE_BYTES = std::size_t{32} << 20;
+
     Package pkg_;
     std::string presentation_;
     fs::path md_path_;
@@ -284,6 +298,9 @@ private:
     int counter_ = 0;
     std::vector<fs::path> pictures_;
     std::vector<std::string> parts_;
+    std::map<std::string, std::string, std::less<>> picture_cache_;
+    std::size_t cached_bytes_ = 0;
+    std::string uncached_;
 };
 
 }  // namespace
