@@ -190,21 +190,18 @@ std::string decode_utf8(std::string_view bytes, Utf8Errors mode) {
     out.reserve(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0, bad;
+    std::size_t valid_from = 0;  // well-formed bytes are copied in one piece when a bad one stops them
     while (i < bytes.size()) {
-        // Fast path over ASCII runs.
-        std::size_t j = i;
-        while (j < bytes.size() && p[j] < 0x80) ++j;
-        if (j > i) {
-            out.append(bytes.substr(i, j - i));
-            i = j;
+        if (p[i] < 0x80) {
+            ++i;
             continue;
         }
         const std::size_t len = utf8_sequence(p + i, bytes.size() - i, bad);
         if (len > 0) {
-            out.append(bytes.substr(i, len));
             i += len;
             continue;
         }
+        out.append(bytes.substr(valid_from, i - valid_from));
         if (mode == Utf8Errors::strict) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02x", p[i]);
@@ -218,7 +215,9 @@ std::string decode_utf8(std::string_view bytes, Utf8Errors mode) {
         }
         if (mode == Utf8Errors::replace) out += "\xEF\xBF\xBD";
         i += bad;
+        valid_from = i;
     }
+    out.append(bytes.substr(valid_from));
     return out;
 }
 
@@ -251,14 +250,13 @@ std::string_view strip_bom(std::string_view bytes) {
 std::string normalize_newlines(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            out += '\n';
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            out += s[i];
-        }
+    std::size_t i = 0;
+    for (std::size_t cr; (cr = s.find('\r', i)) != std::string_view::npos; i = cr + 1) {
+        out.append(s.substr(i, cr - i));
+        out += '\n';
+        if (cr + 1 < s.size() && s[cr + 1] == '\n') ++cr;
     }
+    out.append(s.substr(i));
     return out;
 }
 

@@ -38,6 +38,27 @@ TEST(Text, DecodingModes) {
     }
 }
 
+// Well-formed characters on either side of a bad byte, and line ends at the edges.
+TEST(Text, BadBytesAndLineEndsAtTheEdges) {
+    const struct {
+        std::string_view bytes, replaced, dropped;
+    } utf8[] = {
+        {"\xc3\xa9\xff\xc3\xb1", "\xc3\xa9\xef\xbf\xbd\xc3\xb1", "\xc3\xa9\xc3\xb1"},
+        {"ab\xc3", "ab\xef\xbf\xbd", "ab"},
+        {"\xe2\x82\xac\xe2\x82x", "\xe2\x82\xac\xef\xbf\xbdx", "\xe2\x82\xacx"},
+        {"\xf0\x9f\x98\x80\x80z", "\xf0\x9f\x98\x80\xef\xbf\xbdz", "\xf0\x9f\x98\x80z"},
+    };
+    for (const auto& c : utf8) {
+        EXPECT_EQ(decode_utf8(c.bytes, Utf8Errors::replace), c.replaced);
+        EXPECT_EQ(decode_utf8(c.bytes, Utf8Errors::drop), c.dropped);
+    }
+    const std::pair<std::string_view, std::string_view> newlines[] = {
+        {"", ""}, {"\r", "\n"}, {"a\r", "a\n"}, {"\r\r\n", "\n\n"}, {"\n\r", "\n\n"},
+        {"x\r\n\r\ny", "x\n\ny"},
+    };
+    for (const auto& [in, out] : newlines) EXPECT_EQ(normalize_newlines(in), out);
+}
+
 TEST(Text, LowerCaseIsUnicode) { EXPECT_EQ(to_lower("ÁÑO Ωmega ABC"), "áño ωmega abc"); }
 
 TEST(Text, ExtensionAndStem) {

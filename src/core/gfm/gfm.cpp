@@ -51,13 +51,27 @@ bool escapes_in_text(std::string_view s, std::size_t i) {
     }
 }
 
+// The characters escapes_in_text may mark; text between them is copied as it is.
+bool may_be_markup(char c) {
+    switch (c) {
+        case '*': case '`': case '[': case ']': case '~': case '\\': case '_': case '<': case '&':
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string escape_text(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 8);
+    std::size_t done = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (escapes_in_text(s, i)) out += '\\';
-        out += s[i];
+        if (!may_be_markup(s[i]) || !escapes_in_text(s, i)) continue;
+        out.append(s.substr(done, i - done));
+        out += '\\';
+        done = i;
     }
+    out.append(s.substr(done));
     return out;
 }
 

@@ -189,16 +189,26 @@ public:
 
     void text(std::string_view raw) {
         const std::string escaped = gfm::escape(raw);
+        const std::string_view rest = escaped;
         std::size_t i = 0;
-        while (i < escaped.size()) {
-            if (is_html_space(escaped[i])) {
+        bool first = true;
+        while (i < rest.size()) {
+            if (is_html_space(rest[i])) {
                 pending_space_ = true;
                 ++i;
                 continue;
             }
             std::size_t end = i;
-            while (end < escaped.size() && !is_html_space(escaped[end])) ++end;
-            emit(std::string_view(escaped).substr(i, end - i));
+            while (end < rest.size() && !is_html_space(rest[end])) ++end;
+            if (first) {
+                emit(rest.substr(i, end - i));
+                first = false;
+            } else {
+                // What emit would do for a later word: the collapsed space, then the word.
+                out_ += ' ';
+                out_ += rest.substr(i, end - i);
+                pending_space_ = false;
+            }
             i = end;
         }
     }
@@ -338,21 +348,15 @@ private:
     static void flush_paragraph(InlineRun& run, std::vector<Block>& out) {
         if (run.empty()) return;
         const std::string text = run.take();
-        std::vector<std::string> lines;
-        for (const std::string_view raw : split_on_lf(text)) lines.push_back(gfm::escape_line_start(trim_spaces(raw)));
-        std::string md = join(lines, "\n");
-        if (!is_blank(md)) out.push_back({std::move(md)});
-    }
-
-    static std::vector<std::string_view> split_on_lf(const std::string& s) {
-        std::vector<std::string_view> lines;
-        std::size_t start = 0;
-        while (start <= s.size()) {
-            const std::size_t end = std::min(s.find('\n', start), s.size());
-            lines.emplace_back(std::string_view(s).substr(start, end - start));
+        std::string md;
+        md.reserve(text.size() + 1);
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            if (start) md += '\n';
+            md += gfm::escape_line_start(trim_spaces(std::string_view(text).substr(start, end - start)));
             start = end + 1;
         }
-        return lines;
+        if (!is_blank(md)) out.push_back({std::move(md)});
     }
 
     void render_block(const GumboNode* n, std::vector<Block>& out, int depth) {
