@@ -23,10 +23,12 @@ std::optional<std::string> page_title(std::string_view html) {
 
 // XHTML may close raw-text elements as "<title/>", which an HTML parser reads as an
 // open element swallowing the rest of the document.
-std::string open_self_closed_raw_text(std::string_view xhtml) {
+std::string open_self_closed_raw_text(std::string xhtml) {
     static const Regex self_closed(
         "<(script|style|title|textarea|iframe|noscript|noembed|noframes|xmp)((?:\\s[^>]*?)?)/>",
         Regex::caseless);
+    // Most chapters have none; rewriting would only copy them.
+    if (!self_closed.contains(xhtml)) return xhtml;
     return self_closed.replace_all(xhtml, "<$1$2></$1>");
 }
 
@@ -65,8 +67,8 @@ ConversionResult _convert_epub(const fs::path& path, const fs::path&, std::strin
             _report(progress, "Falta en el EPUB: " + item.href);
             continue;
         }
-        const std::string xhtml = decode_utf8(strip_bom(*bytes), Utf8Errors::replace);
-        std::string body = html_to_gfm(open_self_closed_raw_text(xhtml));
+        std::string body =
+            html_to_gfm(open_self_closed_raw_text(decode_utf8(strip_bom(*bytes), Utf8Errors::replace)));
         if (!is_blank(body)) bodies.push_back(std::move(body));
     }
     result.markdown_body = std::string(trim(join(bodies, "\n\n")));

@@ -722,11 +722,26 @@ public:
     }
 
 private:
-    std::string tag_name() {
-        std::string name;
+    // What the counter knows of one tag name; looked up once per tag.
+    struct Name {
+        bool raw_text = false;
+        bool opens_level = false;
+        std::size_t open = 0;  // elements of this name on the stack
+    };
+
+    void read_tag_name() {
+        name_.clear();
         while (at_ < html_.size() && (is_ascii_alnum(html_[at_]) || html_[at_] == '-'))
-            name += static_cast<char>(std::tolower(static_cast<unsigned char>(html_[at_++])));
-        return name;
+            name_ += static_cast<char>(std::tolower(static_cast<unsigned char>(html_[at_++])));
+    }
+
+    Name& known_name() {
+        const auto [it, added] = names_.try_emplace(name_);
+        if (added) {
+            it->second.raw_text = is_raw_text(name_);
+            it->second.opens_level = !opens_no_level(name_);
+        }
+        return it->second;
     }
 
     void skip_past(std::string_view marker) {
@@ -735,12 +750,13 @@ private:
     }
 
     void start_tag() {
-        std::string name = tag_name();
+        read_tag_name();
         skip_past(">");
-        if (is_raw_text(name)) return skip_past("</" + name);
-        if (opens_no_level(name)) return;
-        ++open_count_[name];
-        open_.push_back(std::move(name));
+        Name& name = known_name();
+        if (name.raw_text) return skip_past("</" + name_);
+        if (!name.opens_level) return;
+        ++name.open;
+        open_.push_back(&name);
         if (open_.size() > HTML_MAX_NESTING)
             throw HtmlNestingError("El HTML anida más de " + std::to_string(HTML_MAX_NESTING) +
                                    " elementos; no se convierte para no agotar la memoria ni el tiempo.");
@@ -748,22 +764,23 @@ private:
 
     void end_tag() {
         ++at_;
-        const std::string name = tag_name();
+        read_tag_name();
         skip_past(">");
-        auto it = open_count_.find(name);
-        if (it == open_count_.end() || it->second == 0) return;
+        const auto it = names_.find(name_);
+        if (it == names_.end() || it->second.open == 0) return;
         while (!open_.empty()) {
-            const std::string top = std::move(open_.back());
+            Name* top = open_.back();
             open_.pop_back();
-            --open_count_[top];
-            if (top == name) break;
+            --top->open;
+            if (top == &it->second) break;
         }
     }
 
     std::string_view html_;
     std::size_t at_ = 0;
-    std::vector<std::string> open_;
-    std::unordered_map<std::string, std::size_t> open_count_;
+    std::string name_;
+    std::unordered_map<std::string, Name> names_;  // nodes stay put, so open_ may point at them
+    std::vector<Name*> open_;
 };
 
 // --- parse tree ownership ----------------------------------------------------------
