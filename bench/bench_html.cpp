@@ -1,6 +1,7 @@
 // HTML-to-Markdown speed on the corpus's 2 MB page (bench/gen.sh in /work/shared/bench
 // builds it). Set TOLVANE_BENCH_HTML to its path; the default is the corpus's usual place.
 #include <benchmark/benchmark.h>
+#include <gumbo.h>
 
 #include <cstdlib>
 
@@ -21,6 +22,21 @@ void BM_HtmlToMarkdown(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
 }
 BENCHMARK(BM_HtmlToMarkdown)->Unit(benchmark::kMillisecond);
+
+// gumbo's own parse of the page, with the options the converter gives it: the floor
+// under the conversion above, which adds the nesting bound, the writer and the title.
+void BM_GumboParseOnly(benchmark::State& state) {
+    const std::string html = corpus_page();
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    for (auto _ : state) {
+        GumboOutput* parsed = gumbo_parse_with_options(&options, html.data(), html.size());
+        benchmark::DoNotOptimize(parsed);
+        gumbo_destroy_output(&options, parsed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_GumboParseOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
