@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core/gfm/pdf_md.h"
 #include "core/paths.h"
 #include "core/readers/mupdf.h"
-#include "core/readers/pdf_layout.h"
 
 namespace {
 

@@ -6,24 +6,20 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <map>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <thread>
 
 #include "core/batch.h"
 #include "core/converter.h"
-#include "core/ocr_utils.h"
-#include "core/page_jobs.h"
 #include "core/file_io.h"
+#include "core/ocr_utils.h"
 #include "core/paths.h"
 #include "core/stop.h"
 #include "core/text.h"
+#include "core/work_pool.h"
 
 namespace tolvane {
 
@@ -146,7 +142,8 @@ void mark_up_to_date(std::vector<PlannedFile>& files) {
     }
 }
 
-Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const ProgressCallback& progress) {
+Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const ProgressCallback& progress,
+                    const WorkOptions& pages) {
     stop_point();
     Outcome out;
     if (f.up_to_date) {
@@ -167,7 +164,7 @@ Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const Progr
             out.message = "Los archivos comprimidos dentro de un lote no se abren.";
         } else {
             create_folders(f.target.parent_path());
-            write_markdown(f.target, convert_detected(f.file.path, detected, f.target, ocr_mode, progress));
+            write_markdown(f.target, convert_detected(f.file.path, detected, f.target, ocr_mode, progress, pages));
             out.status = Status::converted;
         }
     } catch (const UnsupportedFormatError& e) {
@@ -183,13 +180,13 @@ Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const Progr
 }
 
 // Converts on a worker thread, keeping the progress texts for the commit.
-Outcome convert_held(const PlannedFile& f, std::string_view ocr_mode, bool with_progress) {
+Outcome convert_held(const PlannedFile& f, std::string_view ocr_mode, bool with_progress, const WorkOptions& pages) {
     std::vector<std::string> lines;
     ProgressCallback hold;
     if (with_progress) hold = [&lines](const std::string& msg) { lines.push_back(msg); };
     Outcome out;
     try {
-        out = convert_one(f, ocr_mode, hold);
+        out = convert_one(f, ocr_mode, hold, pages);
     } catch (...) {
         out.fatal = std::current_exception();
     }
@@ -252,39 +249,6 @@ private:
     std::vector<std::string> errors_;
 };
 
-void run_in_order(const std::vector<PlannedFile>& files, std::string_view ocr_mode,
-                  const ProgressCallback& progress, Committer& committer) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        committer.announce(i, files[i]);
-        committer.commit(files[i], convert_one(files[i], ocr_mode, progress));
-    }
-}
-
-// Outcomes handed from the workers to the committing thread.
-class OutcomeSlots {
-public:
-    explicit OutcomeSlots(std::size_t n) : slots_(n) {}
-    void put(std::size_t i, Outcome out) {
-        {
-            std::lock_guard lock(mutex_);
-            slots_[i] = std::move(out);
-        }
-        ready_.notify_all();
-    }
-    Outcome take(std::size_t i) {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return slots_[i].has_value(); });
-        Outcome out = std::move(*slots_[i]);
-        slots_[i].reset();
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::vector<std::optional<Outcome>> slots_;
-};
-
 std::vector<std::vector<std::size_t>> files_by_unit(const std::vector<PlannedFile>& files) {
     std::vector<std::vector<std::size_t>> units;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -295,32 +259,25 @@ std::vector<std::vector<std::size_t>> files_by_unit(const std::vector<PlannedFil
     return units;
 }
 
-void run_parallel(const std::vector<PlannedFile>& files, unsigned jobs, std::string_view ocr_mode,
-                  bool with_progress, Committer& committer) {
-    const auto units = files_by_unit(files);
-    OutcomeSlots slots(files.size());
-    std::atomic<std::size_t> next_unit{0};
-    std::atomic<bool> stop{false};
-    const StopFlag* const user_stop = stop_flag();
-    const auto work = [&] {
-        const ScopedStopFlag stopping(user_stop);
-        for (std::size_t u; !stop && (u = next_unit++) < units.size();)
-            for (std::size_t i : units[u]) slots.put(i, convert_held(files[i], ocr_mode, with_progress));
+// Files one after another on this thread, progress going out as it comes and a lone
+// file's pages getting the threads; or units of files on `jobs` threads, each file's
+// progress held back until its turn comes.
+void run_files(const std::vector<PlannedFile>& files, std::string_view ocr_mode, const ProgressCallback& progress,
+               const BatchOptions& options, Committer& committer) {
+    const unsigned jobs = _batch_threads(options.jobs);
+    const bool in_turn = jobs <= 1 || files.size() <= 1;
+    const WorkOptions pages{in_turn ? jobs : 1, options.stop};
+    const auto make_worker = [&] {
+        return [&](std::size_t i) {
+            return in_turn ? convert_one(files[i], ocr_mode, progress, pages)
+                           : convert_held(files[i], ocr_mode, static_cast<bool>(progress), pages);
+        };
     };
-    // Declared after the threads so that it runs first when a commit throws: the
-    // workers stop taking units and the threads are then joined.
-    std::vector<std::jthread> workers;
-    struct StopOnExit {
-        std::atomic<bool>& stop;
-        ~StopOnExit() { stop = true; }
-    } stop_on_exit{stop};
-    for (unsigned t = 0; t < std::min<std::size_t>(jobs, units.size()); ++t) workers.emplace_back(work);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        Outcome out = slots.take(i);
-        stop_point();  // the workers may be ahead; the batch ends where its report is
-        committer.announce(i, files[i]);
-        committer.commit(files[i], out);
-    }
+    run_ordered(
+        files.size(), {in_turn ? 1 : jobs, options.stop}, make_worker,
+        [&](std::size_t i, const Outcome& out) { committer.commit(files[i], out); },
+        [&](std::size_t i) { committer.announce(i, files[i]); },
+        in_turn ? std::vector<std::vector<std::size_t>>{} : files_by_unit(files));
 }
 
 }  // namespace
@@ -338,14 +295,7 @@ std::vector<fs::path> _run_batch(std::vector<BatchFile> files, const fs::path& o
     planned = keep_shard(std::move(planned), options);
     if (options.skip_existing) mark_up_to_date(planned);
     Committer committer(planned.size(), shown_root, progress, options);
-    const unsigned jobs = _batch_threads(options.jobs);
-    if (jobs <= 1 || planned.size() <= 1) {
-        // A batch of one file spends its threads on the pages of a scan instead.
-        const ScopedPageJobs pages(jobs);
-        run_in_order(planned, ocr_mode, progress, committer);
-    } else {
-        run_parallel(planned, jobs, ocr_mode, static_cast<bool>(progress), committer);
-    }
+    run_files(planned, ocr_mode, progress, options, committer);
     return committer.finish();
 }
 

@@ -4,7 +4,6 @@
 #include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/ocr_utils.h"
-#include "core/page_jobs.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -123,12 +122,12 @@ DetailedOutput convert_with_result(std::string_view source, std::optional<std::s
         throw UnsupportedFormatError("Tipo detectado «" + detected.label +
                                      "» no es convertible de forma individual.");
 
-    const ScopedPageJobs pages(_batch_threads(options.batch.jobs));
     const fs::path out = single_file_output(path, output);
     const fs::path md_path = pictures_place(out, path);
     if (md_path.has_parent_path()) create_folders(md_path.parent_path());
     _report(progress, "Tipo detectado: " + detected.label + " (" + detected.confidence + ")");
-    ConversionResult result = convert_detected(path, detected, md_path, ocr_mode, progress);
+    const WorkOptions pages{_batch_threads(options.batch.jobs), options.batch.stop};
+    ConversionResult result = convert_detected(path, detected, md_path, ocr_mode, progress, pages);
     deliver(out, result, options);
     _report(progress, "Conversión terminada.");
     return {out, std::move(result)};

@@ -8,29 +8,25 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/diagnostics.h"
 #include "core/file_io.h"
 #include "core/ocr_page.h"
-#include "core/page_jobs.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/readers/mupdf.h"
 #include "core/stop.h"
 #include "core/text.h"
+#include "core/work_pool.h"
 
 namespace tolvane {
 
@@ -382,8 +378,12 @@ long long _scan_threshold(long long min_chars_per_page, long long pages) {
 }
 
 bool pdf_looks_like_scan(const fs::path& path, int min_chars_per_page) {
-    const mupdf::Context ctx;
-    const mupdf::Document doc = mupdf::open_document(ctx, path);
+    return pdf_looks_like_scan(mupdf::OpenDocument(path), min_chars_per_page);
+}
+
+bool pdf_looks_like_scan(const mupdf::OpenDocument& pdf, int min_chars_per_page) {
+    const mupdf::Context& ctx = pdf.ctx();
+    const mupdf::Document& doc = pdf.doc();
     const int pages = mupdf::page_count(ctx, doc);
     if (pages == 0) return false;
     const long long threshold = _scan_threshold(min_chars_per_page, pages);
@@ -400,7 +400,7 @@ std::string _ocr_page_block(int index, int total, const std::string& text) {
     const std::string_view body = trim(text);
     if (body.empty()) return {};
     if (total <= 1) return std::string(body);
-    return "## Página " + std::to_string(index) + "\n\n" + std::string(body);
+    return heading(2, "Página " + std::to_string(index)) + "\n\n" + std::string(body);
 }
 
 namespace {
@@ -417,105 +417,36 @@ std::string ocr_page(const mupdf::Context& ctx, const mupdf::Document& doc, int 
     return recognize_text(rgb.get(), lang);
 }
 
-// Page texts handed from the recognising threads to the calling one, in any order.
-class PageTexts {
-public:
-    explicit PageTexts(int total) : texts_(static_cast<std::size_t>(total)), errors_(texts_.size()) {}
-    void put(int index, std::string text, std::exception_ptr error) {
-        {
-            std::lock_guard lock(mutex_);
-            texts_[index - 1] = std::move(text);
-            errors_[index - 1] = error;
-        }
-        ready_.notify_all();
-    }
-    std::string take(int index) {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return texts_[index - 1] || errors_[index - 1]; });
-        if (errors_[index - 1]) std::rethrow_exception(errors_[index - 1]);
-        return std::move(*texts_[index - 1]);
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::vector<std::optional<std::string>> texts_;
-    std::vector<std::exception_ptr> errors_;
-};
-
-// One recognising thread: its own MuPDF context and document (a context serves one
-// thread), one page raster at a time. A failure is handed on with every page it takes,
-// so that the calling thread never waits for a page nobody will recognise.
-void recognise_pages(const fs::path& path, const std::string& lang, std::atomic<int>& next,
-                     const std::atomic<bool>& stop, const StopFlag* user_stop, int total,
-                     PageTexts& texts) {
-    const ScopedStopFlag stopping(user_stop);
-    std::optional<mupdf::Context> ctx;
-    std::optional<mupdf::Document> doc;
-    std::exception_ptr broken;
-    try {
-        ctx.emplace();
-        doc.emplace(mupdf::open_document(*ctx, path));
-    } catch (...) {
-        broken = std::current_exception();
-    }
-    for (int index; !stop && (index = ++next) <= total;) {
-        if (broken) {
-            texts.put(index, {}, broken);
-            continue;
-        }
-        try {
-            stop_point();
-            texts.put(index, ocr_page(*ctx, *doc, index, lang), nullptr);
-        } catch (...) {
-            texts.put(index, {}, std::current_exception());
-        }
-    }
-}
-
-using PageSource = std::function<std::string(int index)>;
-
-std::string join_pages(int total, const std::string& lang, const ProgressCallback& progress,
-                       const PageSource& page_text) {
+// Recognises up to work.threads pages at once, each thread on its own engine and its
+// own copy of the document; page texts and progress texts keep page order.
+std::string ocr_pdf_pages(const mupdf::OpenDocument& pdf, const std::string& lang, const ProgressCallback& progress,
+                          const WorkOptions& work) {
+    const int total = mupdf::page_count(pdf.ctx(), pdf.doc());
+    const auto recognise = [&lang](const mupdf::OpenDocument& d, std::size_t i) {
+        return ocr_page(d.ctx(), d.doc(), static_cast<int>(i) + 1, lang);
+    };
     std::vector<std::string> parts;
-    for (int index = 1; index <= total; ++index) {
-        stop_point();
-        report(progress, "OCR página " + std::to_string(index) + "/" + std::to_string(total) + " (" +
-                             lang + ")…");
-        if (std::string block = _ocr_page_block(index, total, page_text(index)); !block.empty())
+    const auto announce = [&](std::size_t i) {
+        report(progress, "OCR página " + std::to_string(i + 1) + "/" + std::to_string(total) + " (" + lang + ")…");
+    };
+    const auto commit = [&](std::size_t i, const std::string& text) {
+        if (std::string block = _ocr_page_block(static_cast<int>(i) + 1, total, text); !block.empty())
             parts.push_back(std::move(block));
-    }
+    };
+    run_ordered(static_cast<std::size_t>(total), work, mupdf::reader_per_thread(pdf, recognise), commit, announce);
     return std::string(trim(join(parts, "\n\n")));
-}
-
-std::string ocr_pages_in_parallel(const fs::path& path, int total, unsigned jobs, const std::string& lang,
-                                  const ProgressCallback& progress) {
-    PageTexts texts(total);
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    // Declared after the threads so that a failing page stops them before they are joined.
-    std::vector<std::jthread> threads;
-    struct StopOnExit {
-        std::atomic<bool>& stop;
-        ~StopOnExit() { stop = true; }
-    } stop_on_exit{stop};
-    for (unsigned t = 0; t < jobs; ++t)
-        threads.emplace_back([&, user_stop = stop_flag()] {
-            recognise_pages(path, lang, next, stop, user_stop, total, texts);
-        });
-    return join_pages(total, lang, progress, [&](int index) { return texts.take(index); });
 }
 
 }  // namespace
 
-std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress) {
+std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress, const WorkOptions& work) {
     const std::string lang = pick_ocr_language();
-    const mupdf::Context ctx;
-    const mupdf::Document doc = mupdf::open_document(ctx, path);
-    const int total = mupdf::page_count(ctx, doc);
-    const unsigned jobs = std::min<unsigned>(page_jobs(), static_cast<unsigned>(std::max(total, 0)));
-    if (jobs > 1) return ocr_pages_in_parallel(path, total, jobs, lang, progress);
-    return join_pages(total, lang, progress, [&](int index) { return ocr_page(ctx, doc, index, lang); });
+    return ocr_pdf_pages(mupdf::OpenDocument(path), lang, progress, work);
+}
+
+std::string ocr_pdf_to_markdown(const mupdf::OpenDocument& pdf, const ProgressCallback& progress,
+                                const WorkOptions& work) {
+    return ocr_pdf_pages(pdf, pick_ocr_language(), progress, work);
 }
 
 }  // namespace tolvane

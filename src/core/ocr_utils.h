@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "core/markdown_out.h"
+#include "core/work_pool.h"
 
 struct Pix;  // Leptonica's image
 
 namespace tolvane {
 
 namespace fs = std::filesystem;
+
+namespace mupdf {
+class OpenDocument;
+}
 
 struct PixDeleter {
     void operator()(Pix* pix) const;
@@ -83,11 +88,15 @@ std::string ocr_image_file(const fs::path& path, const ProgressCallback& progres
 // The fewest trimmed characters, over the whole document, of a PDF that is not a scan.
 long long _scan_threshold(long long min_chars_per_page, long long pages);
 bool pdf_looks_like_scan(const fs::path& path, int min_chars_per_page = 40);
+bool pdf_looks_like_scan(const mupdf::OpenDocument& pdf, int min_chars_per_page = 40);
 
 // One page's contribution to the recognised document; empty for a blank page.
 std::string _ocr_page_block(int index, int total, const std::string& text);
-// Recognises up to page_jobs() pages at once, each on its own engine; page texts and
+// Recognises up to work.threads pages at once, each on its own engine; page texts and
 // progress texts keep page order.
-std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress = {});
+std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress = {},
+                                const WorkOptions& work = {});
+std::string ocr_pdf_to_markdown(const mupdf::OpenDocument& pdf, const ProgressCallback& progress = {},
+                                const WorkOptions& work = {});
 
 }  // namespace tolvane

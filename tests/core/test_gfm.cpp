@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/gfm/gfm.h"
-#include "core/readers/pdf_layout.h"
+#include "core/gfm/pdf_md.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 #ifdef TOLVANE_HAVE_CMARK_GFM

@@ -10,8 +10,8 @@
 
 #include "core/converter.h"
 #include "core/formats/converters.h"
-#include "core/paths.h"
 #include "core/gfm/html_md.h"
+#include "core/paths.h"
 #include "core/readers/xml_depth.h"
 #include "core/readers/zip.h"
 #include "support/office_writer.h"

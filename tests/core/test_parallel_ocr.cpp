@@ -2,10 +2,10 @@
 // same progress, in page order, as one page after another.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/ocr_utils.h"
-#include "core/page_jobs.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 
@@ -21,13 +21,13 @@ struct Recognised {
 };
 
 Recognised recognise(const fs::path& scan, unsigned jobs) {
-    const ScopedPageJobs pages(jobs);
     Recognised out;
     const auto caller = std::this_thread::get_id();
-    out.text = ocr_pdf_to_markdown(scan, [&](const std::string& msg) {
+    const auto progress = [&](const std::string& msg) {
         out.progress.push_back(msg);
         out.on_caller_thread = out.on_caller_thread && std::this_thread::get_id() == caller;
-    });
+    };
+    out.text = ocr_pdf_to_markdown(scan, progress, WorkOptions{jobs});
     return out;
 }
 
@@ -62,16 +62,24 @@ TEST(ParallelOcr, AnUnreadableDocumentFailsAsItDoesAlone) {
     EXPECT_EQ(parallel, alone);
 }
 
-TEST(ParallelOcr, TheSettingEndsWithItsScope) {
+// A stop request set while a page is recognised ends the document before the next
+// page starts, on one thread and on several.
+TEST(ParallelOcr, AStopRequestEndsBeforeTheNextPage) {
     TempDir dir;
-    const auto text = test::write_text_pages(dir / "t.pdf", {"ONE", "TWO"});
-    const auto scan = test::write_scanned_pdf(dir / "s.pdf", text, 2);
-    {
-        const ScopedPageJobs outer(4);
-        { const ScopedPageJobs inner(1); }
-        EXPECT_EQ(recognise(scan, 4).text, "## Página 1\n\nONE\n\n## Página 2\n\nTWO");
+    const auto text = test::write_text_pages(dir / "t.pdf", {"ONE", "TWO", "THREE"});
+    const auto scan = test::write_scanned_pdf(dir / "s.pdf", text, 3);
+    for (unsigned jobs : {1u, 2u}) {
+        std::atomic<bool> stop{false};
+        std::vector<std::string> progress;
+        const auto stop_at_first_page = [&](const std::string& msg) {
+            progress.push_back(msg);
+            stop = true;
+        };
+        EXPECT_THROW(ocr_pdf_to_markdown(scan, stop_at_first_page, WorkOptions{jobs, &stop}), ConversionStopped)
+            << jobs;
+        EXPECT_EQ(progress.size(), 1u) << jobs;
     }
-    EXPECT_EQ(ocr_pdf_to_markdown(scan), "## Página 1\n\nONE\n\n## Página 2\n\nTWO");
+    EXPECT_EQ(ocr_pdf_to_markdown(scan), "## Página 1\n\nONE\n\n## Página 2\n\nTWO\n\n## Página 3\n\nTHREE");
 }
 
 }  // namespace

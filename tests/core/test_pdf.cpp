@@ -4,8 +4,8 @@
 
 #include "core/formats/converters.h"
 #include "core/formats/pdf_image.h"
+#include "core/gfm/pdf_md.h"
 #include "core/ocr_utils.h"
-#include "core/readers/pdf_layout.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 

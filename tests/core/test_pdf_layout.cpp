@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "core/readers/pdf_layout.h"
+#include "core/gfm/pdf_md.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 

@@ -6,7 +6,6 @@
 
 #include "core/converter.h"
 #include "core/ocr_utils.h"
-#include "core/page_jobs.h"
 #include "core/paths.h"
 #include "core/stop.h"
 #include "support/pdf_fixture.h"
@@ -121,9 +120,8 @@ TEST_P(StopPages, EndsBeforeTheNextPage) {
                            "THE THIRD PAGE OF THE REPORT", "THE FOURTH PAGE OF THE REPORT"},
         14);
     test::write_scanned_pdf(dir / "scan.pdf", text, 4);
-    const ScopedPageJobs pages(c.page_jobs);
     const fs::path md = dir / "out" / "doc.md";
-    EXPECT_EQ(stopped_by(dir / c.source, path_to_utf8(md), c.trigger, c.ocr_mode),
+    EXPECT_EQ(stopped_by(dir / c.source, path_to_utf8(md), c.trigger, c.ocr_mode, c.page_jobs),
               "Conversión detenida.");
     EXPECT_FALSE(fs::exists(md));
     EXPECT_FALSE(fs::exists(assets_dir_for(md)));

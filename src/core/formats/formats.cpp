@@ -4,8 +4,9 @@
 #include "core/file_io.h"
 #include "core/output_budget.h"
 #include "core/formats/converters.h"
-#include "core/paths.h"
+#include "core/formats/pdf_image.h"
 #include "core/gfm/html_md.h"
+#include "core/paths.h"
 #include "core/stop.h"
 #include "core/text.h"
 
@@ -44,7 +45,7 @@ void _report(const ProgressCallback& progress, const std::string& msg) {
 
 ConversionResult convert_detected(const fs::path& path, const DetectedType& detected,
                                   const fs::path& md_path, std::string_view ocr_mode,
-                                  const ProgressCallback& progress) {
+                                  const ProgressCallback& progress, const WorkOptions& work) {
     route_library_diagnostics();
     const auto entry = DISPATCH.find(detected.kind);
     if (entry == DISPATCH.end() || entry->second == nullptr)
@@ -59,7 +60,8 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
     const ScopedOutputBudget budget(name, output_limit(uncompressed_source_bytes(path, detected.kind)));
     ConversionResult result;
     try {
-        result = entry->second(path, md_path, ocr_mode, progress);
+        result = detected.kind == "pdf" ? _convert_pdf(path, md_path, ocr_mode, progress, work)
+                                        : entry->second(path, md_path, ocr_mode, progress);
     } catch (const ConversionStopped&) {
         if (!assets_existed) fs::remove_all(assets, ec);
         throw;

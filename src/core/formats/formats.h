@@ -8,6 +8,7 @@
 
 #include "core/detect.h"
 #include "core/markdown_out.h"
+#include "core/work_pool.h"
 
 namespace tolvane {
 
@@ -28,9 +29,10 @@ extern const std::set<std::string, std::less<>> CONVERTIBLE_KINDS;
 
 void _report(const ProgressCallback& progress, const std::string& msg);
 
+// `work` reaches the converters that work page by page (PDF).
 ConversionResult convert_detected(const fs::path& path, const DetectedType& detected,
                                   const fs::path& md_path, std::string_view ocr_mode = "auto",
-                                  const ProgressCallback& progress = {});
+                                  const ProgressCallback& progress = {}, const WorkOptions& work = {});
 
 ConversionResult _convert_txt(const fs::path& path, const fs::path& md_path,
                               std::string_view ocr_mode, const ProgressCallback& progress);

@@ -2,10 +2,10 @@
 // bodies share.
 #include "core/file_io.h"
 #include "core/formats/converters.h"
+#include "core/gfm/html_md.h"
 #include "core/paths.h"
 #include "core/readers/epub.h"
 #include "core/readers/html_entities.h"
-#include "core/gfm/html_md.h"
 #include "core/regex.h"
 #include "core/text.h"
 

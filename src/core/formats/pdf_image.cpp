@@ -6,14 +6,13 @@
 #include <system_error>
 #include <vector>
 
-#include "core/formats/converters.h"
-#include "core/ocr_utils.h"
-#include "core/page_jobs.h"
 #include "core/file_io.h"
+#include "core/formats/converters.h"
+#include "core/gfm/pdf_md.h"
+#include "core/ocr_utils.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/readers/mupdf.h"
-#include "core/readers/pdf_layout.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -32,11 +31,11 @@ std::optional<fs::path> link_asset(std::string_view target, const fs::path& asse
 
 // The extractor's Markdown with page images written into `assets`; when it cannot
 // write images, its Markdown of the text alone.
-std::string extract_markdown(const fs::path& pdf, const fs::path& assets) {
+std::string extract_markdown(const mupdf::OpenDocument& pdf, const fs::path& assets, const WorkOptions& work) {
     try {
-        return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png", page_jobs()});
+        return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png", work});
     } catch (const pdf_md::ImageOptionsRejected&) {
-        return pdf_md::pdf_file_to_markdown(pdf, {false, {}, "png", page_jobs()});
+        return pdf_md::pdf_file_to_markdown(pdf, {false, {}, "png", work});
     }
 }
 
@@ -51,32 +50,30 @@ std::vector<fs::path> list_assets(const fs::path& assets) {
     return found;
 }
 
-std::string pdf_body(const fs::path& path, const fs::path& md_path, std::string_view ocr_mode,
-                     const ProgressCallback& progress, std::vector<fs::path>& assets_out) {
-    const bool use_ocr = ocr_mode == "always" || (ocr_mode == "auto" && pdf_looks_like_scan(path));
+std::string pdf_body(const mupdf::OpenDocument& pdf, const fs::path& md_path, std::string_view ocr_mode,
+                     const ProgressCallback& progress, const WorkOptions& work, std::vector<fs::path>& assets_out) {
+    const bool use_ocr = ocr_mode == "always" || (ocr_mode == "auto" && pdf_looks_like_scan(pdf));
     if (use_ocr) {
         _report(progress, "PDF sin capa de texto. Aplicando OCR…");
-        return ocr_pdf_to_markdown(path, progress);
+        return ocr_pdf_to_markdown(pdf, progress, work);
     }
     _report(progress, "Extrayendo texto y estructura del PDF…");
     const fs::path assets = assets_dir_for(md_path);
     create_folders(assets);
-    const std::string markdown = extract_markdown(path, assets);
+    const std::string markdown = extract_markdown(pdf, assets, work);
     if (is_blank(markdown) && ocr_mode == "auto") {
         _report(progress, "Sin texto útil. Reintentando con OCR…");
-        return ocr_pdf_to_markdown(path, progress);
+        return ocr_pdf_to_markdown(pdf, progress, work);
     }
     std::string body = _normalize_asset_links(markdown, md_path, assets);
     assets_out = list_assets(assets);
     return body;
 }
 
-void set_pdf_metadata(const fs::path& path, ConversionResult& result) {
-    const mupdf::Context ctx;
-    const mupdf::Document doc = mupdf::open_document(ctx, path);
-    const auto title = mupdf::metadata(ctx, doc, FZ_META_INFO_TITLE);
-    const auto author = mupdf::metadata(ctx, doc, FZ_META_INFO_AUTHOR);
-    result.title = title && !title->empty() ? *title : split_ext(file_name_utf8(path)).stem;
+void set_pdf_metadata(const mupdf::OpenDocument& pdf, ConversionResult& result) {
+    const auto title = mupdf::metadata(pdf.ctx(), pdf.doc(), FZ_META_INFO_TITLE);
+    const auto author = mupdf::metadata(pdf.ctx(), pdf.doc(), FZ_META_INFO_AUTHOR);
+    result.title = title && !title->empty() ? *title : split_ext(file_name_utf8(pdf.path())).stem;
     if (author && !author->empty()) result.author = *author;
 }
 
@@ -114,12 +111,19 @@ std::string _normalize_asset_links(std::string_view markdown, const fs::path& md
 
 ConversionResult _convert_pdf(const fs::path& path, const fs::path& md_path,
                               std::string_view ocr_mode, const ProgressCallback& progress) {
+    return _convert_pdf(path, md_path, ocr_mode, progress, WorkOptions{});
+}
+
+ConversionResult _convert_pdf(const fs::path& path, const fs::path& md_path, std::string_view ocr_mode,
+                              const ProgressCallback& progress, const WorkOptions& work) {
     _report(progress, "Analizando PDF…");
+    // Opened once: the scan test, the extractor or OCR, and the metadata all read it. A
+    // password stops it here, before any road (OCR above all) is announced.
+    const mupdf::OpenDocument pdf(path);
     ConversionResult result;
-    // Read first: opening the document is also where a password stops it, before any
-    // road (OCR above all) is announced.
-    set_pdf_metadata(path, result);
-    result.markdown_body = std::string(trim(pdf_body(path, md_path, ocr_mode, progress, result.asset_files)));
+    set_pdf_metadata(pdf, result);
+    result.markdown_body =
+        std::string(trim(pdf_body(pdf, md_path, ocr_mode, progress, work, result.asset_files)));
     result.source_format = "pdf";
     return result;
 }

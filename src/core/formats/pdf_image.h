@@ -4,7 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/formats/formats.h"
+
 namespace tolvane {
+
+// The PDF converter with page work spread over `work.threads` threads and stopping
+// between pages when asked.
+ConversionResult _convert_pdf(const std::filesystem::path& path, const std::filesystem::path& md_path,
+                              std::string_view ocr_mode, const ProgressCallback& progress,
+                              const WorkOptions& work);
 
 // Points every image link whose target names an existing file, or a file of the same
 // name in `assets`, at that file relative to the Markdown file; other links stay as

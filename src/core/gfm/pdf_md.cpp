@@ -11,9 +11,11 @@
 #include <unordered_set>
 
 #include "core/gfm/gfm.h"
+#include "core/gfm/pdf_md.h"
 #include "core/markdown_out.h"
 #include "core/readers/bidi.h"
 #include "core/readers/pdf_layout.h"
+#include "core/readers/mupdf.h"
 #include "core/text.h"
 
 namespace tolvane::pdf_md {
@@ -567,6 +569,24 @@ float body_font_size(const std::vector<Page>& pages) {
     const auto most = std::max_element(chars.begin(), chars.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     return most == chars.end() ? 0.0f : most->first;
+}
+
+std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& options) {
+    if (options.write_images && to_lower(options.image_format) != "png")
+        throw ImageOptionsRejected("Solo se pueden extraer imágenes en formato PNG.");
+    std::vector<Page> pages = read_pages(pdf, {options.write_images, options.image_folder}, options.work);
+    drop_repeated_images(pages);
+    drop_furniture(pages);
+    for (Page& page : pages) {
+        lift_tables(page);
+        order_blocks(page);
+    }
+    join_continued_tables(pages);
+    return render_markdown(pages, read_outline(pdf));
+}
+
+std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
+    return pdf_file_to_markdown(mupdf::OpenDocument(pdf), options);
 }
 
 std::string render_markdown(const std::vector<Page>& pages, const std::vector<OutlineEntry>& outline) {

@@ -75,6 +75,9 @@ Document open_document(const Context& ctx, const fs::path& path) {
     return doc;
 }
 
+OpenDocument::OpenDocument(const fs::path& path)
+    : ctx_(std::make_unique<Context>()), doc_(open_document(*ctx_, path)), path_(path) {}
+
 int page_count(const Context& ctx, const Document& doc) {
     fz_context* c = ctx.get();
     return guarded(c, [&] { return fz_count_pages(c, doc.get()); });

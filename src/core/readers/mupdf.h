@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -93,6 +94,33 @@ using Device = Handle<fz_device, fz_drop_device>;
 
 // Raises PasswordProtectedError for a document that opens only with a user password.
 Document open_document(const Context& ctx, const fs::path& path);
+
+// A document with the context it was opened in, opened once per conversion and handed
+// to each stage that reads it.
+class OpenDocument {
+public:
+    explicit OpenDocument(const fs::path& path);
+    const Context& ctx() const { return *ctx_; }
+    const Document& doc() const { return doc_; }
+    const fs::path& path() const { return path_; }
+
+private:
+    std::unique_ptr<Context> ctx_;  // declared first: the document is dropped before it
+    Document doc_;
+    fs::path path_;
+};
+
+// For a worker pool: a maker of per-thread readers calling read(document, i). A context
+// serves one thread, so a thread other than the one that opened `doc` reads from a copy
+// it opens itself.
+template <class Read>
+auto reader_per_thread(const OpenDocument& doc, Read read) {
+    return [&doc, read, opener = std::this_thread::get_id()] {
+        std::optional<OpenDocument> own;
+        if (std::this_thread::get_id() != opener) own.emplace(doc.path());
+        return [&doc, read, own = std::move(own)](std::size_t i) { return read(own ? *own : doc, i); };
+    };
+}
 int page_count(const Context& ctx, const Document& doc);
 Page load_page(const Context& ctx, const Document& doc, int index);
 // The page's plain text as MuPDF extracts it.

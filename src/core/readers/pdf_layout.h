@@ -1,31 +1,24 @@
-// PDF to Markdown on MuPDF's structured text and drawing paths. The work runs as a
-// pipeline whose stages can be refined one at a time: each page becomes text lines,
-// image blocks and ruling lines; running furniture is dropped by repetition; tables are
-// lifted out of the text; blocks are put in reading order column by column; and the
-// document is rendered as headings, paragraphs, lists, code, tables and image links.
+// The PDF extractor's layout model, read from MuPDF's structured text and drawing
+// paths: each page becomes text lines, image blocks and ruling lines; then stages that
+// can be refined one at a time drop running furniture by repetition, lift tables out
+// of the text and put blocks in reading order column by column. Markdown is written
+// from the model in core/gfm/pdf_md.h.
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace tolvane {
+struct WorkOptions;
+namespace mupdf {
+class OpenDocument;
+}
+}  // namespace tolvane
 
 namespace tolvane::pdf_md {
 
 namespace fs = std::filesystem;
-
-struct Options {
-    bool write_images = false;
-    fs::path image_folder;
-    std::string image_format = "png";
-    unsigned jobs = 1;  // threads reading pages while this one interprets them
-};
-
-// The extractor cannot honour the image options it was given (it writes PNG only).
-class ImageOptionsRejected : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
 
 struct Box {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -76,11 +69,23 @@ struct OutlineEntry {
     int page = 0;
 };
 
-// The whole document's Markdown. Image files are named "page{n}_image_{k}.png".
-std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options = {});
+// --- reading ---
+
+struct ReadOptions {
+    bool write_images = false;
+    fs::path image_folder;  // receives "page{n}_image_{k}.png"
+};
+// Every page of the document, read by `work.threads` threads at once; a failure is the
+// one a page-by-page reading would have met first.
+std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options, const WorkOptions& work);
+// The document's bookmarks, depth first; empty when it has none or they are broken.
+std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf);
 
 // --- layout stages, in the order the pipeline runs them ---
 
+// The same picture at the same place on most pages (logos, page ornaments) goes, and so
+// does its written file; pictures that differ in what they show stay.
+void drop_repeated_images(std::vector<Page>& pages);
 // Ruled tables (from the page's rules) and unruled ones (text aligned in columns over
 // several rows) replace the lines they are made of with table blocks. A ruled box whose
 // cells hold blocks of text (an invoice or form layout) is read as text, cell by cell.
@@ -94,11 +99,5 @@ void drop_furniture(std::vector<Page>& pages);
 void order_blocks(Page& page);
 // A table continued on the next page under a repeated header row becomes one table.
 void join_continued_tables(std::vector<Page>& pages);
-
-// --- rendering ---
-
-// The size of ordinary text: the size carried by most characters, to half a point.
-float body_font_size(const std::vector<Page>& pages);
-std::string render_markdown(const std::vector<Page>& pages, const std::vector<OutlineEntry>& outline = {});
 
 }  // namespace tolvane::pdf_md

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include <functional>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -21,8 +19,8 @@
 #include "core/readers/bidi.h"
 #include "core/readers/mupdf.h"
 #include "core/readers/png_write.h"
-#include "core/stop.h"
 #include "core/text.h"
+#include "core/work_pool.h"
 
 namespace tolvane::pdf_md {
 
@@ -438,7 +436,7 @@ Block read_image_block(const mupdf::Context& ctx, const fz_stext_block& block, c
 
 // --- pages ---
 
-Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index, const Options& options) {
+Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index, const ReadOptions& options) {
     fz_context* c = ctx.get();
     const mupdf::Page page = mupdf::load_page(ctx, doc, index);
     // One interpretation of the content serves both the text and the rules.
@@ -470,73 +468,21 @@ Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
     return out;
 }
 
-// The failure a page-by-page reading would have met first: that of the earliest page.
-// Pages are handed out in order, so every page before a failed one has been read.
-class FirstFailure {
-public:
-    void record(int page, std::exception_ptr error) {
-        const std::lock_guard lock(mutex_);
-        if (!error_ || page < page_) page_ = page, error_ = std::move(error);
-    }
-    void rethrow() const {
-        if (error_) std::rethrow_exception(error_);
-    }
-
-private:
-    std::mutex mutex_;
-    int page_ = 0;
-    std::exception_ptr error_;
-};
-
-// A share of the document's pages: those whose numbers `next` hands this thread, read
-// with a context and document of its own, since MuPDF lets one thread at a time into a
-// document. A failure (opening counts as before the first page) stops every reader.
-void read_share(const fs::path& pdf, const Options& options, std::atomic<int>& next, std::atomic<bool>& stop,
-                const StopFlag* user_stop, std::vector<Page>& pages, FirstFailure& failure) {
-    int index = -1;
-    try {
-        const mupdf::Context ctx;
-        const mupdf::Document doc = mupdf::open_document(ctx, pdf);
-        while (!stop && (index = next++) < static_cast<int>(pages.size())) {
-            stop_point(user_stop);
-            pages[static_cast<std::size_t>(index)] = read_page(ctx, doc, index, options);
-        }
-    } catch (...) {
-        failure.record(index, std::current_exception());
-        stop = true;
-    }
-}
-
-// Pages read by `options.jobs` threads at once, failing as a page-by-page reading would.
-std::vector<Page> read_pages(const fs::path& pdf, int count, const Options& options) {
-    std::vector<Page> pages(static_cast<std::size_t>(count));
-    FirstFailure failure;
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    {
-        std::vector<std::jthread> readers;
-        const unsigned threads = std::min(options.jobs, static_cast<unsigned>(count));
-        for (unsigned t = 0; t < threads; ++t)
-            readers.emplace_back([&, user_stop = stop_flag()] {
-                read_share(pdf, options, next, stop, user_stop, pages, failure);
-            });
-    }
-    failure.rethrow();
-    return pages;
-}
-
-void read_outline(fz_context* c, fz_document* doc, fz_outline* node, int level, std::vector<OutlineEntry>& out) {
+void walk_outline(fz_context* c, fz_document* doc, fz_outline* node, int level, std::vector<OutlineEntry>& out) {
     for (; node != nullptr; node = node->next) {
         if (node->title != nullptr) {
             const int page = mupdf::guarded(c, [&] { return fz_page_number_from_location(c, doc, node->page); });
             out.push_back({node->title, level, page + 1});
         }
-        read_outline(c, doc, node->down, level + 1, out);
+        walk_outline(c, doc, node->down, level + 1, out);
     }
 }
 
-std::vector<OutlineEntry> outline_of(const mupdf::Context& ctx, const mupdf::Document& doc) {
-    fz_context* c = ctx.get();
+}  // namespace
+
+std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf) {
+    fz_context* c = pdf.ctx().get();
+    const mupdf::Document& doc = pdf.doc();
     fz_outline* root = nullptr;
     try {
         root = mupdf::guarded(c, [&] { return fz_load_outline(c, doc.get()); });
@@ -545,7 +491,7 @@ std::vector<OutlineEntry> outline_of(const mupdf::Context& ctx, const mupdf::Doc
     }
     std::vector<OutlineEntry> out;
     try {
-        read_outline(c, doc.get(), root, 1, out);
+        walk_outline(c, doc.get(), root, 1, out);
     } catch (const mupdf::MupdfError&) {
         out.clear();
     }
@@ -580,30 +526,14 @@ void drop_repeated_images(std::vector<Page>& pages) {
     }
 }
 
-}  // namespace
-
-std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
-    if (options.write_images && to_lower(options.image_format) != "png")
-        throw ImageOptionsRejected("Solo se pueden extraer imágenes en formato PNG.");
-    const mupdf::Context ctx;
-    const mupdf::Document doc = mupdf::open_document(ctx, pdf);
-    const int count = mupdf::page_count(ctx, doc);
-    std::vector<Page> pages;
-    if (options.jobs > 1 && count > 1) {
-        pages = read_pages(pdf, count, options);
-    } else {
-        pages.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            stop_point();
-            pages.push_back(read_page(ctx, doc, i, options));
-        }
-    }
-    drop_repeated_images(pages);
-    for (Page& page : pages) lift_tables(page);
-    drop_furniture(pages);
-    for (Page& page : pages) order_blocks(page);
-    join_continued_tables(pages);
-    return render_markdown(pages, outline_of(ctx, doc));
+std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options, const WorkOptions& work) {
+    std::vector<Page> pages(static_cast<std::size_t>(mupdf::page_count(pdf.ctx(), pdf.doc())));
+    const auto read = [&options](const mupdf::OpenDocument& d, std::size_t i) {
+        return read_page(d.ctx(), d.doc(), static_cast<int>(i), options);
+    };
+    run_ordered(pages.size(), work, mupdf::reader_per_thread(pdf, read),
+                [&pages](std::size_t i, Page page) { pages[i] = std::move(page); });
+    return pages;
 }
 
 }  // namespace tolvane::pdf_md

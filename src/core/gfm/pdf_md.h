@@ -1,0 +1,35 @@
+// PDF to Markdown: the layout model of core/readers/pdf_layout.h written as headings,
+// paragraphs, lists, code, tables and image links.
+#pragma once
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/readers/pdf_layout.h"
+#include "core/work_pool.h"
+
+namespace tolvane::pdf_md {
+
+struct Options {
+    bool write_images = false;
+    fs::path image_folder;
+    std::string image_format = "png";
+    WorkOptions work{};  // threads reading pages while this one interprets them
+};
+
+// The extractor cannot honour the image options it was given (it writes PNG only).
+class ImageOptionsRejected : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The whole document's Markdown. Image files are named "page{n}_image_{k}.png".
+std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& options = {});
+std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options = {});
+
+// The size of ordinary text: the size carried by most characters, to half a point.
+float body_font_size(const std::vector<Page>& pages);
+std::string render_markdown(const std::vector<Page>& pages, const std::vector<OutlineEntry>& outline = {});
+
+}  // namespace tolvane::pdf_md
