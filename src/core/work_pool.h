@@ -100,19 +100,19 @@ void run_ordered(std::size_t count, const WorkOptions& options, MakeWorker make_
         }
         return;
     }
-    detail::OrderedSlots<Result> slots(count);
+    detail::OrderedSlots<Result> results(count);
     std::atomic<std::size_t> next_group{0};
     std::atomic<std::size_t> first_failure{count};
     std::atomic<bool> quit{false};
     const auto run_item = [&](std::optional<Worker>& work, std::exception_ptr broken, std::size_t i) {
         // Items past a failure are never committed: they are not worth running.
-        if (stop_requested(stop) || i > first_failure) return slots.put(i, std::nullopt);
+        if (stop_requested(stop) || i > first_failure) return results.put(i, std::nullopt);
         try {
             if (broken) std::rethrow_exception(broken);
-            slots.put(i, (*work)(i));
+            results.put(i, (*work)(i));
         } catch (...) {
             for (std::size_t f = first_failure; i < f && !first_failure.compare_exchange_weak(f, i);) {}
-            slots.put(i, std::nullopt, std::current_exception());
+            results.put(i, std::nullopt, std::current_exception());
         }
     };
     const auto thread_body = [&] {
@@ -142,7 +142,7 @@ void run_ordered(std::size_t count, const WorkOptions& options, MakeWorker make_
         stop_point(stop);
         announce(i);
         stop_point(stop);
-        commit(i, slots.take(i));
+        commit(i, results.take(i));
     }
 }
 
