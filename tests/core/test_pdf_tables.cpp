@@ -3,7 +3,7 @@
 // titles and notes, headers repeated on every page, and right-to-left scripts.
 #include <gtest/gtest.h>
 
-#include "core/readers/pdf_layout.h"
+#include "core/gfm/pdf_md.h"
 #include "core/text.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
