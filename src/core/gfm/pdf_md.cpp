@@ -576,11 +576,9 @@ std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& 
         throw ImageOptionsRejected("Solo se pueden extraer imágenes en formato PNG.");
     std::vector<Page> pages = read_pages(pdf, {options.write_images, options.image_folder}, options.work);
     drop_repeated_images(pages);
+    for (Page& page : pages) lift_tables(page);
     drop_furniture(pages);
-    for (Page& page : pages) {
-        lift_tables(page);
-        order_blocks(page);
-    }
+    for (Page& page : pages) order_blocks(page);
     join_continued_tables(pages);
     return render_markdown(pages, read_outline(pdf));
 }
