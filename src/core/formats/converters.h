@@ -29,6 +29,11 @@ TOLVANE_CONVERTER(_convert_image);
 
 #undef TOLVANE_CONVERTER
 
+// The EPUB converter with its chapters spread over `work.threads` threads, and
+// stopping between chapters when asked.
+ConversionResult _convert_epub(const fs::path& path, const fs::path& md_path, std::string_view ocr_mode,
+                               const ProgressCallback& progress, const WorkOptions& work);
+
 // One HTML text as a Markdown body (trimmed) and its page title (absent without a
 // title element). Relative link and image targets are made absolute against
 // `base_url` when one is given (web pages).

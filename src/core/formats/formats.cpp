@@ -60,8 +60,9 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
     const ScopedOutputBudget budget(name, output_limit(uncompressed_source_bytes(path, detected.kind)));
     ConversionResult result;
     try {
-        result = detected.kind == "pdf" ? _convert_pdf(path, md_path, ocr_mode, progress, work)
-                                        : entry->second(path, md_path, ocr_mode, progress);
+        result = detected.kind == "pdf"    ? _convert_pdf(path, md_path, ocr_mode, progress, work)
+                 : detected.kind == "epub" ? _convert_epub(path, md_path, ocr_mode, progress, work)
+                                           : entry->second(path, md_path, ocr_mode, progress);
     } catch (const ConversionStopped&) {
         if (!assets_existed) fs::remove_all(assets, ec);
         throw;

@@ -1,5 +1,8 @@
 // HTML files and EPUB books, and the HTML-to-Markdown step that web pages and mail
 // bodies share.
+#include <memory>
+#include <thread>
+
 #include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/gfm/html_md.h"
@@ -8,6 +11,7 @@
 #include "core/readers/html_entities.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/work_pool.h"
 
 namespace tolvane {
 
@@ -32,6 +36,26 @@ std::string open_self_closed_raw_text(std::string xhtml) {
     return self_closed.replace_all(xhtml, "<$1$2></$1>");
 }
 
+// One chapter's Markdown; absent when the archive lacks the member.
+std::optional<std::string> chapter_markdown(const EpubBook& book, const EpubItem& item) {
+    const auto bytes = book.read(item);
+    if (!bytes) return std::nullopt;
+    return html_to_gfm(open_self_closed_raw_text(decode_utf8(strip_bom(*bytes), Utf8Errors::replace)));
+}
+
+// For the worker pool: a maker of per-thread chapter writers. An archive serves one
+// reader at a time, so a thread other than the one that opened `book` opens its own.
+auto chapter_writer(const EpubBook& book, const fs::path& path) {
+    return [&book, &path, opener = std::this_thread::get_id()] {
+        std::unique_ptr<const EpubBook> own;
+        if (std::this_thread::get_id() != opener) own = std::make_unique<const EpubBook>(path);
+        return [&book, own = std::move(own)](std::size_t i) {
+            const EpubBook& reader = own ? *own : book;
+            return chapter_markdown(reader, reader.documents()[i]);
+        };
+    };
+}
+
 }  // namespace
 
 HtmlConversion _html_to_markdown(std::string_view html, std::string_view base_url) {
@@ -50,8 +74,13 @@ ConversionResult _convert_html_file(const fs::path& path, const fs::path&, std::
     return result;
 }
 
-ConversionResult _convert_epub(const fs::path& path, const fs::path&, std::string_view,
+ConversionResult _convert_epub(const fs::path& path, const fs::path& md_path, std::string_view ocr_mode,
                                const ProgressCallback& progress) {
+    return _convert_epub(path, md_path, ocr_mode, progress, WorkOptions{});
+}
+
+ConversionResult _convert_epub(const fs::path& path, const fs::path&, std::string_view,
+                               const ProgressCallback& progress, const WorkOptions& work) {
     _report(progress, "Convirtiendo EPUB…");
     const EpubBook book(path);
     ConversionResult result;
@@ -59,18 +88,14 @@ ConversionResult _convert_epub(const fs::path& path, const fs::path&, std::strin
     if (const auto& titles = book.metadata("title"); !titles.empty()) result.title = titles.front();
     if (const auto& creators = book.metadata("creator"); !creators.empty())
         result.author = creators.front();
+    const std::vector<EpubItem>& items = book.documents();
     std::vector<std::string> bodies;
-    for (const EpubItem& item : book.documents()) {
-        const auto bytes = book.read(item);
-        if (!bytes) {
-            // The rest of the book still converts, but the reader must know it is incomplete.
-            _report(progress, "Falta en el EPUB: " + item.href);
-            continue;
-        }
-        std::string body =
-            html_to_gfm(open_self_closed_raw_text(decode_utf8(strip_bom(*bytes), Utf8Errors::replace)));
-        if (!is_blank(body)) bodies.push_back(std::move(body));
-    }
+    run_ordered(items.size(), work, chapter_writer(book, path),
+                [&](std::size_t i, std::optional<std::string> body) {
+                    // The rest of the book still converts, but the reader must know it is incomplete.
+                    if (!body) return _report(progress, "Falta en el EPUB: " + items[i].href);
+                    if (!is_blank(*body)) bodies.push_back(std::move(*body));
+                });
     result.markdown_body = std::string(trim(join(bodies, "\n\n")));
     return result;
 }
