@@ -322,6 +322,39 @@ TEST(Epub, DocumentsMissingFromTheArchiveAreReportedAndTheRestConverts) {
     EXPECT_EQ(r.markdown_body, "present");
 }
 
+// Chapters converted on several threads come back in reading order, missing ones
+// reported where they stand, whatever the number of threads.
+TEST(Epub, ChaptersOnSeveralThreadsKeepTheirOrder) {
+    TempDir dir;
+    std::string manifest, spine;
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"mimetype", "application/epub+zip"}, {"META-INF/container.xml", container("p.opf")}};
+    std::string expected;
+    std::vector<std::string> reports{"Convirtiendo EPUB…"};
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = "c" + std::to_string(i) + ".xhtml";
+        manifest += "<item id=\"c" + std::to_string(i) + "\" href=\"" + name +
+                    "\" media-type=\"application/xhtml+xml\"/>";
+        spine += "<itemref idref=\"c" + std::to_string(i) + "\"/>";
+        if (i % 5 == 0) {
+            reports.push_back("Falta en el EPUB: " + name);
+            continue;
+        }
+        members.emplace_back(name, xhtml("<h2>Capítulo " + std::to_string(i) + "</h2><p>texto</p>"));
+        expected += (expected.empty() ? "" : "\n\n") + std::string("## Capítulo ") + std::to_string(i) + "\n\ntexto";
+    }
+    members.emplace_back("p.opf", "<package><manifest>" + manifest + "</manifest><spine>" + spine +
+                                      "</spine></package>");
+    const auto book = test::write_zip(dir / "hilos.epub", members);
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        test::Progress progress;
+        const ConversionResult r =
+            _convert_epub(book, dir / "hilos.md", "auto", progress.callback(), WorkOptions{threads});
+        EXPECT_EQ(r.markdown_body, expected) << threads;
+        EXPECT_EQ(progress.messages, reports) << threads;
+    }
+}
+
 TEST(Epub, BrokenBooksFailWithAMessage) {
     TempDir dir;
     const auto no_container = test::write_zip(dir / "a.epub", {{"mimetype", "application/epub+zip"}});
