@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/readers/iconv_text.h"
 #include "core/text.h"
 
 using namespace tolvane;
@@ -95,4 +96,44 @@ TEST(Text, DateTimes) {
     dt.utc_offset_minutes = -330;
     EXPECT_EQ(format_datetime(dt, 'T'), "2025-06-30T09:05:07.000500-05:30");
     EXPECT_EQ(format_bool(true), "True");
+}
+
+// What iconv makes of bytes it cannot decode, under each policy.
+struct IconvCase {
+    const char* name;
+    const char* charset;
+    std::string bytes;
+    std::string dropped;
+    std::string replaced;
+};
+
+class IconvPolicy : public ::testing::TestWithParam<IconvCase> {};
+
+TEST_P(IconvPolicy, DropsOrReplacesEachUndecodableByte) {
+    Iconv converter = Iconv::from_charset(GetParam().charset);
+    ASSERT_TRUE(converter.ok());
+    std::string dropped = "<", replaced = "<";
+    converter.to_utf8(GetParam().bytes, InvalidBytes::drop, dropped);
+    converter.to_utf8(GetParam().bytes, InvalidBytes::replace, replaced);
+    EXPECT_EQ(dropped, "<" + GetParam().dropped);
+    EXPECT_EQ(replaced, "<" + GetParam().replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, IconvPolicy,
+    ::testing::Values(
+        IconvCase{"valid_1252", "WINDOWS-1252", "caf\xe9 \x80", "café €", "café €"},
+        IconvCase{"unassigned_1252", "WINDOWS-1252", "a\x81" "b", "ab", "a\uFFFDb"},
+        IconvCase{"bad_trail_byte_932", "CP932", "\x82 x\x82\xa0", " xあ", "\uFFFD xあ"},
+        IconvCase{"cut_at_the_end_932", "CP932", "\x82\xa0\x82", "あ", "あ\uFFFD"},
+        IconvCase{"cut_at_the_end_utf8", "UTF-8", "a\xe2\x82", "a", "a\uFFFD\uFFFD"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Iconv, CodePagesAndUnknownCharsets) {
+    EXPECT_EQ(decode_codepage("\xcf\xf0\xe8", 1251), "При");
+    EXPECT_EQ(decode_codepage("\x82\xa0", 932), "あ");
+    EXPECT_EQ(decode_codepage("a\xff", 65001), "a\uFFFD");
+    EXPECT_EQ(decode_codepage("x", 99999), std::nullopt);
+    EXPECT_FALSE(Iconv::from_charset("NO-SUCH-CHARSET").ok());
+    EXPECT_EQ(decode_utf8_or_1252("ca\xf1" "a"), "caña");
 }

@@ -3,15 +3,11 @@
 // costs neither stack nor unbounded memory.
 #include "core/readers/rtf.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <map>
 #include <unordered_map>
-#include <vector>
 
+#include "core/readers/iconv_text.h"
 #include "core/readers/rtf_lexer.h"
 #include "core/text.h"
 
@@ -95,44 +91,20 @@ std::string iconv_name(int cp) {
 // Converters from code pages to UTF-8, opened on first use and closed at the end.
 class CodePages {
 public:
-    CodePages() = default;
-    CodePages(const CodePages&) = delete;
-    CodePages& operator=(const CodePages&) = delete;
-    ~CodePages() {
-        for (auto& [cp, cd] : open_)
-            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
-
-    // Undecodable bytes are dropped.
+    // Undecodable bytes are dropped; an unknown code page reads as the default one.
     void decode(int cp, std::string_view bytes, std::string& out) {
-        iconv_t cd = get(cp);
-        if (cd == reinterpret_cast<iconv_t>(-1)) cd = get(kDefaultCodePage);
-        if (cd == reinterpret_cast<iconv_t>(-1)) return;
-        std::string buf(bytes.size() * 4 + 16, '\0');
-        char* in = const_cast<char*>(bytes.data());
-        std::size_t in_left = bytes.size();
-        while (in_left > 0) {
-            char* dst = buf.data();
-            std::size_t dst_left = buf.size();
-            const std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
-            out.append(buf.data(), static_cast<std::size_t>(dst - buf.data()));
-            if (r != static_cast<std::size_t>(-1)) break;
-            if (errno == EINVAL) break;  // an incomplete character at the end
-            if (errno == EILSEQ) {
-                ++in;
-                --in_left;
-            }
-        }
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        Iconv* converter = &get(cp);
+        if (!converter->ok()) converter = &get(kDefaultCodePage);
+        if (converter->ok()) converter->to_utf8(bytes, InvalidBytes::drop, out);
     }
 
 private:
-    iconv_t get(int cp) {
-        const auto it = open_.find(cp);
-        if (it != open_.end()) return it->second;
-        return open_[cp] = iconv_open("UTF-8", iconv_name(cp).c_str());
+    Iconv& get(int cp) {
+        auto it = open_.find(cp);
+        if (it == open_.end()) it = open_.emplace(cp, Iconv::from_charset(iconv_name(cp).c_str())).first;
+        return it->second;
     }
-    std::map<int, iconv_t> open_;
+    std::map<int, Iconv> open_;
 };
 
 class Stripper {
