@@ -42,6 +42,9 @@ std::string decode_utf8(std::string_view bytes, Utf8Errors mode);
 // Every byte of a sequence that is not UTF-8 becomes %XX: a link to a file whose name
 // is not UTF-8 still reaches it, and the text around it stays UTF-8.
 std::string percent_encode_invalid_utf8(std::string_view bytes);
+// Each %XX (or, with another escape character, =XX as quoted-printable writes it) becomes
+// its byte; an escape without two hexadecimal digits after it stays as it is.
+std::string percent_decode(std::string_view s, char escape = '%');
 std::string_view strip_bom(std::string_view bytes);
 std::string normalize_newlines(std::string_view s);  // CR LF and lone CR become LF
 std::string latin1_to_utf8(std::string_view bytes);

@@ -60,6 +60,16 @@ TEST(Text, BadBytesAndLineEndsAtTheEdges) {
     for (const auto& [in, out] : newlines) EXPECT_EQ(normalize_newlines(in), out);
 }
 
+TEST(Text, PercentDecoding) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a%20b", "a b"},       {"%c3%B1", "ñ"},  {"%41", "A"},     {"%%41", "%A"},
+        {"100%", "100%"},       {"%4", "%4"},     {"%zz%2", "%zz%2"}, {"%G1", "%G1"},
+        {"ap%C3%A9ndice.xhtml", "apéndice.xhtml"}};
+    for (const auto& [escaped, plain] : cases) EXPECT_EQ(percent_decode(escaped), plain) << escaped;
+    EXPECT_EQ(percent_decode("=C3=B1 a=5Fb=", '='), "ñ a_b=");
+    EXPECT_EQ(percent_decode("%41", '='), "%41");
+}
+
 TEST(Text, LowerCaseIsUnicode) { EXPECT_EQ(to_lower("ÁÑO Ωmega ABC"), "áño ωmega abc"); }
 
 TEST(Text, ExtensionAndStem) {

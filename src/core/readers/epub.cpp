@@ -31,21 +31,6 @@ void parse_member(const ZipArchive& zip, const std::string& name, pugi::xml_docu
         throw std::runtime_error("El EPUB tiene un " + name + " ilegible: " + parsed.description() + ".");
 }
 
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const int hi = s[i] == '%' && i + 2 < s.size() ? hex_digit(s[i + 1]) : -1;
-        const int lo = hi >= 0 ? hex_digit(s[i + 2]) : -1;
-        if (lo < 0) {
-            out += s[i];
-            continue;
-        }
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
-
 // A manifest href, relative to the package document's folder, as a member name.
 std::string member_path(std::string_view opf_dir, std::string_view href) {
     href = href.substr(0, href.find('#'));

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <variant>
@@ -29,20 +30,11 @@ std::string base64_bytes(std::string_view text) {
     return out;
 }
 
+// An underscore is a space; an encoded underscore (=5F) stays one.
 std::string q_bytes(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '_') {
-            out += ' ';
-        } else if (text[i] == '=' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-                   hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    std::string spaced(text);
+    std::replace(spaced.begin(), spaced.end(), '_', ' ');
+    return percent_decode(spaced, '=');
 }
 
 bool has_space_or_question(std::string_view s) {

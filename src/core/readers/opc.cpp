@@ -14,19 +14,8 @@ constexpr unsigned XML_OPTIONS = pugi::parse_default | pugi::parse_ws_pcdata;
 
 // Part names compare case-insensitively (ASCII) after percent-decoding.
 std::string fold_name(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c == '%' && i + 2 < name.size()) {
-            const int hi = hex_digit(name[i + 1]), lo = hex_digit(name[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                c = static_cast<char>(hi * 16 + lo);
-                i += 2;
-            }
-        }
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    std::string out = percent_decode(name);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
