@@ -13,7 +13,7 @@ namespace tolvane::cli {
 
 namespace {
 
-constexpr std::size_t kBarCells = 20;
+constexpr std::size_t BAR_CELLS = 20;
 
 // The first "i/n" of a message, with the text before it.
 struct Count {
@@ -104,8 +104,8 @@ void ProgressDisplay::take_count(const std::string& message) {
 void ProgressDisplay::draw() {
     std::string line;
     if (total_ > 0) {
-        const std::size_t filled = kBarCells * done_ / total_;
-        line = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '.') + "] " +
+        const std::size_t filled = BAR_CELLS * done_ / total_;
+        line = "[" + std::string(filled, '#') + std::string(BAR_CELLS - filled, '.') + "] " +
                std::to_string(done_) + "/" + std::to_string(total_) + " ";
     }
     line += elapsed_text(std::chrono::steady_clock::now() - start_) + " " + message_;

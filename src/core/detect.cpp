@@ -18,15 +18,15 @@ const std::set<std::string> SUPPORTED_KINDS = {
 
 namespace {
 
-constexpr std::size_t kSampleBytes = 8192;
+constexpr std::size_t SAMPLE_BYTES = 8192;
 
 DetectedType content(const char* kind, const char* label, const char* mime) {
     return {kind, label, mime, "content"};
 }
 
-const DetectedType kFolder = content("folder", "Carpeta", "inode/directory");
-const DetectedType kZip = content("zip", "ZIP", "application/zip");
-const DetectedType kPlainText = content("txt", "Texto plano", "text/plain");
+const DetectedType FOLDER_TYPE = content("folder", "Carpeta", "inode/directory");
+const DetectedType ZIP_TYPE = content("zip", "ZIP", "application/zip");
+const DetectedType PLAIN_TEXT_TYPE = content("txt", "Texto plano", "text/plain");
 
 struct ExtRow {
     const char* kind;
@@ -34,7 +34,7 @@ struct ExtRow {
     const char* mime;
 };
 
-const std::map<std::string, ExtRow, std::less<>> kExtensionTable = {
+const std::map<std::string, ExtRow, std::less<>> EXTENSION_TABLE = {
     {".txt", {"txt", "Texto plano", "text/plain"}},
     {".csv", {"csv", "CSV", "text/csv"}},
     {".tsv", {"tsv", "TSV", "text/tab-separated-values"}},
@@ -45,14 +45,6 @@ const std::map<std::string, ExtRow, std::less<>> kExtensionTable = {
     {".eml", {"eml", "Correo EML", "message/rfc822"}},
     {".md", {"txt", "Markdown/texto", "text/markdown"}},
 };
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 // Extension for the table: from the last dot of the name, unless that dot is the
 // name's first character.
@@ -67,13 +59,13 @@ bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0
 bool has_rtf_signature(std::string_view data) {
     std::size_t i = 0;
     while (i < data.size() && is_ascii_space(static_cast<unsigned char>(data[i]))) ++i;
-    return starts_with(data.substr(i), "{\\rtf");
+    return data.substr(i).starts_with("{\\rtf");
 }
 
 DetectedType ole_result(const std::optional<fs::path>& path) {
     const std::string name = path ? to_lower(file_name_utf8(*path)) : "";
-    if (ends_with(name, ".msg")) return content("msg", "Correo MSG", "application/vnd.ms-outlook");
-    if (ends_with(name, ".doc") || ends_with(name, ".xls") || ends_with(name, ".ppt"))
+    if (name.ends_with(".msg")) return content("msg", "Correo MSG", "application/vnd.ms-outlook");
+    if (name.ends_with(".doc") || name.ends_with(".xls") || name.ends_with(".ppt"))
         throw UnsupportedFormatError(
             "Se detectó un documento Office antiguo (OLE). Guárdalo como .docx / .xlsx / .pptx e "
             "inténtalo de nuevo.");
@@ -81,7 +73,7 @@ DetectedType ole_result(const std::optional<fs::path>& path) {
 }
 
 bool looks_like_html(std::string_view lowered) {
-    if (starts_with(lowered, "<!doctype html") || starts_with(lowered, "<html")) return true;
+    if (lowered.starts_with("<!doctype html") || lowered.starts_with("<html")) return true;
     const std::string_view first500 = lowered.substr(0, cp_offset(lowered, 500));
     if (first500.find("<html") == std::string_view::npos) return false;
     const std::string_view first2000 = lowered.substr(0, cp_offset(lowered, 2000));
@@ -93,13 +85,13 @@ std::optional<DetectedType> detect_text(std::string_view sample) {
     const std::string text = _as_text(sample);
     const std::string lowered = to_lower(trim_left(text));
     if (looks_like_html(lowered)) return content("html", "HTML", "text/html");
-    if ((starts_with(lowered, "{") || starts_with(lowered, "[")) && !json_syntax_error(text))
+    if ((lowered.starts_with("{") || lowered.starts_with("[")) && !json_syntax_error(text))
         return content("json", "JSON", "application/json");
     if (text.find('\n') != std::string::npos && _looks_like_eml(text))
         return content("eml", "Correo EML", "message/rfc822");
     if (_looks_like_tsv(text)) return content("tsv", "TSV", "text/tab-separated-values");
     if (_looks_like_csv(text)) return content("csv", "CSV", "text/csv");
-    if (_mostly_text(sample)) return kPlainText;
+    if (_mostly_text(sample)) return PLAIN_TEXT_TYPE;
     return std::nullopt;
 }
 
@@ -128,18 +120,18 @@ bool is_url(std::string_view value) {
 
 DetectedType detect_path(const fs::path& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return kFolder;
+    if (fs::is_directory(path, ec)) return FOLDER_TYPE;
     if (!fs::is_regular_file(path, ec)) throw FileNotFoundError("No se encontró: " + display_path(path));
     return detect_file(path);
 }
 
 DetectedType detect_file(const fs::path& path) {
-    const std::string sample = read_file_bytes(path, kSampleBytes);
+    const std::string sample = read_file_bytes(path, SAMPLE_BYTES);
     if (auto found = _detect_bytes(sample, path)) return *found;
 
     const std::string name = file_name_utf8(path);
-    const auto row = kExtensionTable.find(table_extension(name));
-    if (row == kExtensionTable.end())
+    const auto row = EXTENSION_TABLE.find(table_extension(name));
+    if (row == EXTENSION_TABLE.end())
         throw UnsupportedFormatError(
             "Formato no reconocido para «" + name +
             "». Formatos soportados: PDF, DOCX, PPTX, XLSX, ODT, RTF, TXT, CSV, TSV, JSON, HTML, "
@@ -154,15 +146,15 @@ DetectedType detect_file(const fs::path& path) {
 
 std::optional<DetectedType> _detect_bytes(std::string_view data, const std::optional<fs::path>& path) {
     if (data.empty()) return content("txt", "Texto vacío", "text/plain");
-    if (starts_with(data, "%PDF")) return content("pdf", "PDF", "application/pdf");
-    if (starts_with(data, "PK\x03\x04") || starts_with(data, "PK\x05\x06"))
-        return path ? _detect_zip_container(*path) : kZip;
+    if (data.starts_with("%PDF")) return content("pdf", "PDF", "application/pdf");
+    if (data.starts_with("PK\x03\x04") || data.starts_with("PK\x05\x06"))
+        return path ? _detect_zip_container(*path) : ZIP_TYPE;
     if (has_rtf_signature(data)) return content("rtf", "RTF", "application/rtf");
-    if (starts_with(data, "\x89PNG\r\n\x1A\n")) return content("png", "PNG", "image/png");
-    if (starts_with(data, "\xFF\xD8\xFF")) return content("jpg", "JPEG", "image/jpeg");
-    if (starts_with(data, std::string_view("II*\0", 4)) || starts_with(data, std::string_view("MM\0*", 4)))
+    if (data.starts_with("\x89PNG\r\n\x1A\n")) return content("png", "PNG", "image/png");
+    if (data.starts_with("\xFF\xD8\xFF")) return content("jpg", "JPEG", "image/jpeg");
+    if (data.starts_with(std::string_view("II*\0", 4)) || data.starts_with(std::string_view("MM\0*", 4)))
         return content("tiff", "TIFF", "image/tiff");
-    if (starts_with(data, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return ole_result(path);
+    if (data.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return ole_result(path);
     return detect_text(data);
 }
 
@@ -180,7 +172,7 @@ DetectedType _detect_zip_container(const fs::path& path) {
     }
     const auto has_prefix = [&](std::string_view prefix) {
         const auto it = names.lower_bound(prefix);
-        return it != names.end() && starts_with(*it, prefix);
+        return it != names.end() && it->starts_with(prefix);
     };
     if (names.count("word/document.xml") || has_prefix("word/"))
         return content("docx", "Word DOCX",
@@ -204,7 +196,7 @@ DetectedType _detect_zip_container(const fs::path& path) {
     }
     if (names.count("content.xml") && names.count("META-INF/manifest.xml")) return odt;
     if (names.count("META-INF/container.xml")) return epub;
-    return kZip;
+    return ZIP_TYPE;
 }
 
 std::string _as_text(std::string_view data) {

@@ -259,7 +259,7 @@ std::string percent_encode_invalid_utf8(std::string_view bytes) {
 }
 
 std::string_view strip_bom(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     return bytes;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 // The open-source components this build links, with their licences; the same lines
 // in both languages. A test holds this list to the libraries CMake links.
-constexpr const char* kComponents =
+constexpr const char* COMPONENTS =
     "• Qt 6 — LGPL-3.0\n"
     "• MuPDF — AGPL-3.0\n"
     "• MuJS — ISC\n"
@@ -38,12 +38,12 @@ constexpr const char* kComponents =
     "• GCC OpenMP runtime (libgomp) — GPL-3.0 with GCC Runtime Library Exception";
 
 // This build reads images through Tesseract on every system, so the OCR line names it.
-constexpr const char* kOcrLine = "OCR: Tesseract (Apache-2.0)";
+constexpr const char* OCR_LINE = "OCR: Tesseract (Apache-2.0)";
 
 std::string credits_template(const std::string& made_by, const std::string& author,
                              const std::string& uses, const std::string& thanks) {
     return "{app} v{version}\n\n" + made_by + "\n" + author + "\n\n" + uses + "\n\n" +
-           kComponents + "\n\n" + kOcrLine + "\n\n" + thanks;
+           COMPONENTS + "\n\n" + OCR_LINE + "\n\n" + thanks;
 }
 
 std::map<std::string, std::string, std::less<>> english() {

@@ -454,7 +454,7 @@ std::optional<int> style_level(std::string_view style_name) {
         const std::string digit = std::to_string(n);
         if (name.find("heading " + digit) != std::string::npos ||
             name.find("título " + digit) != std::string::npos ||
-            name.rfind("heading" + digit, 0) == 0)
+            name.starts_with("heading" + digit))
             return n;
     }
     return std::nullopt;

@@ -18,10 +18,6 @@ namespace {
 
 using pugi::xml_node;
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 bool contains(std::string_view s, std::string_view part) {
     return s.find(part) != std::string_view::npos;
 }
@@ -168,12 +164,12 @@ void walk_child(const xml_node& child, std::vector<std::string>& parts) {
         for (const xml_node grandchild : child.children()) walk_child(grandchild, parts);
     } else if (is_index(name)) {
         walk_child(child.child("text:index-body"), parts);
-    } else if (ends_with(name, ":h")) {
+    } else if (name.ends_with(":h")) {
         parts.push_back(heading(heading_level(child), element_text(child)));
-    } else if (ends_with(name, ":p")) {
+    } else if (name.ends_with(":p")) {
         std::string text(trim(element_text(child)));
         if (!text.empty()) parts.push_back(std::move(text));
-    } else if (ends_with(name, ":list")) {
+    } else if (name.ends_with(":list")) {
         for (const xml_node& item : descendants(child, "text:list-item")) {
             const std::string text(trim(element_text(item)));
             if (!text.empty()) parts.push_back("- " + text);

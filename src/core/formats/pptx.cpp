@@ -48,7 +48,7 @@ xml_node shape_offset(const xml_node& shape) {
 xml_node placeholder_of(const xml_node& shape) {
     for (const xml_node child : shape.children()) {
         const std::string_view name = child.name();
-        if (name.size() > 2 && name.substr(0, 4) == "p:nv" && name.substr(name.size() - 2) == "Pr")
+        if (name.starts_with("p:nv") && name.ends_with("Pr"))
             return child.child("p:nvPr").child("p:ph");
     }
     return {};

@@ -32,10 +32,6 @@ std::string rels_name_for(std::string_view part) {
     return std::string(dir) + "_rels/" + std::string(file) + ".rels";
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // Reads exactly `n` digits at s[i] and advances i; -1 when they are not there.
 int read_digits(std::string_view s, std::size_t& i, std::size_t n) {
     if (i + n > s.size()) return -1;
@@ -230,7 +226,7 @@ const Relationships& Package::relationships(std::string_view part) {
 const Relationship* Package::find_by_type(std::string_view part, std::string_view type_suffix) {
     const std::string tail = "/" + std::string(type_suffix);
     for (const auto& [id, rel] : relationships(part))
-        if (ends_with(rel.type, tail)) return &rel;
+        if (rel.type.ends_with(tail)) return &rel;
     return nullptr;
 }
 

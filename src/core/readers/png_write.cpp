@@ -13,7 +13,7 @@ namespace {
 
 // zlib's lightest level with the Sub filter: about twice as fast as the default
 // effort for pictures, at nearly the same size.
-constexpr int kCompression = 1;
+constexpr int COMPRESSION_LEVEL = 1;
 
 // Grows with realloc rather than std::vector: libpng reports errors by longjmp, which
 // must not cross frames that own C++ objects.
@@ -47,7 +47,7 @@ bool encode(const Raster& r, Sink& sink) {
         return false;
     }
     png_set_write_fn(png, &sink, write_bytes, no_flush);
-    png_set_compression_level(png, kCompression);
+    png_set_compression_level(png, COMPRESSION_LEVEL);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, static_cast<png_uint_32>(r.width), static_cast<png_uint_32>(r.height), 8,
                  r.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,

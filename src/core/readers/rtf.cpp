@@ -15,7 +15,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr int kDefaultCodePage = 1252;
+constexpr int DEFAULT_CODEPAGE = 1252;
 
 // How a group's text is treated.
 enum class Dest { text, skip, font_table };
@@ -94,7 +94,7 @@ public:
     // Undecodable bytes are dropped; an unknown code page reads as the default one.
     void decode(int cp, std::string_view bytes, std::string& out) {
         Iconv* converter = &get(cp);
-        if (!converter->ok()) converter = &get(kDefaultCodePage);
+        if (!converter->ok()) converter = &get(DEFAULT_CODEPAGE);
         if (converter->ok()) converter->to_utf8(bytes, InvalidBytes::drop, out);
     }
 
@@ -320,13 +320,13 @@ private:
     bool ignorable_ = false;    // after \*
     int fallback_ = 0;          // characters of a \uN fallback still to skip
     char32_t high_surrogate_ = 0;
-    int doc_page_ = kDefaultCodePage;
+    int doc_page_ = DEFAULT_CODEPAGE;
     int default_font_ = -1;
     int defining_font_ = -1;
     std::map<int, int> font_pages_;
     CodePages pages_;
     std::string bytes_;  // code-page bytes not decoded yet
-    int bytes_page_ = kDefaultCodePage;
+    int bytes_page_ = DEFAULT_CODEPAGE;
     bool awaiting_trail_ = false;
 };
 
