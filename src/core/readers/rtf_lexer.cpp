@@ -70,8 +70,8 @@ Token Lexer::control_word() {
     token.param = static_cast<int>(token.has_param && in_[number] == '-' ? -param : param);
     if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
     if (token.text == "bin") {
-        const auto length = std::min<std::size_t>(static_cast<std::size_t>(std::max(token.param, 0)),
-                                                  in_.size() - pos_);
+        const auto length =
+            std::min<std::size_t>(static_cast<std::size_t>(std::max(token.param, 0)), in_.size() - pos_);
         token = Token{.kind = TokenKind::binary, .text = in_.substr(pos_, length)};
         pos_ += length;
     }

@@ -52,8 +52,10 @@ template <class State>
 class GroupStack {
 public:
     void open(const State& current) {
-        if (saved_.size() < MAX_GROUP_DEPTH) saved_.push_back(current);
-        else ++overflow_;
+        if (saved_.size() < MAX_GROUP_DEPTH)
+            saved_.push_back(current);
+        else
+            ++overflow_;
     }
     void close(State& current) {
         if (overflow_ > 0) {
