@@ -6,6 +6,7 @@ find_package(OpenMP REQUIRED COMPONENTS CXX)
 
 pkg_check_modules(TV_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(TV_ZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(TV_DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(TV_UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(TV_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(TV_EXPAT REQUIRED IMPORTED_TARGET expat)
@@ -31,7 +32,7 @@ add_library(tolvane::deps ALIAS tolvane_deps)
 target_include_directories(tolvane_deps INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 target_compile_definitions(tolvane_deps INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 target_link_libraries(tolvane_deps INTERFACE
-  PkgConfig::TV_PCRE2 PkgConfig::TV_ZIP PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML
+  PkgConfig::TV_PCRE2 PkgConfig::TV_ZIP PkgConfig::TV_DEFLATE PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML
   PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO PkgConfig::TV_GMIME PkgConfig::TV_GSF
   PkgConfig::TV_CURL PkgConfig::TV_TESSERACT PkgConfig::TV_LEPT PkgConfig::TV_PNG PkgConfig::TV_FRIBIDI
   ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB} PkgConfig::TV_MUPDF_DEPS

@@ -10,7 +10,7 @@ PACKAGES=(
   libjpeg-dev libfreetype-dev libgumbo-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-spa tesseract-ocr-osd
   libpng-dev libfribidi-dev
-  libzip-dev libpugixml-dev libexpat1-dev libpcre2-dev rapidjson-dev
+  libzip-dev libdeflate-dev libpugixml-dev libexpat1-dev libpcre2-dev rapidjson-dev
   libgmime-3.0-dev libgsf-1-dev libcurl4-openssl-dev libutf8proc-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n

@@ -40,6 +40,19 @@ void unsupported_method(std::string& bytes, std::size_t method_at, std::size_t) 
 
 void wrong_crc(std::string& bytes, std::size_t, std::size_t crc_at) { bytes[crc_at] ^= 0x5A; }
 
+// Flips bytes in the middle of the compressed data of the member `name`.
+void damage_data(const fs::path& zip, const std::string& name) {
+    std::string bytes = test::read_file(zip);
+    const std::size_t at = bytes.find("PK\x03\x04");
+    for (std::size_t h = at; h != std::string::npos; h = bytes.find("PK\x03\x04", h + 4)) {
+        if (u16(bytes, h + 26) != name.size() || bytes.compare(h + 30, name.size(), name) != 0) continue;
+        const std::size_t data = h + 30 + name.size() + u16(bytes, h + 28);
+        const std::size_t size = u16(bytes, h + 18);  // compressed size, small here
+        for (std::size_t i = data + size / 3; i < data + 2 * size / 3; ++i) bytes[i] ^= 0x5A;
+    }
+    test::write_file(zip, bytes);
+}
+
 }  // namespace
 
 TEST(ZipMessages, AnUnsupportedCompressionMethodNamesArchiveAndMember) {
@@ -58,4 +71,14 @@ TEST(ZipMessages, ADamagedMemberOfADocumentNamesArchiveAndMember) {
     EXPECT_EQ(test::error_of<std::runtime_error>([&] { convert_to_markdown(docx.string()); }),
               "No se puede leer «word/document.xml» de «informe.docx»: sus datos están dañados, no superan "
               "la comprobación CRC (CRC error)");
+}
+
+TEST(ZipMessages, DamagedCompressedDataOfADocumentNamesTheArchive) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "Hola, mundo " + std::to_string(i) + ". ";
+    const fs::path docx = test::write_docx(dir / "roto.docx", {.body = test::w_p(test::w_r(text))});
+    damage_data(docx, "word/document.xml");
+    EXPECT_EQ(test::error_of<std::runtime_error>([&] { convert_to_markdown(docx.string()); }),
+              "«roto.docx» no es un ZIP válido o está dañado (Zlib error: data error)");
 }

@@ -1,7 +1,9 @@
 #include "core/readers/zip.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
+#include <memory>
 #include <ostream>
 
 #include "core/errors.h"
@@ -195,8 +197,46 @@ std::optional<std::string> ZipArchive::read(const std::string& member, std::size
     return read(static_cast<std::size_t>(idx), limit);
 }
 
+namespace {
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// A deflated member whose sizes and checksum the directory gives, inflated in one call
+// by libdeflate, which takes about half of zlib's time. Anything unusual (another
+// method, a prefix wanted, a member past the ratio floor, data that does not inflate
+// to the declared size and checksum) is left to libzip, which reads it or reports it.
+std::optional<std::string> inflate_whole(::zip* za, std::size_t index, std::size_t limit) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if (zip_stat_index(za, index, 0, &st) < 0 || (st.valid & needed) != needed) return std::nullopt;
+    if (st.comp_method != ZIP_CM_DEFLATE || st.size > limit || st.size > ZIP_RATIO_FLOOR) return std::nullopt;
+    zip_file_t* f = zip_fopen_index(za, index, ZIP_FL_COMPRESSED);
+    if (!f) return std::nullopt;
+    const ZipFile guard{f};
+    std::string packed(st.comp_size, '\0');
+    if (zip_fread(f, packed.data(), packed.size()) != static_cast<zip_int64_t>(packed.size())) return std::nullopt;
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+    if (!inflater) return std::nullopt;
+    std::string data(st.size, '\0');
+    std::size_t produced = 0;
+    if (libdeflate_deflate_decompress(inflater.get(), packed.data(), packed.size(), data.data(), data.size(),
+                                      &produced) != LIBDEFLATE_SUCCESS ||
+        produced != data.size() || libdeflate_crc32(0, data.data(), data.size()) != st.crc)
+        return std::nullopt;
+    return data;
+}
+
+}  // namespace
+
 std::string ZipArchive::read(std::size_t index, std::size_t limit) const {
     MemberMeter meter(*this, index, limit > ZIP_MEMBER_MAX_BYTES);
+    if (auto data = inflate_whole(za_, index, limit)) {
+        meter.count(data->size());
+        return std::move(*data);
+    }
     zip_file_t* f = zip_fopen_index(za_, index, 0);
     if (!f) throw_zip_error(zip_get_error(za_), file_name_, meter.member());
     std::string data;
