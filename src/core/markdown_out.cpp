@@ -132,14 +132,15 @@ std::string _cell(const Cell& value) {
 
 void append_table_cell(std::string& out, std::string_view text) {
     // A line feed is white space to trim, so trimming first gives the same ends.
-    for (const char c : trim(text)) {
-        if (c == '\n')
-            out += ' ';
-        else if (c == '|')
-            out += "\\|";
-        else
-            out += c;
+    const std::string_view kept = trim(text);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i] != '\n' && kept[i] != '|') continue;
+        out.append(kept, from, i - from);
+        out += kept[i] == '\n' ? " " : "\\|";
+        from = i + 1;
     }
+    out.append(kept, from);
 }
 
 namespace {

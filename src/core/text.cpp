@@ -46,7 +46,13 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n, std::size_t& ba
     return len;
 }
 
+// A printable ASCII character is never white space: most text decides at its first byte.
+bool is_printable_ascii(char c) {
+    return c > ' ' && c < '\x7F';
+}
+
 std::size_t space_len_at(std::string_view s, std::size_t i) {
+    if (is_printable_ascii(s[i])) return 0;
     std::size_t j = i;
     const char32_t c = next_cp(s, j);
     return is_space_cp(c) ? j - i : 0;
@@ -54,6 +60,7 @@ std::size_t space_len_at(std::string_view s, std::size_t i) {
 
 // Length of a white-space code point that ends at s[end-1], or 0.
 std::size_t space_len_before(std::string_view s, std::size_t end) {
+    if (is_printable_ascii(s[end - 1])) return 0;
     std::size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4)
         --start;

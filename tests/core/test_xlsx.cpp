@@ -444,5 +444,79 @@ TEST(ZipMemberStream, ReadsAMemberInChunks) {
     EXPECT_THROW(ZipMemberStream(zip, "x/none.txt"), std::runtime_error);
 }
 
+// The sheet reader inflates ahead on a thread of its own: the bytes come in order and
+// whole, a damaged member fails after the bytes before the damage, and a reader that
+// stops early is not kept waiting.
+TEST(ZipMemberReadAhead, GivesTheMemberInOrderAndItsFailureLast) {
+    TempDir dir;
+    std::string big;
+    for (long i = 0; i < 400000; ++i) big += std::to_string(i * 7919 % 100003) + ",";
+    const fs::path p = test::write_zip(dir / "a.zip", {{"x/big.txt", big}});
+    ZipArchive zip(p);
+    {
+        ZipMemberReadAhead in(zip, "x/big.txt");
+        std::string got;
+        for (std::string_view chunk; !(chunk = in.next()).empty();) got += chunk;
+        EXPECT_EQ(got, big);
+        EXPECT_TRUE(in.next().empty());
+    }
+    { ZipMemberReadAhead stopped_early(zip, "x/big.txt"); EXPECT_FALSE(stopped_early.next().empty()); }
+    EXPECT_THROW(ZipMemberReadAhead(zip, "x/none.txt"), std::runtime_error);
+
+    // A wrong checksum in the central directory shows only once the member is read.
+    std::string bytes = test::read_file(p);
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0x5A);
+    test::write_file(dir / "bad.zip", bytes);
+    ZipArchive bad(dir / "bad.zip");
+    ZipMemberReadAhead in(bad, "x/big.txt");
+    std::size_t before_failure = 0;
+    try {
+        for (std::string_view chunk; !(chunk = in.next()).empty();) before_failure += chunk.size();
+        FAIL() << "a wrong checksum must fail";
+    } catch (const ZipInvalidError& e) {
+        EXPECT_NE(std::string(e.what()).find("x/big.txt"), std::string::npos) << e.what();
+    }
+    EXPECT_GT(before_failure, 0u);
+}
+
+// Numbers that are written as their text form are copied as they stand, the others
+// read and written again; both ways give the text form.
+TEST(Xlsx, NumbersShowTheirTextFormHoweverTheyAreStored) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0", "0"},
+        {"-0", "0"},
+        {"007", "7"},
+        {"+5", "+5"},
+        {"123456789012345678", "123456789012345678"},
+        {"1234567890123456789", "1234567890123456789"},
+        {"12345678901234567890", "1.2345678901234567e+19"},
+        {"173.14", "173.14"},
+        {"1.50", "1.5"},
+        {"-00.5", "-0.5"},
+        {"0.0001", "0.0001"},
+        {"0.00001", "1e-05"},
+        {"-0.000123", "-0.000123"},
+        {"12345678901234.5", "12345678901234.5"},
+        {"123456789012345.6", "123456789012345.6"},
+        {"0.1234567890123456", "0.1234567890123456"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"1e3", "1000.0"},
+        {"5.", "5.0"},
+        {".5", "0.5"},
+        {"1.2.3", "1.2.3"},
+    };
+    std::string data = row(1, R"(<c r="A1" t="inlineStr"><is><t>v</t></is></c>)");
+    std::string expected = "## S\n\n| v |\n| --- |";
+    int r = 2;
+    for (const auto& [stored, text] : cases) {
+        data += row(r, "<c r=\"A" + std::to_string(r) + "\"><v>" + stored + "</v></c>");
+        expected += "\n| " + text + " |";
+        ++r;
+    }
+    EXPECT_EQ(convert_sheet(data), expected);
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -2,9 +2,10 @@
 // non-blank rows, read row by row from the streaming XLSX reader.
 #include <algorithm>
 #include <cstddef>
-#include <optional>
+#include <cstdint>
+#include <cstring>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 #include "core/formats/converters.h"
@@ -17,96 +18,87 @@ namespace tolvane {
 
 namespace {
 
-// A sheet's kept rows as pipe-table cells (escaped as they will be written), packed
-// into one buffer so that a big sheet costs little more than its text.
-class KeptRows {
+// A sheet's pipe table written straight into the body as its rows arrive: a kept row
+// becomes its line at once; the delimiter row, and the empty cells that widen shorter
+// rows to the longest, go in when the sheet ends, in one pass from the back. A large
+// sheet thus costs its text once, never a second copy.
+class SheetTable {
 public:
-    // Keeps the row unless every value is absent or blank.
-    void add(const std::vector<XlsxValue>& values) {
-        const std::size_t text_start = text_.size();
-        const std::size_t cells_start = cell_ends_.size();
+    explicit SheetTable(std::string& out) : out_(out), start_(out.size()) {}
+
+    // Keeps the row unless every cell is blank.
+    void add(const std::vector<std::string_view>& cells) {
+        const std::size_t line_start = out_.size();
+        if (!lines_.empty()) out_ += '\n';
+        const std::size_t text_start = out_.size();
+        out_ += '|';
         bool blank = true;
-        for (const XlsxValue& v : values) {
-            const std::size_t before = text_.size();
+        for (const std::string_view cell : cells) {
+            out_ += ' ';
+            const std::size_t before = out_.size();
             // A cell is blank exactly when trimming leaves nothing to write.
-            if (const auto* text = std::get_if<std::string>(&v))
-                append_table_cell(text_, *text);
-            else if (!std::holds_alternative<std::monostate>(v))
-                append_table_cell(text_, xlsx_text_form(v));
-            blank = blank && text_.size() == before;
-            cell_ends_.push_back(text_.size());
+            append_table_cell(out_, cell);
+            blank = blank && out_.size() == before;
+            out_ += " |";
         }
         if (blank) {
-            text_.resize(text_start);
-            cell_ends_.resize(cells_start);
+            out_.resize(line_start);
             return;
         }
-        // The row's text and the separators its table line will add: a workbook whose
-        // cells all show one huge shared string stops here, not when memory runs out.
-        count_output(text_.size() - text_start + 3 * values.size());
-        row_ends_.push_back(cell_ends_.size());
-        width_ = std::max(width_, values.size());
+        // The row's line: a workbook whose cells all show one huge shared string stops
+        // here, not when memory runs out.
+        count_output(out_.size() - text_start - 1);
+        lines_.push_back({out_.size(), cells.size()});
+        width_ = std::max(width_, cells.size());
     }
 
-    // The pipe table: the first kept row is the header, and every line is widened to
-    // the longest row so that no cell is cut from the table.
-    std::string table() const {
-        if (row_ends_.empty()) return {};
-        std::string out;
-        out.reserve(text_.size() + cell_ends_.size() * 3 + row_ends_.size() * (width_ * 3 + 3));
-        append_line(out, 0);
-        out += "\n|";
-        for (std::size_t c = 0; c < width_; ++c) out += " --- |";
-        for (std::size_t r = 1; r < row_ends_.size(); ++r) {
-            out += '\n';
-            append_line(out, r);
+    // Puts in the delimiter row after the first kept row (the header) and widens every
+    // line to the longest row, so that no cell is cut from the table; false when no
+    // row was kept (nothing was written then).
+    bool finish() {
+        if (lines_.empty()) return false;
+        std::string delimiter = "\n|";
+        for (std::size_t c = 0; c < width_; ++c) delimiter += " --- |";
+        std::size_t grown = delimiter.size();
+        for (const Line& line : lines_) grown += (width_ - line.cells) * kEmptyCell.size();
+        std::size_t to = out_.size() + grown;
+        out_.resize(to);
+        char* data = out_.data();
+        for (std::size_t k = lines_.size(); k-- > 0;) {
+            if (k == 0) {
+                to -= delimiter.size();
+                delimiter.copy(data + to, delimiter.size());
+            }
+            for (std::size_t c = lines_[k].cells; c < width_; ++c) {
+                to -= kEmptyCell.size();
+                kEmptyCell.copy(data + to, kEmptyCell.size());
+            }
+            const std::size_t from = k == 0 ? start_ : lines_[k - 1].end;
+            const std::size_t size = lines_[k].end - from;
+            to -= size;
+            std::memmove(data + to, data + from, size);
         }
-        return out;
+        return true;
     }
 
 private:
-    void append_line(std::string& out, std::size_t row) const {
-        const std::size_t first = row == 0 ? 0 : row_ends_[row - 1];
-        const std::size_t count = row_ends_[row] - first;
-        out += '|';
-        for (std::size_t i = 0; i < width_; ++i) {
-            out += ' ';
-            if (i < count) {
-                const std::size_t c = first + i;
-                const std::size_t start = c == 0 ? 0 : cell_ends_[c - 1];
-                out.append(text_, start, cell_ends_[c] - start);
-            }
-            out += " |";
-        }
-    }
-
-    std::string text_;
-    std::vector<std::size_t> cell_ends_;  // offset in text_ just past each cell
-    std::vector<std::size_t> row_ends_;   // index in cell_ends_ just past each row
+    static constexpr std::string_view kEmptyCell = "  |";
+    struct Line {
+        std::size_t end;    // offset in the body just past the line
+        std::size_t cells;  // cells the row gave
+    };
+    std::string& out_;
+    const std::size_t start_;
+    std::vector<Line> lines_;
     std::size_t width_ = 0;
 };
 
-std::string sheet_table(const XlsxWorkbook& book, const XlsxSheet& sheet) {
-    KeptRows rows;
-    book.read_rows(sheet, [&](const std::vector<XlsxValue>& values) { rows.add(values); });
-    return rows.table();
-}
-
-// The parts joined by one blank line and trimmed, without extra copies of a large body.
-std::string join_trimmed(const std::vector<std::string>& parts) {
-    std::size_t size = 0;
-    for (const auto& p : parts) size += p.size() + 2;
-    std::string body;
-    body.reserve(size);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) body += "\n\n";
-        body += parts[i];
-    }
+// Trims the body where it lies, without a second copy of a large body.
+void trim_in_place(std::string& body) {
     const std::string_view kept = trim(body);
     const auto start = static_cast<std::size_t>(kept.data() - body.data());
     body.resize(start + kept.size());
     body.erase(0, start);
-    return body;
 }
 
 }  // namespace
@@ -115,14 +107,24 @@ ConversionResult _convert_xlsx(const fs::path& path, const fs::path&, std::strin
                                const ProgressCallback& progress) {
     _report(progress, "Convirtiendo XLSX…");
     const XlsxWorkbook book(path);
-    std::vector<std::string> parts;
+    // The sheets' headings and tables joined by blank lines. Room for the tables is
+    // reserved at once, as a share of what the package inflates to: a body outgrowing
+    // its buffer is copied whole, while pages reserved and never written cost nothing.
+    std::string body;
+    constexpr std::uint64_t kMostReserved = std::uint64_t{512} << 20;
+    body.reserve(static_cast<std::size_t>(std::min(book.declared_bytes() / 4, kMostReserved)));
     for (const XlsxSheet& sheet : book.sheets()) {
-        parts.push_back(heading(2, sheet.title));
-        std::string table = sheet_table(book, sheet);
-        if (!table.empty()) parts.push_back(std::move(table));
+        if (!body.empty()) body += "\n\n";
+        body += heading(2, sheet.title);
+        const std::size_t heading_end = body.size();
+        body += "\n\n";
+        SheetTable table(body);
+        book.read_rows(sheet, [&](const std::vector<std::string_view>& cells) { table.add(cells); });
+        if (!table.finish()) body.resize(heading_end);
     }
+    trim_in_place(body);
     ConversionResult result;
-    result.markdown_body = join_trimmed(parts);
+    result.markdown_body = std::move(body);
     result.title = split_ext(file_name_utf8(path)).stem;
     return result;
 }

@@ -49,6 +49,11 @@ std::string duration_text(std::int64_t us) {
                              static_cast<int>(secs % 60), static_cast<int>(a % 1'000'000));
 }
 
+// `n` (0 <= n < 10^width) as `width` digits, zero-padded, at `at`.
+void write_digits(char* at, int n, int width) {
+    for (int k = width - 1; k >= 0; --k, n /= 10) at[k] = static_cast<char>('0' + n % 10);
+}
+
 struct TextForm {
     std::string operator()(std::monostate) const { return {}; }
     std::string operator()(const std::string& s) const { return s; }
@@ -57,6 +62,16 @@ struct TextForm {
     std::string operator()(bool v) const { return format_bool(v); }
     std::string operator()(const DateTime& v) const { return format_datetime(v); }
     std::string operator()(const XlsxDate& v) const {
+        // Every date a serial number gives is written without printf: a date column
+        // holds as many of them as the sheet has rows.
+        if (v.year >= 0 && v.year <= 9999 && v.month >= 0 && v.month <= 99 && v.day >= 0 &&
+            v.day <= 99) {
+            std::string out = "0000-00-00";
+            write_digits(out.data(), v.year, 4);
+            write_digits(out.data() + 5, v.month, 2);
+            write_digits(out.data() + 8, v.day, 2);
+            return out;
+        }
         char buf[32];
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", v.year, v.month, v.day);
         return buf;
@@ -233,10 +248,11 @@ bool xml_true(std::string_view v) {
 }
 
 // Characters XML cannot carry are written as _xHHHH_ in cell text.
-std::string decode_escapes(std::string s) {
-    if (s.find("_x") == std::string::npos) return s;
-    std::string out;
-    out.reserve(s.size());
+void append_decoded(std::string& out, std::string_view s) {
+    if (s.find("_x") == std::string_view::npos) {
+        out += s;
+        return;
+    }
     for (std::size_t i = 0; i < s.size(); ++i) {
         unsigned cp = 0;
         if (s.compare(i, 2, "_x") == 0 && i + 7 <= s.size() && s[i + 6] == '_') {
@@ -250,7 +266,6 @@ std::string decode_escapes(std::string s) {
         }
         out += s[i];
     }
-    return out;
 }
 
 // The text of a string item: its own <t> and the <t> of its runs; phonetic
@@ -279,7 +294,9 @@ std::vector<std::string> parse_shared_strings(const std::string& xml, const std:
         if (local_name(si) != "si") continue;
         std::string text;
         collect_text(si, text);
-        out.push_back(decode_escapes(std::move(text)));
+        std::string decoded;
+        append_decoded(decoded, text);
+        out.push_back(std::move(decoded));
     }
     return out;
 }
@@ -344,48 +361,53 @@ namespace {
 // The member's bytes not yet parsed, refilled in chunks so that memory stays flat.
 class SheetWindow {
 public:
-    explicit SheetWindow(ZipMemberStream& in) : in_(in) {}
+    explicit SheetWindow(ZipMemberReadAhead& in) : in_(in) {}
 
     std::string_view view() const { return std::string_view(data_).substr(pos_); }
     // Appends the next chunk; false at the end of the member.
     bool more() {
-        if (pos_ > 0) {
-            data_.erase(0, pos_);
-            pos_ = 0;
-        }
-        const std::size_t old = data_.size();
-        data_.resize(old + kChunk);
-        const std::size_t got = in_.read(data_.data() + old, kChunk);
-        data_.resize(old + got);
-        return got > 0;
+        const std::string_view chunk = in_.next();
+        if (chunk.empty()) return false;
+        data_.erase(0, pos_);
+        pos_ = 0;
+        data_ += chunk;
+        return true;
     }
-    void consume(std::size_t n) {
-        const auto first = data_.begin() + static_cast<std::ptrdiff_t>(pos_);
-        lines_ += static_cast<std::size_t>(std::count(first, first + static_cast<std::ptrdiff_t>(n), '\n'));
-        pos_ += n;
-    }
-    std::size_t lines() const { return lines_; }
+    void consume(std::size_t n) { pos_ += n; }
 
 private:
-    static constexpr std::size_t kChunk = 1 << 18;
-    ZipMemberStream& in_;
+    ZipMemberReadAhead& in_;
     std::string data_;
     std::size_t pos_ = 0;
-    std::size_t lines_ = 0;
 };
 
 bool is_xml_space(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
-std::size_t skip_space(std::string_view s, std::size_t i) {
-    while (i < s.size() && is_xml_space(s[i])) ++i;
+// Past the white space at `i`, adding the line feeds crossed to `lines`.
+std::size_t skip_space(std::string_view s, std::size_t i, std::size_t& lines) {
+    for (; i < s.size() && is_xml_space(s[i]); ++i) lines += s[i] == '\n';
     return i;
+}
+
+bool is_one_of(char c, std::string_view set) {
+    for (const char x : set)
+        if (c == x) return true;
+    return false;
+}
+
+// `s` starts with `text`, compared in line: the tags compared are a few bytes long.
+bool begins(std::string_view s, std::string_view text) {
+    if (s.size() < text.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k)
+        if (s[k] != text[k]) return false;
+    return true;
 }
 
 // `s` starts with the start tag `open` ("<c"), not with a longer name ("<col").
 bool opens(std::string_view s, std::string_view open) {
-    return s.size() > open.size() && s.starts_with(open) &&
+    return s.size() > open.size() && begins(s, open) &&
            (is_xml_space(s[open.size()]) || s[open.size()] == '>' || s[open.size()] == '/');
 }
 
@@ -431,32 +453,33 @@ std::size_t rows_start(SheetWindow& window) {
 // references and white space in values (expat rewrites them), a repeated name,
 // anything malformed.
 template <class OnAttribute>
-bool tag_attributes(std::string_view s, std::size_t& i, bool& empty, OnAttribute on) {
+bool tag_attributes(std::string_view s, std::size_t& i, bool& empty, std::size_t& lines,
+                    OnAttribute on) {
     std::string_view seen[16];
     std::size_t count = 0;
     for (;;) {
         const std::size_t start = i;
-        i = skip_space(s, i);
+        i = skip_space(s, i, lines);
         if (i >= s.size()) return false;
-        if (s[i] == '>' || s.substr(i).starts_with("/>")) {
+        if (s[i] == '>' || begins(s.substr(i), "/>")) {
             empty = s[i] == '/';
             i += empty ? 2 : 1;
             return true;
         }
         if (i == start || count == std::size(seen)) return false;
-        const std::size_t eq = s.find('=', i);
-        if (eq == std::string_view::npos || eq + 1 >= s.size()) return false;
+        std::size_t eq = i;
+        for (; eq < s.size() && s[eq] != '='; ++eq)
+            if (is_xml_space(s[eq]) || is_one_of(s[eq], "<>/\"'")) return false;
+        if (eq == i || eq + 1 >= s.size()) return false;
         const std::string_view key = s.substr(i, eq - i);
         const char quote = s[eq + 1];
-        if (key.empty() || key.find_first_of(" \t\n\r<>/\"'") != std::string_view::npos ||
-            (quote != '"' && quote != '\''))
-            return false;
-        const std::size_t close = s.find(quote, eq + 2);
-        if (close == std::string_view::npos) return false;
+        if (quote != '"' && quote != '\'') return false;
+        std::size_t close = eq + 2;
+        for (; close < s.size() && s[close] != quote; ++close)
+            if (is_one_of(s[close], "<&\t\n\r")) return false;
+        if (close >= s.size()) return false;
         const std::string_view value = s.substr(eq + 2, close - eq - 2);
-        if (value.find_first_of("<&\t\n\r") != std::string_view::npos ||
-            std::find(seen, seen + count, key) != seen + count)
-            return false;
+        if (std::find(seen, seen + count, key) != seen + count) return false;
         seen[count++] = key;
         on(key, value);
         i = close + 1;
@@ -496,22 +519,24 @@ bool decode_reference(std::string_view text, std::size_t& i, std::string& out) {
 }
 
 // The character data from `i` up to the element's end tag `close`, decoded into `out`
-// as expat gives it; false when it holds markup, a carriage return (expat rewrites
-// line ends), a character XML forbids or anything else the scanner leaves to expat.
-bool element_text(std::string_view s, std::size_t& i, std::string_view close, std::string& out) {
-    const std::size_t lt = s.find('<', i);
-    if (lt == std::string_view::npos || !s.substr(lt).starts_with(close)) return false;
+// as expat gives it, its line feeds added to `lines`; false when it holds markup, a
+// carriage return (expat rewrites line ends), a character XML forbids or anything else
+// the scanner leaves to expat.
+bool element_text(std::string_view s, std::size_t& i, std::string_view close, std::string& out,
+                  std::size_t& lines) {
+    bool plain = true;
+    std::size_t lt = i;
+    for (; lt < s.size() && s[lt] != '<'; ++lt) {
+        const char c = s[lt];
+        const auto b = static_cast<unsigned char>(c);
+        lines += c == '\n';
+        if (b < 0x20 ? (c != '\t' && c != '\n') : (b >= 0x7F || c == '&' || c == ']'))
+            plain = false;
+    }
+    if (lt == s.size() || !begins(s.substr(lt), close)) return false;
     const std::string_view text = s.substr(i, lt - i);
     i = lt + close.size();
     out.clear();
-    bool plain = true;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 ? (c != '\t' && c != '\n') : (b >= 0x7F || c == '&' || c == ']')) {
-            plain = false;
-            break;
-        }
-    }
     if (plain) {
         out.assign(text);
         return true;
@@ -530,6 +555,72 @@ bool element_text(std::string_view s, std::size_t& i, std::string_view close, st
     return true;
 }
 
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether a stored number is written exactly as its text form writes it, so that it can
+// be copied instead of read and printed again: a whole number of at most 18 digits, or a
+// decimal of at most 15 significant digits (which a double keeps, so the shortest
+// form that reads back is those digits) in plain notation, with no sign but '-', no
+// leading zero, no trailing zero in the fraction and no exponent.
+bool is_own_text_form(std::string_view raw) {
+    const std::string_view s = raw.starts_with('-') ? raw.substr(1) : raw;
+    const std::size_t dot = s.find('.');
+    const std::string_view whole = s.substr(0, dot);
+    if (!all_digits(whole) || (whole.size() > 1 && whole.front() == '0')) return false;
+    if (dot == std::string_view::npos) return whole.size() <= 18 && (whole != "0" || s == raw);
+    const std::string_view fraction = s.substr(dot + 1);
+    if (!all_digits(fraction) || fraction.back() == '0') return false;
+    if (whole != "0") return whole.size() + fraction.size() <= 15;
+    // Below 0.0001 the text form turns to scientific notation.
+    const std::size_t zeros = fraction.find_first_not_of('0');
+    return zeros <= 3 && fraction.size() - zeros <= 15;
+}
+
+// One row's cell texts by column, written into one buffer so that a cell costs no
+// allocation; a shared string is referred to where the workbook keeps it.
+class RowTexts {
+public:
+    void clear() {
+        text_.clear();
+        cells_.clear();
+    }
+    bool empty() const { return cells_.empty(); }
+    std::string& text() { return text_; }
+    // Column `col` shows what text() holds from `from` on.
+    void set_written(std::size_t col, std::size_t from) {
+        cell(col) = {nullptr, from, text_.size() - from};
+    }
+    void set_in_place(std::size_t col, std::string_view text) {
+        cell(col) = {text.data(), 0, text.size()};
+    }
+    // Valid until the row changes.
+    const std::vector<std::string_view>& views() {
+        views_.resize(cells_.size());
+        for (std::size_t c = 0; c < cells_.size(); ++c) {
+            const Cell& cell = cells_[c];
+            views_[c] = {cell.data ? cell.data : text_.data() + cell.offset, cell.size};
+        }
+        return views_;
+    }
+
+private:
+    struct Cell {
+        const char* data = nullptr;  // null: the text is in text_ at offset
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    Cell& cell(std::size_t col) {
+        if (cells_.size() <= col) cells_.resize(col + 1);
+        return cells_[col];
+    }
+
+    std::string text_;
+    std::vector<Cell> cells_;
+    std::vector<std::string_view> views_;
+};
+
 }  // namespace
 
 
@@ -545,23 +636,19 @@ public:
     }
 
     void run() {
-        ZipMemberStream in(book_.zip_, sheet_.part);
+        ZipMemberReadAhead in(book_.zip_, sheet_.part);
         SheetWindow window(in);
         if (const std::size_t rows = rows_start(window)) {
             parse(window.view().substr(0, rows));
             window.consume(rows);
-            const std::size_t fed_lines = window.lines();
             scan_rows(window);
-            skipped_lines_ = window.lines() - fed_lines;
         }
         parse(window.view());
-        constexpr int kChunk = 1 << 18;
         for (bool last = false; !last;) {
-            void* buf = XML_GetBuffer(parser_.get(), kChunk);
-            if (!buf) throw std::bad_alloc();
-            const std::size_t got = in.read(static_cast<char*>(buf), kChunk);
-            last = got == 0;
-            if (XML_ParseBuffer(parser_.get(), static_cast<int>(got), last) != XML_STATUS_OK)
+            const std::string_view chunk = in.next();
+            last = chunk.empty();
+            if (XML_Parse(parser_.get(), chunk.data(), static_cast<int>(chunk.size()), last) !=
+                XML_STATUS_OK)
                 fail();
         }
     }
@@ -591,76 +678,85 @@ private:
     // inline strings. The scanner stops at the first thing it does not read exactly as
     // expat would (the end of the sheet data, prefixes, comments, unknown entities,
     // carriage returns...) and expat goes on from there; what it skipped was whole rows,
-    // so expat's element stack is the same.
+    // so expat's element stack is the same. A row cut by the end of the window is read
+    // again once the window holds its end.
     void scan_rows(SheetWindow& window) {
         for (;;) {
             const std::string_view v = window.view();
-            const std::size_t first = skip_space(v, 0);
+            const std::size_t first = skip_space(v, 0, skipped_lines_);
             window.consume(first);
-            if (first == v.size() || v.size() - first < 6) {
-                if (!window.more()) return;
-                continue;
-            }
             const std::string_view rest = v.substr(first);
-            if (!opens(rest, "<row")) return;
-            const std::size_t end = rest.find("</row>");
-            if (end == std::string_view::npos) {
+            if (rest.size() < 6) {
                 if (!window.more()) return;
                 continue;
             }
-            if (!scan_row(rest.substr(0, end))) return;
-            window.consume(end + 6);
+            if (!opens(rest, "<row")) return;
+            std::size_t lines = 0;
+            const std::size_t end = scan_row(rest, lines);
+            if (end != std::string_view::npos) {
+                window.consume(end);
+                skipped_lines_ += lines;
+            } else if (rest.find("</row>") != std::string_view::npos || !window.more()) {
+                return;
+            }
         }
     }
 
-    bool scan_row(std::string_view s) {
+    // Just past the row's end tag, or npos when the scanner cannot read it (or the
+    // window ends inside it).
+    std::size_t scan_row(std::string_view s, std::size_t& lines) {
         std::size_t i = 4;
         bool empty = false;
-        if (!tag_attributes(s, i, empty, [](std::string_view, std::string_view) {}) || empty)
-            return false;
+        if (!tag_attributes(s, i, empty, lines, [](std::string_view, std::string_view) {}) ||
+            empty)
+            return std::string_view::npos;
         row_.clear();
         next_col_ = 0;
-        while ((i = skip_space(s, i)) < s.size())
-            if (!scan_cell(s, i)) return false;
-        if (!row_.empty()) on_row_(row_);
-        return true;
+        for (;;) {
+            i = skip_space(s, i, lines);
+            if (begins(s.substr(i), "</row>")) break;
+            if (!scan_cell(s, i, lines)) return std::string_view::npos;
+        }
+        if (!row_.empty()) on_row_(row_.views());
+        return i + 6;
     }
 
-    bool scan_cell(std::string_view s, std::size_t& i) {
+    bool scan_cell(std::string_view s, std::size_t& i, std::size_t& lines) {
         if (!opens(s.substr(i), "<c")) return false;
         i += 2;
         std::string_view ref, type, style;
         bool empty = false;
-        const bool ok = tag_attributes(s, i, empty, [&](std::string_view key, std::string_view value) {
-            if (key == "r") ref = value;
-            else if (key == "t") type = value;
-            else if (key == "s") style = value;
-        });
+        const bool ok =
+            tag_attributes(s, i, empty, lines, [&](std::string_view key, std::string_view value) {
+                if (key == "r") ref = value;
+                else if (key == "t") type = value;
+                else if (key == "s") style = value;
+            });
         if (!ok) return false;
         begin_cell(ref, type, style);
         if (empty) {
             end_cell();
             return true;
         }
-        while ((i = skip_space(s, i)) < s.size()) {
+        while ((i = skip_space(s, i, lines)) < s.size()) {
             const std::string_view at = s.substr(i);
-            if (at.starts_with("</c>")) {
+            if (begins(at, "</c>")) {
                 i += 4;
                 end_cell();
                 return true;
             }
-            if (at.starts_with("<v>")) {
+            if (begins(at, "<v>")) {
                 i += 3;
-                if (!element_text(s, i, "</v>", buf_)) return false;
+                if (!element_text(s, i, "</v>", buf_, lines)) return false;
                 has_v_ = true;
             } else if (opens(at, "<f")) {
                 i += 2;
-                if (!tag_attributes(s, i, empty, [](std::string_view, std::string_view) {}))
+                if (!tag_attributes(s, i, empty, lines, [](std::string_view, std::string_view) {}))
                     return false;
-                if (!empty && !element_text(s, i, "</f>", scratch_)) return false;
-            } else if (at.starts_with("<is>")) {
+                if (!empty && !element_text(s, i, "</f>", scratch_, lines)) return false;
+            } else if (begins(at, "<is>")) {
                 i += 4;
-                if (!inline_string(s, i)) return false;
+                if (!inline_string(s, i, lines)) return false;
             } else {
                 return false;
             }
@@ -669,17 +765,18 @@ private:
     }
 
     // <is> holding one <t>, the form writers use for plain inline text.
-    bool inline_string(std::string_view s, std::size_t& i) {
-        i = skip_space(s, i);
+    bool inline_string(std::string_view s, std::size_t& i, std::size_t& lines) {
+        i = skip_space(s, i, lines);
         if (!opens(s.substr(i), "<t")) return false;
         i += 2;
         bool empty = false;
-        if (!tag_attributes(s, i, empty, [](std::string_view, std::string_view) {})) return false;
+        if (!tag_attributes(s, i, empty, lines, [](std::string_view, std::string_view) {}))
+            return false;
         buf_.clear();
-        if (!empty && !element_text(s, i, "</t>", buf_)) return false;
+        if (!empty && !element_text(s, i, "</t>", buf_, lines)) return false;
         has_is_ = true;
-        i = skip_space(s, i);
-        if (!s.substr(i).starts_with("</is>")) return false;
+        i = skip_space(s, i, lines);
+        if (!begins(s.substr(i), "</is>")) return false;
         i += 5;
         return true;
     }
@@ -737,7 +834,7 @@ private:
         } else if (!in_data_) {
             return;
         } else if (name == "row") {
-            if (!row_.empty()) on_row_(row_);
+            if (!row_.empty()) on_row_(row_.views());
         } else if (name == "c") {
             end_cell();
         } else if (name == "v" || name == "t") {
@@ -783,8 +880,12 @@ private:
         in_cell_ = false;
         collect_ = false;
         next_col_ = col_ + 1;
-        if (row_.size() <= col_) row_.resize(col_ + 1);
-        row_[col_] = cell_value();
+        std::string& text = row_.text();
+        const std::size_t from = text.size();
+        if (const std::string* shared = cell_text(text))
+            row_.set_in_place(col_, *shared);
+        else
+            row_.set_written(col_, from);
     }
 
     // The column of a reference such as "BC12"; `fallback` when it names none.
@@ -797,20 +898,29 @@ private:
         return col - 1;
     }
 
-    XlsxValue cell_value() const {
-        if (type_ == CellType::inline_string)
-            return has_is_ ? XlsxValue(decode_escapes(buf_)) : XlsxValue();
-        if (!has_v_) return {};
-        switch (type_) {
-            case CellType::shared: return shared_string();
-            case CellType::boolean: return buf_ == "1" || buf_ == "true";
-            case CellType::text: return decode_escapes(buf_);
-            case CellType::iso_date: return iso_value();
-            default: return number();
+    // Appends the cell's text form to `out`, or gives the shared string it shows,
+    // which is used in place.
+    const std::string* cell_text(std::string& out) const {
+        if (type_ == CellType::inline_string) {
+            if (has_is_) append_decoded(out, buf_);
+            return nullptr;
         }
+        if (!has_v_) return nullptr;
+        switch (type_) {
+            case CellType::shared: return &shared_string();
+            case CellType::boolean: out += format_bool(buf_ == "1" || buf_ == "true"); break;
+            case CellType::text: append_decoded(out, buf_); break;
+            case CellType::iso_date: out += xlsx_text_form(iso_value()); break;
+            default:
+                if (style_kind() == XlsxNumberKind::number && is_own_text_form(buf_))
+                    out += buf_;
+                else
+                    out += xlsx_text_form(number());
+        }
+        return nullptr;
     }
 
-    XlsxValue shared_string() const {
+    const std::string& shared_string() const {
         std::size_t index = 0;
         const auto res = std::from_chars(buf_.data(), buf_.data() + buf_.size(), index);
         if (res.ec != std::errc() || index >= book_.shared_strings_.size())
@@ -866,7 +976,7 @@ private:
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeParser> parser_;
     std::exception_ptr error_;
 
-    std::vector<XlsxValue> row_;
+    RowTexts row_;
     std::size_t next_col_ = 0;
     std::size_t col_ = 0;
     bool in_data_ = false;

@@ -1,7 +1,7 @@
 // Streaming reader of SpreadsheetML workbooks (.xlsx): the worksheets in workbook
-// order and their rows as typed cell values. Each sheet is parsed with expat straight
-// from its ZIP member, so no sheet is ever held whole in memory; formulas give the
-// results the file stores, never the formulas.
+// order and their rows as the texts their cell values show. Each sheet is parsed as it
+// is inflated from its ZIP member, so no sheet is ever held whole in memory; formulas
+// give the results the file stores, never the formulas.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -59,11 +59,14 @@ public:
 
     // Worksheets in workbook order (chart sheets and other sheet types left out).
     const std::vector<XlsxSheet>& sheets() const { return sheets_; }
+    // What the package says its members inflate to: a guide for reserving room, never
+    // a bound.
+    std::uint64_t declared_bytes() const { return zip_.declared_bytes(); }
 
     // Calls on_row for every row that holds at least one cell, in sheet order, with
-    // its values placed by column (A is index 0; gaps are absent values). The vector
-    // is reused between calls.
-    using RowCallback = std::function<void(const std::vector<XlsxValue>&)>;
+    // the text form of each cell's value (xlsx_text_form) placed by column (A is index
+    // 0; gaps and absent values are empty). The texts are valid until on_row returns.
+    using RowCallback = std::function<void(const std::vector<std::string_view>&)>;
     void read_rows(const XlsxSheet& sheet, const RowCallback& on_row) const;
 
 private:

@@ -275,4 +275,73 @@ std::size_t ZipMemberStream::read(char* buf, std::size_t size) {
     return static_cast<std::size_t>(got);
 }
 
+namespace {
+constexpr std::size_t kAheadChunk = std::size_t{1} << 18;
+constexpr std::size_t kAheadChunks = 4;
+}  // namespace
+
+ZipMemberReadAhead::ZipMemberReadAhead(const ZipArchive& archive, const std::string& name)
+    : stream_(archive, name), thread_([this] { inflate_ahead(); }) {}
+
+ZipMemberReadAhead::~ZipMemberReadAhead() {
+    {
+        const std::lock_guard lock(mutex_);
+        cancelled_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ZipMemberReadAhead::inflate_ahead() {
+    try {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return cancelled_ || ready_.size() < kAheadChunks; });
+                if (cancelled_) return;
+                if (!spare_.empty()) {
+                    chunk = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            chunk.resize(kAheadChunk);
+            chunk.resize(stream_.read(chunk.data(), chunk.size()));
+            const bool end = chunk.empty();
+            {
+                const std::lock_guard lock(mutex_);
+                if (end)
+                    finished_ = true;
+                else
+                    ready_.push_back(std::move(chunk));
+            }
+            changed_.notify_all();
+            if (end) return;
+        }
+    } catch (...) {
+        {
+            const std::lock_guard lock(mutex_);
+            error_ = std::current_exception();
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+std::string_view ZipMemberReadAhead::next() {
+    std::unique_lock lock(mutex_);
+    if (!current_.empty()) spare_.push_back(std::move(current_));
+    current_.clear();
+    changed_.wait(lock, [&] { return !ready_.empty() || finished_; });
+    if (ready_.empty()) {
+        if (error_) std::rethrow_exception(error_);
+        return {};
+    }
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return current_;
+}
+
 }  // namespace tolvane

@@ -3,12 +3,18 @@
 // bounds on decompressed size so that a decompression bomb ends in an error, not in an
 // exhausted memory or disk.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 struct zip;
@@ -95,6 +101,37 @@ public:
 private:
     ::zip_file* file_ = nullptr;
     std::unique_ptr<MemberMeter> meter_;
+};
+
+// One member decompressed ahead on a thread of its own, so that a parser reads one
+// chunk while the next is inflated. A few chunks at most wait, so memory stays flat
+// however large the member. The archive must outlive the stream and must not be read
+// elsewhere meanwhile.
+class ZipMemberReadAhead {
+public:
+    // Raises std::runtime_error when no member has that exact name.
+    ZipMemberReadAhead(const ZipArchive& archive, const std::string& name);
+    ~ZipMemberReadAhead();
+    ZipMemberReadAhead(const ZipMemberReadAhead&) = delete;
+    ZipMemberReadAhead& operator=(const ZipMemberReadAhead&) = delete;
+
+    // The next decompressed bytes, valid until the next call; empty at the end of the
+    // member. A read failure is raised here, after the bytes read before it.
+    std::string_view next();
+
+private:
+    void inflate_ahead();
+
+    ZipMemberStream stream_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> ready_;
+    std::vector<std::string> spare_;  // chunks handed back, reused
+    std::string current_;
+    bool finished_ = false;
+    bool cancelled_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // started last, once the rest is built
 };
 
 }  // namespace tolvane
