@@ -2,28 +2,29 @@
 # The 200,000 x 10 workbook of the benchmark corpus (large.xlsx, see
 # /work/shared/bench/README.md) converted by tolvane-cli, side by side in the same
 # run with the fastest peers that read every cell: SheetJS (npm `xlsx`, writing CSV)
-# and LibreOffice Calc (headless conversion to CSV). farm-bench runs ours and each
-# peer in turn and gives the pair-by-pair ratio, wall and CPU time and peak memory.
+# and LibreOffice Calc (headless conversion to CSV). hyperfine times each command
+# (process start included; quote the medians, and the ratio to the fastest peer),
+# /usr/bin/time -v gives each one's peak memory, and bench_xlsx (when built) the time
+# of each stage of ours: inflating alone, opening, reading rows, converting, writing.
 #
-#   bench/xlsx_vs_peers.sh [CORPUS_DIR] [TOLVANE_CLI]
+#   bench/xlsx_vs_peers.sh [CORPUS_DIR] [BUILD_DIR]
 #
 # SHEETJS_DIR: a folder where `npm install xlsx` was run (default /tmp/sheetjs);
-# the SheetJS step is skipped when it is missing. RUNS (default 3) runs per command.
-# Use a Release or RelWithDebInfo build; on a shared machine quote the medians.
+# SheetJS is left out when it is missing. RUNS (default 5) runs per command.
+# Use a Release or RelWithDebInfo build; on a shared machine run it when it is quiet.
 set -euo pipefail
 CORPUS=${1:-${BENCH_CORPUS:-${TMPDIR:-/tmp}/bench-corpus}}
-CLI=$(realpath "${2:-${TOLVANE_CLI:-build/tolvane-cli}}")
-RUNS=${RUNS:-3}
+BUILD=$(realpath "${2:-build}")
+CLI="$BUILD/tolvane-cli"
+RUNS=${RUNS:-5}
 SHEETJS_DIR=${SHEETJS_DIR:-/tmp/sheetjs}
 XLSX="$CORPUS/large.xlsx"
 [ -f "$XLSX" ] || { echo "missing $XLSX (run /work/shared/bench/gen.sh)" >&2; exit 1; }
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
-ours="$CLI -q $XLSX -o $OUT/large.md"
-"$CLI" -q "$XLSX" -o "$OUT/large.md"
-printf 'tolvane output: %s bytes\n' "$(stat -c %s "$OUT/large.md")"
-
+commands=("$CLI -q $XLSX -o $OUT/large.md")
+names=(tolvane)
 if [ -d "$SHEETJS_DIR/node_modules/xlsx" ]; then
     # Every sheet read and written as CSV: the least a converter of all cells does.
     cat >"$OUT/sheetjs.js" <<'JS'
@@ -33,16 +34,31 @@ let bytes = 0;
 for (const name of wb.SheetNames) bytes += XLSX.utils.sheet_to_csv(wb.Sheets[name]).length;
 require("fs").writeFileSync(process.argv[4], String(bytes));
 JS
-    echo "== tolvane vs SheetJS (node, sheet_to_csv)"
-    farm-bench -n "$RUNS" --warmup 0 --timeout 900 \
-        --vs "node $OUT/sheetjs.js $SHEETJS_DIR $XLSX $OUT/sheetjs.txt" -- $ours
+    commands+=("node $OUT/sheetjs.js $SHEETJS_DIR $XLSX $OUT/sheetjs.txt")
+    names+=(SheetJS)
 else
-    echo "SheetJS skipped: no $SHEETJS_DIR/node_modules/xlsx (npm install --prefix $SHEETJS_DIR xlsx)"
+    echo "SheetJS left out: no $SHEETJS_DIR/node_modules/xlsx (npm install --prefix $SHEETJS_DIR xlsx)"
+fi
+if command -v soffice >/dev/null; then
+    commands+=("soffice -env:UserInstallation=file://$OUT/lo --headless --convert-to csv --outdir $OUT $XLSX")
+    names+=(LibreOffice)
 fi
 
-if command -v soffice >/dev/null; then
-    echo "== tolvane vs LibreOffice Calc (headless, to CSV)"
-    farm-bench -n "$RUNS" --warmup 0 --timeout 900 \
-        --vs "soffice -env:UserInstallation=file://$OUT/lo --headless --convert-to csv --outdir $OUT $XLSX" \
-        -- $ours
+echo "== peak memory (one run each, /usr/bin/time -v)"
+for k in "${!commands[@]}"; do
+    # shellcheck disable=SC2086
+    kb=$( { /usr/bin/time -v ${commands[$k]} >/dev/null 2>/dev/null; } 2>&1 |
+          sed -n 's/.*Maximum resident set size (kbytes): //p')
+    printf '%-12s %6d MiB\n' "${names[$k]}" $((kb / 1024))
+done
+printf 'tolvane output: %s bytes\n' "$(stat -c %s "$OUT/large.md")"
+
+echo "== wall time, same run (hyperfine; the summary gives each peer's time as a multiple of ours)"
+args=()
+for k in "${!commands[@]}"; do args+=(-n "${names[$k]}" "${commands[$k]}"); done
+hyperfine -N --runs "$RUNS" --warmup 1 --style basic "${args[@]}"
+
+if [ -x "$BUILD/bench/bench_xlsx" ]; then
+    echo "== our stages (real time; CPU time counts both threads)"
+    TOLVANE_XLSX="$XLSX" "$BUILD/bench/bench_xlsx"
 fi

@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -391,10 +392,31 @@ std::size_t skip_space(std::string_view s, std::size_t i, std::size_t& lines) {
     return i;
 }
 
-bool is_one_of(char c, std::string_view set) {
-    for (const char x : set)
-        if (c == x) return true;
-    return false;
+// What a byte may be where the scanner reads it, as bits of a table looked up once per
+// byte: the scanner stops at any other byte and decides there.
+enum ByteClass : unsigned char {
+    kNameByte = 1,    // continues an attribute name (ASCII letters, digits, _ : . -)
+    kNameStart = 2,   // starts one (ASCII letters, _ :)
+    kPlainValue = 4,  // stands in an attribute value as expat gives it
+    kPlainText = 8,   // stands in character data as expat gives it
+};
+
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+        const bool name = letter || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        const bool printable = c >= 0x20 && c < 0x7F && c != '<' && c != '&';
+        table[static_cast<std::size_t>(c)] = static_cast<unsigned char>(
+            (name ? kNameByte : 0) | (letter ? kNameStart : 0) |
+            (printable && c != '"' && c != '\'' ? kPlainValue : 0) |
+            (printable && c != ']' ? kPlainText : 0));
+    }
+    return table;
+}();
+
+bool is(char c, ByteClass cls) {
+    return (kByteClass[static_cast<unsigned char>(c)] & cls) != 0;
 }
 
 // `s` starts with `text`, compared in line: the tags compared are a few bytes long.
@@ -403,6 +425,10 @@ bool begins(std::string_view s, std::string_view text) {
     for (std::size_t k = 0; k < text.size(); ++k)
         if (s[k] != text[k]) return false;
     return true;
+}
+
+bool same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && begins(a, b);
 }
 
 // `s` starts with the start tag `open` ("<c"), not with a longer name ("<col").
@@ -450,8 +476,8 @@ std::size_t rows_start(SheetWindow& window) {
 
 // A start tag's attributes from `i` (just past its name) to past its '>' or "/>",
 // each handed to `on`; false on whatever expat would read differently: entity
-// references and white space in values (expat rewrites them), a repeated name,
-// anything malformed.
+// references and white space in values (expat rewrites them), bytes past ASCII (expat
+// checks them), a repeated name, anything malformed.
 template <class OnAttribute>
 bool tag_attributes(std::string_view s, std::size_t& i, bool& empty, std::size_t& lines,
                     OnAttribute on) {
@@ -467,19 +493,24 @@ bool tag_attributes(std::string_view s, std::size_t& i, bool& empty, std::size_t
             return true;
         }
         if (i == start || count == std::size(seen)) return false;
-        std::size_t eq = i;
-        for (; eq < s.size() && s[eq] != '='; ++eq)
-            if (is_xml_space(s[eq]) || is_one_of(s[eq], "<>/\"'")) return false;
-        if (eq == i || eq + 1 >= s.size()) return false;
+        if (!is(s[i], kNameStart)) return false;
+        std::size_t eq = i + 1;
+        while (eq < s.size() && is(s[eq], kNameByte)) ++eq;
+        if (eq + 1 >= s.size() || s[eq] != '=') return false;
         const std::string_view key = s.substr(i, eq - i);
         const char quote = s[eq + 1];
         if (quote != '"' && quote != '\'') return false;
         std::size_t close = eq + 2;
-        for (; close < s.size() && s[close] != quote; ++close)
-            if (is_one_of(s[close], "<&\t\n\r")) return false;
-        if (close >= s.size()) return false;
+        for (;; ++close) {
+            while (close < s.size() && is(s[close], kPlainValue)) ++close;
+            if (close >= s.size()) return false;
+            if (s[close] == quote) break;
+            // The other quote stands in the value as itself.
+            if (s[close] != '"' && s[close] != '\'') return false;
+        }
         const std::string_view value = s.substr(eq + 2, close - eq - 2);
-        if (std::find(seen, seen + count, key) != seen + count) return false;
+        for (std::size_t k = 0; k < count; ++k)
+            if (same(seen[k], key)) return false;
         seen[count++] = key;
         on(key, value);
         i = close + 1;
@@ -526,14 +557,17 @@ bool element_text(std::string_view s, std::size_t& i, std::string_view close, st
                   std::size_t& lines) {
     bool plain = true;
     std::size_t lt = i;
-    for (; lt < s.size() && s[lt] != '<'; ++lt) {
+    for (;; ++lt) {
+        while (lt < s.size() && is(s[lt], kPlainText)) ++lt;
+        if (lt >= s.size()) return false;
         const char c = s[lt];
-        const auto b = static_cast<unsigned char>(c);
-        lines += c == '\n';
-        if (b < 0x20 ? (c != '\t' && c != '\n') : (b >= 0x7F || c == '&' || c == ']'))
+        if (c == '<') break;
+        if (c == '\n')
+            ++lines;
+        else if (c != '\t')
             plain = false;
     }
-    if (lt == s.size() || !begins(s.substr(lt), close)) return false;
+    if (!begins(s.substr(lt), close)) return false;
     const std::string_view text = s.substr(i, lt - i);
     i = lt + close.size();
     out.clear();
@@ -728,9 +762,9 @@ private:
         bool empty = false;
         const bool ok =
             tag_attributes(s, i, empty, lines, [&](std::string_view key, std::string_view value) {
-                if (key == "r") ref = value;
-                else if (key == "t") type = value;
-                else if (key == "s") style = value;
+                if (same(key, "r")) ref = value;
+                else if (same(key, "t")) type = value;
+                else if (same(key, "s")) style = value;
             });
         if (!ok) return false;
         begin_cell(ref, type, style);
@@ -868,11 +902,11 @@ private:
     }
 
     static CellType cell_type(std::string_view t) {
-        if (t == "s") return CellType::shared;
-        if (t == "inlineStr") return CellType::inline_string;
-        if (t == "b") return CellType::boolean;
-        if (t == "str" || t == "e") return CellType::text;
-        if (t == "d") return CellType::iso_date;
+        if (same(t, "s")) return CellType::shared;
+        if (same(t, "inlineStr")) return CellType::inline_string;
+        if (same(t, "b")) return CellType::boolean;
+        if (same(t, "str") || same(t, "e")) return CellType::text;
+        if (same(t, "d")) return CellType::iso_date;
         return CellType::number;
     }
 
