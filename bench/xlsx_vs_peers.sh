@@ -4,7 +4,7 @@
 # run with the fastest peers that read every cell: SheetJS (npm `xlsx`, writing CSV)
 # and LibreOffice Calc (headless conversion to CSV). hyperfine times each command
 # (process start included; quote the medians, and the ratio to the fastest peer),
-# /usr/bin/time -v gives each one's peak memory, and bench_xlsx (when built) the time
+# /usr/bin/time gives each one's peak memory (the largest process it waited for), and bench_xlsx (when built) the time
 # of each stage of ours: inflating alone, opening, reading rows, converting, writing.
 #
 #   bench/xlsx_vs_peers.sh [CORPUS_DIR] [BUILD_DIR]
@@ -44,12 +44,11 @@ if command -v soffice >/dev/null; then
     names+=(LibreOffice)
 fi
 
-echo "== peak memory (one run each, /usr/bin/time -v)"
+echo "== peak memory (one run each, /usr/bin/time)"
 for k in "${!commands[@]}"; do
     # shellcheck disable=SC2086
-    kb=$( { /usr/bin/time -v ${commands[$k]} >/dev/null 2>/dev/null; } 2>&1 |
-          sed -n 's/.*Maximum resident set size (kbytes): //p')
-    printf '%-12s %6d MiB\n' "${names[$k]}" $((kb / 1024))
+    /usr/bin/time -f %M -o "$OUT/peak" ${commands[$k]} >/dev/null 2>&1
+    printf '%-12s %6d MiB\n' "${names[$k]}" $(($(tail -1 "$OUT/peak") / 1024))
 done
 printf 'tolvane output: %s bytes\n' "$(stat -c %s "$OUT/large.md")"
 

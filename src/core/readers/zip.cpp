@@ -276,8 +276,8 @@ std::size_t ZipMemberStream::read(char* buf, std::size_t size) {
 }
 
 namespace {
-constexpr std::size_t kAheadChunk = std::size_t{1} << 18;
-constexpr std::size_t kAheadChunks = 4;
+constexpr std::size_t AHEAD_CHUNK_BYTES = std::size_t{1} << 18;
+constexpr std::size_t AHEAD_CHUNKS = 4;
 }  // namespace
 
 ZipMemberReadAhead::ZipMemberReadAhead(const ZipArchive& archive, const std::string& name)
@@ -298,14 +298,14 @@ void ZipMemberReadAhead::inflate_ahead() {
             std::string chunk;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return cancelled_ || ready_.size() < kAheadChunks; });
+                changed_.wait(lock, [&] { return cancelled_ || ready_.size() < AHEAD_CHUNKS; });
                 if (cancelled_) return;
                 if (!spare_.empty()) {
                     chunk = std::move(spare_.back());
                     spare_.pop_back();
                 }
             }
-            chunk.resize(kAheadChunk);
+            chunk.resize(AHEAD_CHUNK_BYTES);
             chunk.resize(stream_.read(chunk.data(), chunk.size()));
             const bool end = chunk.empty();
             {
