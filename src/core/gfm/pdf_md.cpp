@@ -181,7 +181,28 @@ void segment_block(const Block& block, int page, std::optional<std::pair<Marker,
 
 // --- joining lines ---
 
-std::string line_markdown(const TextLine& line) { return line.markdown.empty() ? line.text : line.markdown; }
+// One span as Markdown; spaces stay outside the markers, where emphasis needs them.
+std::string span_markdown(const Span& span) {
+    const std::size_t first = span.text.find_first_not_of(' ');
+    if (first == std::string::npos) return span.text;
+    const std::size_t last = span.text.find_last_not_of(' ');
+    const std::string_view core = std::string_view(span.text).substr(first, last - first + 1);
+    std::string body = span.mono ? gfm::code_span(core) : gfm::escape(core);
+    if (!span.mono && span.italic) body = "*" + body + "*";
+    if (!span.mono && span.bold) body = "**" + body + "**";
+    if (!span.link.empty()) body = "[" + body + "](" + gfm::escape(span.link, gfm::Context::link_destination) + ")";
+    return span.text.substr(0, first) + body + span.text.substr(last + 1);
+}
+
+// A line's inline Markdown; a line made without styles is its plain text.
+std::string line_markdown(std::string_view text, const std::vector<Span>& spans) {
+    if (spans.empty()) return std::string(text);
+    std::string out;
+    for (const Span& span : spans) out += span_markdown(span);
+    return std::string(trim(out));
+}
+
+std::string line_markdown(const TextLine& line) { return line_markdown(line.text, line.spans); }
 
 // The Markdown of a line with its list marker removed.
 std::string item_markdown(const TextLine& line, const std::string& rest) {
@@ -501,8 +522,9 @@ Cell cell_markdown(const TableCell& cell, const Vocabulary& words) {
     };
     for (const CellLine& line : cell) {
         if (line.join == CellLine::Join::value) flush();
-        if (line.join == CellLine::Join::word && !value.empty()) value.back() = glue(value.back(), line.markdown);
-        else value.push_back(line.markdown);
+        std::string md = line_markdown(line.text, line.spans);
+        if (line.join == CellLine::Join::word && !value.empty()) value.back() = glue(value.back(), md);
+        else value.push_back(std::move(md));
     }
     flush();
     return out;

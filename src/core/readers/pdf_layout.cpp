@@ -263,8 +263,7 @@ TableCell table_cell(std::vector<const TextLine*> lines, const Room& room) {
     TableCell cell;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& l = *lines[i];
-        cell.push_back({l.markdown.empty() ? l.text : l.markdown,
-                        i == 0 ? CellLine::Join::value : join_of(*lines[i - 1], l, room)});
+        cell.push_back({l.text, l.spans, i == 0 ? CellLine::Join::value : join_of(*lines[i - 1], l, room)});
     }
     return cell;
 }
@@ -284,6 +283,17 @@ bool right_to_left(const std::vector<Cells>& rows) {
     return rtl > ltr;
 }
 
+Span plain(std::string text) {
+    Span span;
+    span.text = std::move(text);
+    return span;
+}
+
+// A line's spans; a line made without styles is one plain span.
+std::vector<Span> spans_or_text(const TextLine& line) {
+    return line.spans.empty() ? std::vector<Span>{plain(line.text)} : line.spans;
+}
+
 // Fragments of one row that fall in one column are one line of its cell (justified
 // text in a narrow column leaves gaps wide enough to split a line); the joined lines
 // live in `store`.
@@ -299,8 +309,9 @@ void join_column_fragments(std::vector<Row>& rows, std::deque<TextLine>& store) 
             const std::string gap = f.line->bbox.x0 - a.bbox.x1 > 0.15f * a.size ? " " : "";
             TextLine joined = a;
             joined.text += gap + f.line->text;
-            joined.markdown = (a.markdown.empty() ? a.text : a.markdown) + gap +
-                              (f.line->markdown.empty() ? f.line->text : f.line->markdown);
+            joined.spans = spans_or_text(a);
+            if (!gap.empty()) joined.spans.push_back(plain(gap));
+            for (const Span& span : spans_or_text(*f.line)) joined.spans.push_back(span);
             joined.bbox = unite(a.bbox, f.line->bbox);
             joined.bold = a.bold && f.line->bold;
             joined.mono = a.mono && f.line->mono;
@@ -824,7 +835,7 @@ std::vector<Block> single_column_tables(const std::vector<Row>& rows, const std:
         table.bbox = rows[r].box;
         for (std::size_t k = r; k < to; ++k) {
             const TextLine& l = *rows[k].parts.front().line;
-            table.rows.push_back({{{l.markdown.empty() ? l.text : l.markdown, CellLine::Join::value}}});
+            table.rows.push_back({{{l.text, l.spans, CellLine::Join::value}}});
             table.bbox = unite(table.bbox, rows[k].box);
         }
         tables.push_back(std::move(table));

@@ -24,22 +24,31 @@ struct Box {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// A stretch of a line printed in one style.
+struct Span {
+    std::string text;  // as printed, inner spaces included
+    bool bold = false, italic = false, mono = false;
+    std::string link;  // the external address the stretch is a link to, empty when none
+    bool operator==(const Span&) const = default;
+};
+
 struct TextLine {
     std::string text;  // plain text, trimmed
     float size = 0;    // the font size that most of the line's characters use
     Box bbox;
-    std::string markdown;   // inline Markdown (emphasis, code, links); empty means `text`
+    std::vector<Span> spans;  // the styled stretches, spaces at either end trimmed; empty means `text`
     bool bold = false;      // every visible character is bold
     bool mono = false;      // every visible character is monospaced
     bool broke_at_space = false;  // the PDF's own line ended in a space
 };
 
-// One line of a table cell as inline Markdown, and how it follows the line above: as a
-// value of its own (amounts stacked in one cell), as the next words of a line that ran out
-// of room, or as the rest of a word broken without a hyphen.
+// One line of a table cell, and how it follows the line above: as a value of its own
+// (amounts stacked in one cell), as the next words of a line that ran out of room, or as
+// the rest of a word broken without a hyphen.
 struct CellLine {
     enum class Join { value, space, word };
-    std::string markdown;
+    std::string text;         // as in TextLine
+    std::vector<Span> spans;  // as in TextLine
     Join join = Join::value;
     bool operator==(const CellLine&) const = default;
 };

@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <functional>
-#include <exception>
 #include <map>
 #include <set>
 #include <string_view>
-#include <thread>
 
 #include "core/file_io.h"
-#include "core/gfm/gfm.h"
 #include "core/paths.h"
 #include "core/readers/bidi.h"
 #include "core/readers/mupdf.h"
@@ -142,7 +138,7 @@ std::vector<LinkArea> external_links(fz_context* c, const mupdf::Page& page) {
 
 bool overlaps(const Box& a, const Box& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
 
-// --- lines: plain text, inline Markdown, and the style facts the layout needs ---
+// --- lines: plain text, styled spans, and the style facts the layout needs ---
 
 struct Style {
     bool bold = false, italic = false, mono = false;
@@ -168,20 +164,19 @@ Style font_style(fz_context* c, fz_font* font) {
     return s;
 }
 
-// One run as Markdown; spaces stay outside the markers, where emphasis needs them.
-std::string run_markdown(const Run& run, const std::vector<LinkArea>& links) {
-    const std::size_t first = run.text.find_first_not_of(' ');
-    if (first == std::string::npos) return run.text;
-    const std::size_t last = run.text.find_last_not_of(' ');
-    const std::string_view core = std::string_view(run.text).substr(first, last - first + 1);
-    std::string body = run.style.mono ? gfm::code_span(core) : gfm::escape(core);
-    if (!run.style.mono && run.style.italic) body = "*" + body + "*";
-    if (!run.style.mono && run.style.bold) body = "**" + body + "**";
-    if (run.style.link >= 0) {
-        const std::string& uri = links[static_cast<std::size_t>(run.style.link)].uri;
-        body = "[" + body + "](" + gfm::escape(uri, gfm::Context::link_destination) + ")";
+// The line's runs as spans, with the spaces at either end of the line dropped.
+std::vector<Span> spans_of(std::vector<Run>& runs, const std::vector<LinkArea>& links) {
+    std::vector<Span> out;
+    for (Run& run : runs) {
+        out.push_back({std::move(run.text), run.style.bold, run.style.italic, run.style.mono, {}});
+        if (run.style.link >= 0) out.back().link = links[static_cast<std::size_t>(run.style.link)].uri;
     }
-    return run.text.substr(0, first) + body + run.text.substr(last + 1);
+    while (!out.empty() && out.front().text.find_first_not_of(' ') == std::string::npos) out.erase(out.begin());
+    while (!out.empty() && out.back().text.find_first_not_of(' ') == std::string::npos) out.pop_back();
+    if (out.empty()) return out;
+    out.front().text.erase(0, out.front().text.find_first_not_of(' '));
+    out.back().text.erase(out.back().text.find_last_not_of(' ') + 1);
+    return out;
 }
 
 int link_at(const fz_stext_char& ch, const std::vector<const LinkArea*>& near,
@@ -266,8 +261,7 @@ TextLine read_line(fz_context* c, It first, It end, const std::vector<LinkArea>&
     out.broke_at_space = !raw.empty() && raw.back() == ' ';
     out.bold = visible > 0 && bold == visible;
     out.mono = visible > 0 && mono == visible;
-    for (const Run& run : runs) out.markdown += run_markdown(run, links);
-    out.markdown = std::string(trim(out.markdown));
+    out.spans = spans_of(runs, links);
     out.size = sizes.most();
     return out;
 }
