@@ -201,28 +201,28 @@ QHBoxLayout* DocMarkdownApp::_form_row(QWidget* frame, const char* label_name, Q
     return row;
 }
 
+// A button of `frame` that runs `slot`; `key`, when given, names it for the texts each
+// language sets.
+QPushButton* DocMarkdownApp::_button(QWidget* frame, const char* key, void (DocMarkdownApp::*slot)()) {
+    auto* button = new QPushButton(frame);
+    if (key != nullptr) _widgets[key] = button;
+    connect(button, &QPushButton::clicked, this, slot);
+    return button;
+}
+
 QWidget* DocMarkdownApp::_build_source_row() {
     auto* frame = new QWidget(_root);
     QHBoxLayout* row = _form_row(frame, "source_label", source_var);
-    auto* file_btn = new QPushButton(frame);
-    auto* folder_btn = new QPushButton(frame);
-    _widgets["file_btn"] = file_btn;
-    _widgets["folder_btn"] = folder_btn;
-    connect(file_btn, &QPushButton::clicked, this, &DocMarkdownApp::_pick_file);
-    connect(folder_btn, &QPushButton::clicked, this, &DocMarkdownApp::_pick_folder);
-    row->addWidget(file_btn);
+    row->addWidget(_button(frame, "file_btn", &DocMarkdownApp::_pick_file));
     row->addSpacing(4);
-    row->addWidget(folder_btn);
+    row->addWidget(_button(frame, "folder_btn", &DocMarkdownApp::_pick_folder));
     return frame;
 }
 
 QWidget* DocMarkdownApp::_build_output_row() {
     auto* frame = new QWidget(_root);
     QHBoxLayout* row = _form_row(frame, "output_label", out_var);
-    auto* browse_btn = new QPushButton(frame);
-    _widgets["browse_btn"] = browse_btn;
-    connect(browse_btn, &QPushButton::clicked, this, &DocMarkdownApp::_pick_out);
-    row->addWidget(browse_btn);
+    row->addWidget(_button(frame, "browse_btn", &DocMarkdownApp::_pick_out));
     return frame;
 }
 
@@ -231,19 +231,12 @@ QWidget* DocMarkdownApp::_build_actions_row() {
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    convert_btn = new QPushButton(frame);
-    auto* clear_btn = new QPushButton(frame);
-    auto* donate_btn = new QPushButton(frame);
-    _widgets["clear_btn"] = clear_btn;
-    _widgets["donate_btn"] = donate_btn;
-    connect(convert_btn, &QPushButton::clicked, this, &DocMarkdownApp::_start_convert);
-    connect(clear_btn, &QPushButton::clicked, this, &DocMarkdownApp::_clear);
-    connect(donate_btn, &QPushButton::clicked, this, &DocMarkdownApp::_open_paypal);
+    convert_btn = _button(frame, nullptr, &DocMarkdownApp::_start_convert);
     row->addWidget(convert_btn);
     row->addSpacing(8);
-    row->addWidget(clear_btn);
+    row->addWidget(_button(frame, "clear_btn", &DocMarkdownApp::_clear));
     row->addStretch(1);
-    row->addWidget(donate_btn);
+    row->addWidget(_button(frame, "donate_btn", &DocMarkdownApp::_open_paypal));
     return frame;
 }
 

@@ -111,6 +111,7 @@ private:
     void _build_ui();
     QWidget* _build_header();
     QHBoxLayout* _form_row(QWidget* frame, const char* label_name, QLineEdit*& entry);
+    QPushButton* _button(QWidget* frame, const char* key, void (DocMarkdownApp::*slot)());
     QWidget* _build_source_row();
     QWidget* _build_output_row();
     QWidget* _build_actions_row();

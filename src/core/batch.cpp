@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "core/batch.h"
+#include "core/batch_engine.h"
 #include "core/converter.h"
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -177,20 +177,10 @@ std::vector<BatchFile> extract_zip(const fs::path& zip_path, const fs::path& roo
 }  // namespace
 
 std::vector<fs::path> convert_folder(const fs::path& folder, const fs::path& out_dir,
-                                     std::string_view ocr_mode, const ProgressCallback& progress) {
-    return convert_folder(folder, out_dir, ocr_mode, progress, BatchOptions{});
-}
-
-std::vector<fs::path> convert_folder(const fs::path& folder, const fs::path& out_dir,
                                      std::string_view ocr_mode, const ProgressCallback& progress,
                                      const BatchOptions& options) {
     create_folders(out_dir);
     return _run_batch(folder_files(folder, out_dir), out_dir, folder, ocr_mode, progress, options);
-}
-
-std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_dir,
-                                  std::string_view ocr_mode, const ProgressCallback& progress) {
-    return convert_zip(zip_path, out_dir, ocr_mode, progress, BatchOptions{});
 }
 
 std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_dir,

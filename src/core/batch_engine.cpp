@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/batch.h"
+#include "core/batch_engine.h"
 #include "core/converter.h"
 #include "core/file_io.h"
 #include "core/ocr_utils.h"

@@ -1,6 +1,6 @@
 #include "core/converter.h"
 
-#include "core/batch.h"
+#include "core/batch_engine.h"
 #include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/ocr_utils.h"
@@ -79,11 +79,6 @@ fs::path batch_output(const fs::path& source, bool is_folder, const std::optiona
 }
 
 }  // namespace
-
-ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
-                                  std::string_view ocr_mode, const ProgressCallback& progress) {
-    return convert_to_markdown(source, std::move(output), ocr_mode, progress, BatchOptions{});
-}
 
 ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
                                   std::string_view ocr_mode, const ProgressCallback& progress,

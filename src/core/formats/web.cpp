@@ -66,40 +66,27 @@ void set_options(CURL* curl, const std::string& url, std::string& body, char* er
 
 // The client's failure in our words, naming the address; the client's own text stays at
 // the end for diagnosis.
-[[noreturn]] void fail_fetch(const std::string& url, CURLcode rc, const std::string& detail) {
-    std::string what;
+std::string fetch_failure(const std::string& url, CURLcode rc) {
     switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            what = "No se encontró el servidor de " + url;
-            break;
-        case CURLE_COULDNT_CONNECT:
-            what = "El servidor de " + url + " rechazó la conexión o no responde";
-            break;
+        case CURLE_COULDNT_RESOLVE_PROXY: return "No se encontró el servidor de " + url;
+        case CURLE_COULDNT_CONNECT: return "El servidor de " + url + " rechazó la conexión o no responde";
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-            what = "No se pudo establecer una conexión segura con " + url;
-            break;
-        case CURLE_OPERATION_TIMEDOUT:
-            what = "El servidor de " + url + " no respondió a tiempo";
-            break;
-        case CURLE_HTTP_RETURNED_ERROR:
-            what = "La dirección " + url + " respondió con un error HTTP";
-            break;
-        case CURLE_TOO_MANY_REDIRECTS:
-            what = "La dirección " + url + " redirige demasiadas veces";
-            break;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            what = "La dirección " + url + " lleva a un protocolo que no se descarga";
-            break;
-        default:
-            what = "No se pudo descargar " + url;
+        case CURLE_SSL_ISSUER_ERROR: return "No se pudo establecer una conexión segura con " + url;
+        case CURLE_OPERATION_TIMEDOUT: return "El servidor de " + url + " no respondió a tiempo";
+        case CURLE_HTTP_RETURNED_ERROR: return "La dirección " + url + " respondió con un error HTTP";
+        case CURLE_TOO_MANY_REDIRECTS: return "La dirección " + url + " redirige demasiadas veces";
+        case CURLE_UNSUPPORTED_PROTOCOL: return "La dirección " + url + " lleva a un protocolo que no se descarga";
+        default: return "No se pudo descargar " + url;
     }
-    throw std::runtime_error(what + " (" + detail + ")");
+}
+
+[[noreturn]] void fail_fetch(const std::string& url, CURLcode rc, const std::string& detail) {
+    throw std::runtime_error(fetch_failure(url, rc) + " (" + detail + ")");
 }
 
 Response fetch(const std::string& url) {
