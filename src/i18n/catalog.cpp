@@ -35,6 +35,7 @@ constexpr const char* COMPONENTS =
     "• libjpeg — IJG\n"
     "• libpng — libpng-2.0\n"
     "• zlib — Zlib\n"
+    "• libdeflate — MIT\n"
     "• GCC OpenMP runtime (libgomp) — GPL-3.0 with GCC Runtime Library Exception";
 
 // This build reads images through Tesseract on every system, so the OCR line names it.

@@ -821,6 +821,7 @@ TEST(Credits, NameEveryLinkedLibraryAndNothingElse) {
         {"harfbuzz", "HarfBuzz"},
         {"freetype", "FreeType"},      {"openjp2", "OpenJPEG"},     {"jbig2dec", "jbig2dec"},
         {"jpeg", "libjpeg"},           {"png16", "libpng"},         {"z", "zlib"},
+        {"deflate", "libdeflate"},
         {"gomp", "GCC OpenMP runtime (libgomp)"},
         {"m", ""},                     {"pthread", ""}};
     const QString credits = q(i18n::credits_text("en"));
