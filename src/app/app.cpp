@@ -291,13 +291,13 @@ void DocMarkdownApp::_build_ui() {
 }
 
 void DocMarkdownApp::_apply_language() {
-    static constexpr std::pair<const char*, const char*> kTexts[] = {
+    static constexpr std::pair<const char*, const char*> TEXTS[] = {
         {"lang_label", "language"}, {"how", "how_it_works"},  {"source_label", "source"},
         {"output_label", "output"}, {"file_btn", "file"},     {"folder_btn", "folder"},
         {"browse_btn", "browse"},   {"url_hint", "url_hint"}, {"ocr_check", "force_ocr"},
         {"donate_btn", "donate"},
     };
-    for (const auto& [widget, key] : kTexts) set_widget_text(_widgets.at(widget), ui_text(key));
+    for (const auto& [widget, key] : TEXTS) set_widget_text(_widgets.at(widget), ui_text(key));
     clear_button()->setText(ui_text(_busy ? "stop" : "clear"));
     set_widget_text(_widgets.at("made_by"),
                     QString::fromStdString(i18n::t(lang, "made_by",

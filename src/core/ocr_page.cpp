@@ -10,9 +10,9 @@ namespace tolvane {
 namespace {
 
 // Grey level below which a pixel counts as ink or as a scanner's dark background.
-constexpr int kDarkLevel = 128;
+constexpr int DARK_LEVEL = 128;
 // The smallest lean worth straightening, in degrees.
-constexpr float kMinSkewDegrees = 1.8f;
+constexpr float MIN_SKEW_DEGREES = 1.8f;
 
 Image checked(Pix* pix, const char* what) {
     if (!pix) throw std::runtime_error(std::string("No se pudo ") + what + " la página para el OCR.");
@@ -21,7 +21,7 @@ Image checked(Pix* pix, const char* what) {
 
 Image binary(Pix* rgb) {
     const Image grey = checked(pixConvertRGBToLuminance(rgb), "convertir a grises");
-    return checked(pixThresholdToBinary(grey.get(), kDarkLevel), "binarizar");
+    return checked(pixThresholdToBinary(grey.get(), DARK_LEVEL), "binarizar");
 }
 
 // Share of dark pixels along the outermost rows and columns of a binary image.
@@ -66,7 +66,7 @@ Image _deskewed(Pix* rgb) {
     if (pixFindSkew(bin.get(), &angle, &confidence) != 0) return {};
     // The engine's line finder follows a lean of a degree and a half but breaks lines
     // apart from two degrees on; below that, rotating the page only blurs its letters.
-    if (confidence < 3.0f || std::fabs(angle) < kMinSkewDegrees) return {};
+    if (confidence < 3.0f || std::fabs(angle) < MIN_SKEW_DEGREES) return {};
     return checked(pixRotate(rgb, static_cast<l_float32>(angle * M_PI / 180.0), L_ROTATE_AREA_MAP,
                              L_BRING_IN_WHITE, 0, 0),
                    "enderezar");

@@ -38,7 +38,7 @@ void report(const ProgressCallback& progress, const std::string& msg) {
     if (progress) progress(msg);
 }
 
-constexpr std::array<std::pair<const char*, const char*>, 20> kCodeTags = {{
+constexpr std::array<std::pair<const char*, const char*>, 20> CODE_TAGS = {{
     {"spa", "es-ES"}, {"eng", "en-US"}, {"fra", "fr-FR"}, {"deu", "de-DE"},
     {"por", "pt-PT"}, {"ita", "it-IT"}, {"cat", "ca-ES"}, {"glg", "gl-ES"},
     {"eus", "eu-ES"}, {"nld", "nl-NL"}, {"pol", "pl-PL"}, {"rus", "ru-RU"},
@@ -142,9 +142,9 @@ struct PageReading {
 
 // Below this mean word confidence a page may be lying on its side or upside down: text
 // read upright scores in the eighties and nineties even from a noisy scan.
-constexpr int kDoubtfulConfidence = 60;
+constexpr int DOUBTFUL_CONFIDENCE = 60;
 // Below this the orientation detector is guessing.
-constexpr float kSureOrientation = 2.0f;
+constexpr float SURE_ORIENTATION = 2.0f;
 
 PageReading read_page(const fs::path& folder, const std::string& code, Pix* page) {
     const EngineLease lease = lease_engine(folder, code);
@@ -177,7 +177,7 @@ int upright_turns(const fs::path& folder, Pix* page) {
     float confidence = 0, script_confidence = 0;
     const char* script = nullptr;
     if (!api.DetectOrientationScript(&degrees, &confidence, &script, &script_confidence)) return 0;
-    if (confidence < kSureOrientation) return 0;
+    if (confidence < SURE_ORIENTATION) return 0;
     // The detector names how far the page was turned clockwise; undoing that is the rest
     // of a full turn.
     return (4 - degrees / 90) % 4;
@@ -243,13 +243,13 @@ void release_ocr_engines() { release_idle_engines(); }
 // --- Tesseract ---
 
 std::string TesseractEngine::tag_for_code(const std::string& code) {
-    for (const auto& [c, tag] : kCodeTags)
+    for (const auto& [c, tag] : CODE_TAGS)
         if (code == c) return tag;
     return code;
 }
 
 std::string TesseractEngine::code_for_tag(const std::string& tag) {
-    for (const auto& [code, t] : kCodeTags)
+    for (const auto& [code, t] : CODE_TAGS)
         if (tag == t) return code;
     return tag;
 }
@@ -292,7 +292,7 @@ OcrResult TesseractEngine::recognize(Pix* rgb, const std::string& tag) {
     PageReading reading = read_page(*folder, code, page);
     // Orientation detection costs a layout analysis of its own, so only a page that reads
     // badly upright is asked which way up it stands.
-    if (reading.confidence >= kDoubtfulConfidence) return std::move(reading.result);
+    if (reading.confidence >= DOUBTFUL_CONFIDENCE) return std::move(reading.result);
     const int turns = upright_turns(*folder, page);
     if (turns == 0) return std::move(reading.result);
     const Image turned = _turned(page, turns);
@@ -405,15 +405,15 @@ std::string _ocr_page_block(int index, int total, const std::string& text) {
 
 namespace {
 
-constexpr int kOcrDpi = 220;
+constexpr int OCR_DPI = 220;
 
 std::string ocr_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
                      const std::string& lang) {
     const mupdf::Page page = mupdf::load_page(ctx, doc, index - 1);
-    const mupdf::Buffer png = mupdf::render_page_png(ctx, page, kOcrDpi / 72.0f);
+    const mupdf::Buffer png = mupdf::render_page_png(ctx, page, OCR_DPI / 72.0f);
     const Image decoded = decode_image(mupdf::buffer_bytes(ctx, png), "de la página " + std::to_string(index));
     const Image rgb = _to_rgb(decoded.get());
-    pixSetResolution(rgb.get(), kOcrDpi, kOcrDpi);
+    pixSetResolution(rgb.get(), OCR_DPI, OCR_DPI);
     return recognize_text(rgb.get(), lang);
 }
 

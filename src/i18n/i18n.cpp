@@ -10,20 +10,20 @@ namespace {
 
 // The white space set of the whole system, as UTF-8 sequences. Kept here rather than
 // borrowed from the core so that this module stays free of the conversion library.
-constexpr std::array<std::string_view, 29> kSpaces{
+constexpr std::array<std::string_view, 29> SPACES{
     "\t", "\n", "\v", "\f", "\r", "\x1c", "\x1d", "\x1e", "\x1f", " ",
     "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
     "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029",
     "\u202f", "\u205f", "\u3000"};
 
 std::size_t space_prefix(std::string_view s) {
-    for (auto sp : kSpaces)
+    for (auto sp : SPACES)
         if (s.starts_with(sp)) return sp.size();
     return 0;
 }
 
 std::size_t space_suffix(std::string_view s) {
-    for (auto sp : kSpaces)
+    for (auto sp : SPACES)
         if (s.ends_with(sp)) return sp.size();
     return 0;
 }
@@ -101,7 +101,7 @@ std::string t(std::string_view lang, std::string_view key, const NamedValues& va
 }
 
 std::vector<std::pair<std::string, std::string>> file_types(std::string_view lang) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kTypes{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> TYPES{{
         {"ft_supported",
          "*.pdf *.docx *.pptx *.xlsx *.odt *.rtf *.txt *.csv *.tsv *.json *.html *.htm "
          "*.epub *.eml *.msg *.png *.jpg *.jpeg *.tif *.tiff *.zip"},
@@ -114,7 +114,7 @@ std::vector<std::pair<std::string, std::string>> file_types(std::string_view lan
         {"ft_all", ALL_FILES_PATTERN},
     }};
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& [key, patterns] : kTypes) out.emplace_back(t(lang, key), patterns);
+    for (const auto& [key, patterns] : TYPES) out.emplace_back(t(lang, key), patterns);
     return out;
 }
 

@@ -23,13 +23,13 @@ namespace tolvane::pdf_md {
 namespace {
 
 // Text this much larger than the body is a heading candidate.
-constexpr float kHeadingRatio = 1.15f;
+constexpr float HEADING_RATIO = 1.15f;
 // Longer runs are paragraphs, not headings.
-constexpr std::size_t kMaxHeadingChars = 200;
-constexpr std::size_t kMaxHeadingLines = 3;
-constexpr std::size_t kMaxBoldHeadingChars = 120;
+constexpr std::size_t MAX_HEADING_CHARS = 200;
+constexpr std::size_t MAX_HEADING_LINES = 3;
+constexpr std::size_t MAX_BOLD_HEADING_CHARS = 120;
 // List items whose markers are this much further right are nested.
-constexpr float kIndentStep = 4.0f;
+constexpr float INDENT_STEP = 4.0f;
 
 // Letters for word matching: ASCII ones, and anything beyond Latin-1 punctuation.
 bool is_letter_cp(char32_t cp) {
@@ -78,9 +78,9 @@ bool is_symbol_bullet(char32_t cp) {
 }
 
 int roman_value(std::string_view s) {
-    static const char* const kRomans[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x", "xi", "xii"};
+    static const char* const ROMANS[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x", "xi", "xii"};
     for (int i = 0; i < 12; ++i)
-        if (s == kRomans[i]) return i + 1;
+        if (s == ROMANS[i]) return i + 1;
     return 0;
 }
 
@@ -405,16 +405,16 @@ std::optional<int> outline_level(const Headings& h, const std::string& text, int
 }
 
 bool heading_shaped(const Segment& seg, const std::string& text) {
-    return (seg.kind == Kind::paragraph || seg.kind == Kind::numbered) && seg.lines.size() <= kMaxHeadingLines &&
-           code_points(text) <= kMaxHeadingChars;
+    return (seg.kind == Kind::paragraph || seg.kind == Kind::numbered) && seg.lines.size() <= MAX_HEADING_LINES &&
+           code_points(text) <= MAX_HEADING_CHARS;
 }
 
 // A heading by its looks: larger than the body, or a bold line of its own that is not a sentence.
 bool looks_like_heading(const Segment& seg, const std::string& text, float body) {
     if (!heading_shaped(seg, text)) return false;
     if (seg.kind == Kind::numbered && numbering_depth(seg.number + ". ") == 0) return false;
-    if (seg.size >= body * kHeadingRatio) return true;
-    return seg.all_bold() && seg.lines.size() <= 2 && code_points(text) <= kMaxBoldHeadingChars &&
+    if (seg.size >= body * HEADING_RATIO) return true;
+    return seg.all_bold() && seg.lines.size() <= 2 && code_points(text) <= MAX_BOLD_HEADING_CHARS &&
            !ends_sentence(text) && text.back() != ',' && seg.size >= body * 0.9f;
 }
 
@@ -446,7 +446,7 @@ Headings heading_levels(const std::vector<Item>& items, const std::vector<Outlin
     }
     const std::map<StyleKey, int> voted = h.levels;
     for (const auto& [style, unused] : styles) {
-        if (h.levels.count(style) || !(votes.empty() || style.size >= body * kHeadingRatio || style.bold)) continue;
+        if (h.levels.count(style) || !(votes.empty() || style.size >= body * HEADING_RATIO || style.bold)) continue;
         // Set more prominently than an outline level (a title above the chapters), it
         // takes the level above that one; otherwise it ranks after the outline's levels.
         const auto next = voted.upper_bound(style);
@@ -477,8 +477,8 @@ struct Part {
 class ListNesting {
 public:
     std::string prefix(float indent, const std::string& marker, Kind kind) {
-        while (!open_.empty() && indent < open_.back().indent - kIndentStep) open_.pop_back();
-        if (!open_.empty() && std::fabs(indent - open_.back().indent) <= kIndentStep) open_.pop_back();
+        while (!open_.empty() && indent < open_.back().indent - INDENT_STEP) open_.pop_back();
+        if (!open_.empty() && std::fabs(indent - open_.back().indent) <= INDENT_STEP) open_.pop_back();
         const std::size_t column = open_.empty() ? 0 : open_.back().content;
         open_.push_back({indent, column + marker.size()});
         new_list_ = column == 0 && root_ != kind;

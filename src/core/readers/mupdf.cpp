@@ -17,7 +17,7 @@ void quiet(void*, const char*) {}
 
 // MuPDF caches decoded images and fonts up to this size. Pages are visited once, so a
 // large cache mostly holds pictures that were already written out.
-constexpr std::size_t kStoreBytes = 32u << 20;
+constexpr std::size_t STORE_BYTES = 32u << 20;
 
 // MuPDF's glue to Harfbuzz and OpenJPEG is process-wide state that it guards with the
 // FreeType lock, so that one lock is shared by every context. The others (allocation,
@@ -49,7 +49,7 @@ void _throw_caught(fz_context* ctx) { throw MupdfError(fz_caught_message(ctx)); 
 
 Context::Context() : locks_(std::make_unique<_ContextLocks>()) {
     const fz_locks_context hooks{locks_.get(), lock_one, unlock_one};
-    ctx_ = fz_new_context(nullptr, &hooks, kStoreBytes);
+    ctx_ = fz_new_context(nullptr, &hooks, STORE_BYTES);
     if (ctx_ == nullptr) throw MupdfError("cannot create MuPDF context");
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);

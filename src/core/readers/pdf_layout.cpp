@@ -17,18 +17,18 @@ namespace tolvane::pdf_md {
 namespace {
 
 // Furniture is looked for among this many lines at each end of a page.
-constexpr std::size_t kEdgeLines = 3;
+constexpr std::size_t EDGE_LINES = 3;
 // Lines this close vertically (in points) count as the same place on the page.
-constexpr float kPlaceTolerance = 8.0f;
+constexpr float PLACE_TOLERANCE = 8.0f;
 // Columns of text need a clear gap and at least this many lines on each side.
-constexpr float kMinGutter = 6.0f;
-constexpr int kMinColumnLines = 3;
+constexpr float MIN_GUTTER = 6.0f;
+constexpr int MIN_COLUMN_LINES = 3;
 // Table cells are short; longer fragments are columns of running text.
-constexpr std::size_t kMaxMeanCellChars = 40;
+constexpr std::size_t MAX_MEAN_CELL_CHARS = 40;
 // Cells of one row stand at least this many font sizes apart.
-constexpr float kMinCellGap = 0.5f;
+constexpr float MIN_CELL_GAP = 0.5f;
 // Pages with more rules than this are drawings, not tables.
-constexpr std::size_t kMaxRules = 4000;
+constexpr std::size_t MAX_RULES = 4000;
 
 float mid_y(const Box& b) { return (b.y0 + b.y1) / 2; }
 float mid_x(const Box& b) { return (b.x0 + b.x1) / 2; }
@@ -63,12 +63,12 @@ std::vector<LineRef> edge_lines(const Page& page) {
     for (std::size_t b = 0; b < page.blocks.size(); ++b)
         for (std::size_t l = 0; l < page.blocks[b].lines.size(); ++l) all.push_back({b, l});
     const auto y = [&](const LineRef& r) { return page.blocks[r.block].lines[r.line].bbox.y0; };
-    if (all.size() <= 2 * kEdgeLines) return all;
-    std::nth_element(all.begin(), all.begin() + kEdgeLines, all.end(),
+    if (all.size() <= 2 * EDGE_LINES) return all;
+    std::nth_element(all.begin(), all.begin() + EDGE_LINES, all.end(),
                      [&](const LineRef& a, const LineRef& b) { return y(a) < y(b); });
-    std::nth_element(all.begin() + kEdgeLines, all.end() - kEdgeLines, all.end(),
+    std::nth_element(all.begin() + EDGE_LINES, all.end() - EDGE_LINES, all.end(),
                      [&](const LineRef& a, const LineRef& b) { return y(a) < y(b); });
-    all.erase(all.begin() + kEdgeLines, all.end() - kEdgeLines);
+    all.erase(all.begin() + EDGE_LINES, all.end() - EDGE_LINES);
     return all;
 }
 
@@ -80,7 +80,7 @@ struct Place {
 
 // A line may fall either side of a band boundary; it is filed under both neighbours.
 std::vector<Place> places_of(const TextLine& line) {
-    const float y = mid_y(line.bbox) / kPlaceTolerance;
+    const float y = mid_y(line.bbox) / PLACE_TOLERANCE;
     const int band = static_cast<int>(std::floor(y));
     const std::string key = furniture_key(line.text);
     return {{key, band}, {key, y - band < 0.5f ? band - 1 : band + 1}};
@@ -361,7 +361,7 @@ bool cell_row(const Row& row) {
     for (std::size_t i = 1; i < row.parts.size(); ++i) {
         const TextLine &a = *row.parts[i - 1].line, &b = *row.parts[i].line;
         // Cells of one row share a size; a heading level with a line of the next column does not.
-        if (b.bbox.x0 - a.bbox.x1 < kMinCellGap * b.size || std::fabs(a.size - b.size) > 0.1f * std::max(a.size, b.size))
+        if (b.bbox.x0 - a.bbox.x1 < MIN_CELL_GAP * b.size || std::fabs(a.size - b.size) > 0.1f * std::max(a.size, b.size))
             return false;
     }
     return true;
@@ -503,7 +503,7 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
         while (from > 0 && close(from - 1, from) && !cell_row(rows[from - 1]) && rows[from - 1].parts.size() == 1 &&
                fits_columns(rows[from - 1], columns, rows[from]) && !bare_marker(rows[from - 1].parts.front().line->text))
             --from;
-        if (cell_rows >= 2 && columns.size() >= 2 && mean_chars(rows, from, to) <= kMaxMeanCellChars &&
+        if (cell_rows >= 2 && columns.size() >= 2 && mean_chars(rows, from, to) <= MAX_MEAN_CELL_CHARS &&
             !running_text(rows, from, to, columns))
             tables.push_back(table_of(rows, from, to, label, rules, spaced_breaks));
         r = std::max(to, r + 1);
@@ -569,7 +569,7 @@ std::vector<std::vector<const Box*>> touching_groups(const std::vector<Box>& rul
 // reach them, so text beyond the outermost vertical rules keeps its columns.
 std::vector<Grid> grids(const std::vector<Box>& rules) {
     std::vector<Grid> out;
-    if (rules.size() > kMaxRules) return out;
+    if (rules.size() > MAX_RULES) return out;
     for (const std::vector<const Box*>& members : touching_groups(rules)) {
         Grid grid{*members.front(), {}, {}, {}};
         for (const Box* r : members) {
@@ -810,7 +810,7 @@ std::size_t column_rows(const std::vector<Row>& rows, std::size_t at, const Box&
         const TextLine& l = *rows[to].parts.front().line;
         const float top = to == at + 1 ? rule.y1 : rows[to - 1].box.y1;
         if (!same_type(l, head) || std::fabs(l.bbox.x0 - head.bbox.x0) > 2 || l.bbox.y0 < rule.y0 - 2 ||
-            l.bbox.y0 - top > 0.8f * height(l.bbox) || l.text.size() > kMaxMeanCellChars || bare_marker(l.text) ||
+            l.bbox.y0 - top > 0.8f * height(l.bbox) || l.text.size() > MAX_MEAN_CELL_CHARS || bare_marker(l.text) ||
             l.bbox.x1 > rule.x1)
             break;
         ++to;
@@ -826,7 +826,7 @@ std::vector<Block> single_column_tables(const std::vector<Row>& rows, const std:
     for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
         if (rows[r].parts.size() != 1) continue;
         const TextLine& head = *rows[r].parts.front().line;
-        const Box* rule = head.text.size() <= kMaxMeanCellChars ? rule_under(flat, head) : nullptr;
+        const Box* rule = head.text.size() <= MAX_MEAN_CELL_CHARS ? rule_under(flat, head) : nullptr;
         if (rule == nullptr) continue;
         const std::size_t to = column_rows(rows, r, *rule);
         if (to == r + 1) continue;
@@ -917,7 +917,7 @@ struct Gutter {
 // Gaps crossed by no narrow line, with lines ending before and lines starting after.
 std::vector<Gutter> gutters(const Page& page) {
     std::vector<const TextLine*> lines = text_lines(page);
-    if (lines.size() < 2 * kMinColumnLines) return {};
+    if (lines.size() < 2 * MIN_COLUMN_LINES) return {};
     float left = 1e9f, right = -1e9f;
     for (const TextLine* l : lines) left = std::min(left, l->bbox.x0), right = std::max(right, l->bbox.x1);
     const float narrow = 0.55f * (right - left);
@@ -936,7 +936,7 @@ std::vector<Gutter> gutters(const Page& page) {
         depth += cover[static_cast<std::size_t>(x)];
         if (depth == 0 && start < 0) start = x;
         if (depth > 0 && start >= 0) {
-            if (x - start >= kMinGutter && start > 0) out.push_back({left + start, left + x});
+            if (x - start >= MIN_GUTTER && start > 0) out.push_back({left + start, left + x});
             start = -1;
         }
     }
@@ -946,7 +946,7 @@ std::vector<Gutter> gutters(const Page& page) {
             before += l->bbox.x1 <= g.x0 + 1;
             after += l->bbox.x0 >= g.x1 - 1 && l->bbox.x0 <= g.x1 + 4;
         }
-        return before < kMinColumnLines || after < kMinColumnLines;
+        return before < MIN_COLUMN_LINES || after < MIN_COLUMN_LINES;
     });
     return out;
 }

@@ -23,11 +23,11 @@ namespace tolvane::pdf_md {
 namespace {
 
 // Pictures smaller than this (in pixels or in points on the page) are decorations.
-constexpr int kMinImagePixels = 4;
-constexpr float kMinImagePoints = 4.0f;
+constexpr int MIN_IMAGE_PIXELS = 4;
+constexpr float MIN_IMAGE_POINTS = 4.0f;
 // Strokes thinner than this are rules; shorter ones are ignored.
-constexpr float kRuleThickness = 2.5f;
-constexpr float kMinRuleLength = 6.0f;
+constexpr float RULE_THICKNESS = 2.5f;
+constexpr float MIN_RULE_LENGTH = 6.0f;
 
 Box box_of(const fz_rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 
@@ -47,9 +47,9 @@ struct PathWalk {
 void add_rule(std::vector<Box>& rules, fz_point a, fz_point b) {
     // A C++ exception must not unwind through MuPDF, so allocation failures end here.
     try {
-        if (std::fabs(a.y - b.y) < 1 && std::fabs(a.x - b.x) >= kMinRuleLength)
+        if (std::fabs(a.y - b.y) < 1 && std::fabs(a.x - b.x) >= MIN_RULE_LENGTH)
             rules.push_back({std::min(a.x, b.x), a.y - 0.5f, std::max(a.x, b.x), a.y + 0.5f});
-        else if (std::fabs(a.x - b.x) < 1 && std::fabs(a.y - b.y) >= kMinRuleLength)
+        else if (std::fabs(a.x - b.x) < 1 && std::fabs(a.y - b.y) >= MIN_RULE_LENGTH)
             rules.push_back({a.x - 0.5f, std::min(a.y, b.y), a.x + 0.5f, std::max(a.y, b.y)});
     } catch (...) {
     }
@@ -99,8 +99,8 @@ void fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_mat
     const fz_rect r = fz_bound_path(ctx, path, nullptr, ctm);
     const float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
     std::vector<Box>& rules = *reinterpret_cast<RuleDevice*>(dev)->rules;
-    if (r.y1 - r.y0 < kRuleThickness) add_rule(rules, {r.x0, cy}, {r.x1, cy});
-    else if (r.x1 - r.x0 < kRuleThickness) add_rule(rules, {cx, r.y0}, {cx, r.y1});
+    if (r.y1 - r.y0 < RULE_THICKNESS) add_rule(rules, {r.x0, cy}, {r.x1, cy});
+    else if (r.x1 - r.x0 < RULE_THICKNESS) add_rule(rules, {cx, r.y0}, {cx, r.y1});
 }
 
 std::vector<Box> collect_rules(fz_context* ctx, const mupdf::DisplayList& list) {
@@ -268,7 +268,7 @@ TextLine read_line(fz_context* c, It first, It end, const std::vector<LinkArea>&
 
 // MuPDF keeps text on one baseline in one line even across table columns; a gap wider
 // than this many font sizes ends a line.
-constexpr float kGapSizes = 1.2f;
+constexpr float GAP_SIZES = 1.2f;
 
 // The first character after a wide gap that follows `start`, or `end`.
 template <class It>
@@ -278,7 +278,7 @@ It wide_gap_after(It start, It end) {
         const fz_stext_char* ch = *it;
         if (ch->c == ' ') continue;
         const fz_rect r = fz_rect_from_quad(ch->quad);
-        if (it != start && right > -1e9f && r.x0 - right > kGapSizes * ch->size) return it;
+        if (it != start && right > -1e9f && r.x0 - right > GAP_SIZES * ch->size) return it;
         right = std::max(right, r.x1);
     }
     return end;
@@ -411,8 +411,8 @@ std::uint64_t save_png(const mupdf::Context& ctx, fz_image* image, const fs::pat
 
 bool is_decoration(const fz_stext_block& block) {
     const fz_image* image = block.u.i.image;
-    return image->w < kMinImagePixels || image->h < kMinImagePixels ||
-           block.bbox.x1 - block.bbox.x0 < kMinImagePoints || block.bbox.y1 - block.bbox.y0 < kMinImagePoints;
+    return image->w < MIN_IMAGE_PIXELS || image->h < MIN_IMAGE_PIXELS ||
+           block.bbox.x1 - block.bbox.x0 < MIN_IMAGE_POINTS || block.bbox.y1 - block.bbox.y0 < MIN_IMAGE_POINTS;
 }
 
 Block read_image_block(const mupdf::Context& ctx, const fz_stext_block& block, const fs::path& file) {
