@@ -12,31 +12,9 @@
 # Prints, per tool, the median over RUNS runs (default 5) of wall time and CPU time
 # (user + system), the largest peak RSS, and ours/peer as the ratio of the medians.
 # On a shared machine CPU time is the steadier figure. Use a Release build.
-set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-CORPUS=${1:-${BENCH_CORPUS:-${TMPDIR:-/tmp}/bench-corpus}}
-CLI=${2:-${TOLVANE_CLI:-build/tolvane-cli}}
-RUNS=${RUNS:-5}
-PY=/usr/bin/python3  # Debian's modules live there
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-
-once() {  # once LOG COMMAND...: appends "wall cpu rss_kib" of one run to LOG
-    local log=$1; shift
-    /usr/bin/time -f '%e %U %S %M' -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err" ||
-        { echo "failed: $*" >&2; cat "$WORK/err" >&2; exit 1; }
-    awk '{printf "%s %.3f %s\n", $1, $2 + $3, $4}' "$WORK/t" >>"$log"
-}
-
-median() {  # median LOG COLUMN
-    sort -n -k"$2" "$1" | awk -v c="$2" '{v[NR] = $c} END {print v[int((NR + 1) / 2)]}'
-}
-
-report() {  # report LABEL LOG
-    local rss
-    rss=$(sort -n -k3 "$2" | tail -1 | awk '{printf "%.0f", $3 / 1024}')
-    printf '  %-28s wall %6.3f s  cpu %6.3f s  peak %4s MiB\n' "$1" "$(median "$2" 1)" "$(median "$2" 2)" "$rss"
-}
+# shellcheck source=side_by_side.sh
+. "$HERE/side_by_side.sh"
 
 row() {  # row NAME INPUT PEER_LABEL PEER_COMMAND...: ours and the peer, in turn
     local name=$1 input=$2 peer=$3; shift 3
@@ -51,8 +29,7 @@ row() {  # row NAME INPUT PEER_LABEL PEER_COMMAND...: ours and the peer, in turn
     echo "$name"
     report "tolvane-cli" "$ours"
     report "$peer" "$theirs"
-    awk -v a="$(median "$ours" 1)" -v b="$(median "$theirs" 1)" -v c="$(median "$ours" 2)" \
-        -v d="$(median "$theirs" 2)" 'BEGIN {printf "  ours/peer: wall %.2f  cpu %.2f\n", a / b, c / d}'
+    ratio ours/peer "$ours" "$theirs"
 }
 
 row "HTML 2 MB" "$CORPUS/large.html" "html2text" \
