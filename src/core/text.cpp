@@ -294,6 +294,14 @@ std::string decode_text_file(std::string_view bytes, Utf8Errors mode) {
     return normalize_newlines(decode_utf8(strip_bom(bytes), mode));
 }
 
+std::string decode_text_file(std::string&& bytes, Utf8Errors mode) {
+    const std::string_view text = strip_bom(bytes);
+    if (!is_valid_utf8(text) || text.find('\r') != std::string_view::npos)
+        return decode_text_file(std::string_view(bytes), mode);
+    bytes.erase(0, bytes.size() - text.size());
+    return std::move(bytes);
+}
+
 std::string to_lower(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -268,7 +268,11 @@ struct Block {
 };
 
 std::string join_blocks(const std::vector<Block>& blocks, bool tight_sublists) {
+    // Sized once: a page's Markdown grown by doubling would be copied several times over.
+    std::size_t size = 0;
+    for (const Block& b : blocks) size += b.md.size() + 12;
     std::string out;
+    out.reserve(size);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (i) {
             const Block& prev = blocks[i - 1];
@@ -298,7 +302,11 @@ public:
         find_block_holders(root);
         std::vector<Block> blocks;
         render_blocks(root, blocks, 0);
-        return std::string(trim(join_blocks(blocks, false)));
+        std::string md = join_blocks(blocks, false);
+        const std::string_view kept = trim(md);
+        md.erase(static_cast<std::size_t>(kept.data() - md.data()) + kept.size());
+        md.erase(0, static_cast<std::size_t>(kept.data() - md.data()));
+        return md;
     }
 
 private:
