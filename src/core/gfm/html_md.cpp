@@ -1,6 +1,9 @@
 #include "core/gfm/html_md.h"
 
 #include <gumbo.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -800,7 +803,10 @@ private:
 // page's size, which the parse tree nearly reaches anyway.
 class GumboArena {
 public:
-    GumboArena() = default;
+    // `text_size` is the markup's size: a large page's tree takes tens of megabytes,
+    // which come in huge pages where the system lends them (one fault per 2 MiB instead
+    // of one per 4 KiB); a small document keeps small chunks.
+    explicit GumboArena(std::size_t text_size) : huge_(text_size >= kHugeFrom) {}
     GumboArena(const GumboArena&) = delete;
     GumboArena& operator=(const GumboArena&) = delete;
     ~GumboArena() {
@@ -815,6 +821,8 @@ public:
 
 private:
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kHugeChunk = std::size_t{2} << 20;
+    static constexpr std::size_t kHugeFrom = std::size_t{512} << 10;
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
 
     static void* allocate(void* self, size_t size) { return static_cast<GumboArena*>(self)->take(size); }
@@ -822,10 +830,11 @@ private:
 
     void* take(std::size_t size) {
         size = (std::max<std::size_t>(size, 1) + kAlign - 1) & ~(kAlign - 1);
-        if (size > kChunk / 4) return own(size);  // big buffers do not waste a chunk's tail
+        if (size > kChunk / 4) return own(std::malloc(size));  // big buffers do not waste a chunk's tail
         if (left_ < size) {
-            next_ = static_cast<char*>(own(kChunk));
-            left_ = next_ ? kChunk : 0;
+            const std::size_t chunk = huge_ ? kHugeChunk : kChunk;
+            next_ = static_cast<char*>(own(huge_ ? huge_chunk() : std::malloc(chunk)));
+            left_ = next_ ? chunk : 0;
             if (!next_) return nullptr;
         }
         void* p = next_;
@@ -834,12 +843,20 @@ private:
         return p;
     }
 
-    void* own(std::size_t size) {
-        void* p = std::malloc(size);
+    static void* huge_chunk() {
+        void* p = std::aligned_alloc(kHugeChunk, kHugeChunk);
+#ifdef MADV_HUGEPAGE
+        if (p) madvise(p, kHugeChunk, MADV_HUGEPAGE);
+#endif
+        return p;
+    }
+
+    void* own(void* p) {
         if (p) chunks_.push_back(p);
         return p;
     }
 
+    bool huge_;
     std::vector<void*> chunks_;
     char* next_ = nullptr;
     std::size_t left_ = 0;
@@ -849,7 +866,7 @@ private:
 
 std::string html_to_gfm(std::string_view html, std::string_view page_url) {
     NestingCounter(html).check();
-    GumboArena arena;
+    GumboArena arena(html.size());
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // the error list is never read; recording it costs time
     arena.install(options);
