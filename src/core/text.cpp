@@ -290,16 +290,12 @@ std::string latin1_to_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string decode_text_file(std::string_view bytes, Utf8Errors mode) {
-    return normalize_newlines(decode_utf8(strip_bom(bytes), mode));
-}
-
-std::string decode_text_file(std::string&& bytes, Utf8Errors mode) {
+std::string decode_text_file(std::string bytes, Utf8Errors mode) {
     const std::string_view text = strip_bom(bytes);
     if (!is_valid_utf8(text) || text.find('\r') != std::string_view::npos)
-        return decode_text_file(std::string_view(bytes), mode);
+        return normalize_newlines(decode_utf8(text, mode));
     bytes.erase(0, bytes.size() - text.size());
-    return std::move(bytes);
+    return bytes;
 }
 
 std::string to_lower(std::string_view s) {

@@ -49,10 +49,9 @@ std::string_view strip_bom(std::string_view bytes);
 std::string normalize_newlines(std::string_view s);  // CR LF and lone CR become LF
 std::string latin1_to_utf8(std::string_view bytes);
 // The usual reading of a text file: BOM dropped, decoded in `mode`, line ends unified.
-std::string decode_text_file(std::string_view bytes, Utf8Errors mode);
-// The same for bytes the caller gives up: well-formed UTF-8 with LF line ends (most
-// files) becomes the text in place, without a copy of the whole file.
-std::string decode_text_file(std::string&& bytes, Utf8Errors mode);
+// Well-formed UTF-8 with LF line ends (most files) becomes the text in place, without
+// a copy of the whole file.
+std::string decode_text_file(std::string bytes, Utf8Errors mode);
 
 // Unicode default lower-casing (utf8proc).
 std::string to_lower(std::string_view s);
