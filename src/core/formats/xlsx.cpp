@@ -60,7 +60,7 @@ public:
         std::string delimiter = "\n|";
         for (std::size_t c = 0; c < width_; ++c) delimiter += " --- |";
         std::size_t grown = delimiter.size();
-        for (const Line& line : lines_) grown += (width_ - line.cells) * kEmptyCell.size();
+        for (const Line& line : lines_) grown += (width_ - line.cells) * EMPTY_CELL.size();
         std::size_t to = out_.size() + grown;
         out_.resize(to);
         char* data = out_.data();
@@ -70,8 +70,8 @@ public:
                 delimiter.copy(data + to, delimiter.size());
             }
             for (std::size_t c = lines_[k].cells; c < width_; ++c) {
-                to -= kEmptyCell.size();
-                kEmptyCell.copy(data + to, kEmptyCell.size());
+                to -= EMPTY_CELL.size();
+                EMPTY_CELL.copy(data + to, EMPTY_CELL.size());
             }
             const std::size_t from = k == 0 ? start_ : lines_[k - 1].end;
             const std::size_t size = lines_[k].end - from;
@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    static constexpr std::string_view kEmptyCell = "  |";
+    static constexpr std::string_view EMPTY_CELL = "  |";
     struct Line {
         std::size_t end;    // offset in the body just past the line
         std::size_t cells;  // cells the row gave
@@ -111,8 +111,8 @@ ConversionResult _convert_xlsx(const fs::path& path, const fs::path&, std::strin
     // reserved at once, as a share of what the package inflates to: a body outgrowing
     // its buffer is copied whole, while pages reserved and never written cost nothing.
     std::string body;
-    constexpr std::uint64_t kMostReserved = std::uint64_t{512} << 20;
-    body.reserve(static_cast<std::size_t>(std::min(book.declared_bytes() / 4, kMostReserved)));
+    constexpr std::uint64_t MOST_RESERVED = std::uint64_t{512} << 20;
+    body.reserve(static_cast<std::size_t>(std::min(book.declared_bytes() / 4, MOST_RESERVED)));
     for (const XlsxSheet& sheet : book.sheets()) {
         if (!body.empty()) body += "\n\n";
         body += heading(2, sheet.title);

@@ -26,10 +26,10 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::int64_t kMsPerDay = 86'400'000;
+constexpr std::int64_t MS_PER_DAY = 86'400'000;
 // 9999-12-31 is the last day either date system can show.
-constexpr double kMaxSerial = 2'958'466.0;
-constexpr std::size_t kMaxColumns = 16'384;  // A to XFD
+constexpr double MAX_SERIAL = 2'958'466.0;
+constexpr std::size_t MAX_COLUMNS = 16'384;  // A to XFD
 
 std::string clock_text(std::int64_t h, int m, int s, int us) {
     char buf[64];
@@ -207,13 +207,13 @@ std::optional<XlsxValue> xlsx_serial_value(double serial, XlsxNumberKind kind, b
     if (kind == XlsxNumberKind::number || !std::isfinite(serial)) return std::nullopt;
     // Spreadsheets keep times to the millisecond; finer digits are binary noise.
     if (kind == XlsxNumberKind::duration) {
-        if (std::fabs(serial) >= kMaxSerial) return std::nullopt;
-        return XlsxDuration{std::llround(serial * kMsPerDay) * 1000};
+        if (std::fabs(serial) >= MAX_SERIAL) return std::nullopt;
+        return XlsxDuration{std::llround(serial * MS_PER_DAY) * 1000};
     }
-    if (serial < 0 || serial >= kMaxSerial) return std::nullopt;
-    const std::int64_t total = std::llround(serial * kMsPerDay);
-    const std::int64_t day = total / kMsPerDay;
-    const XlsxTime clock = time_of_day(total % kMsPerDay);
+    if (serial < 0 || serial >= MAX_SERIAL) return std::nullopt;
+    const std::int64_t total = std::llround(serial * MS_PER_DAY);
+    const std::int64_t day = total / MS_PER_DAY;
+    const XlsxTime clock = time_of_day(total % MS_PER_DAY);
     // Day 0 of the 1900 system is no calendar day: such a value is a time of day.
     if (kind == XlsxNumberKind::time || (!date1904 && day == 0)) return clock;
     const XlsxDate date = date1904 ? day_1904(day) : day_1900(day);
@@ -395,28 +395,28 @@ std::size_t skip_space(std::string_view s, std::size_t i, std::size_t& lines) {
 // What a byte may be where the scanner reads it, as bits of a table looked up once per
 // byte: the scanner stops at any other byte and decides there.
 enum ByteClass : unsigned char {
-    kNameByte = 1,    // continues an attribute name (ASCII letters, digits, _ : . -)
-    kNameStart = 2,   // starts one (ASCII letters, _ :)
-    kPlainValue = 4,  // stands in an attribute value as expat gives it
-    kPlainText = 8,   // stands in character data as expat gives it
+    NAME_BYTE = 1,    // continues an attribute name (ASCII letters, digits, _ : . -)
+    NAME_START = 2,   // starts one (ASCII letters, _ :)
+    PLAIN_VALUE = 4,  // stands in an attribute value as expat gives it
+    PLAIN_TEXT = 8,   // stands in character data as expat gives it
 };
 
-constexpr std::array<unsigned char, 256> kByteClass = [] {
+constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
     std::array<unsigned char, 256> table{};
     for (int c = 0; c < 256; ++c) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
         const bool name = letter || (c >= '0' && c <= '9') || c == '.' || c == '-';
         const bool printable = c >= 0x20 && c < 0x7F && c != '<' && c != '&';
         table[static_cast<std::size_t>(c)] = static_cast<unsigned char>(
-            (name ? kNameByte : 0) | (letter ? kNameStart : 0) |
-            (printable && c != '"' && c != '\'' ? kPlainValue : 0) |
-            (printable && c != ']' ? kPlainText : 0));
+            (name ? NAME_BYTE : 0) | (letter ? NAME_START : 0) |
+            (printable && c != '"' && c != '\'' ? PLAIN_VALUE : 0) |
+            (printable && c != ']' ? PLAIN_TEXT : 0));
     }
     return table;
 }();
 
 bool is(char c, ByteClass cls) {
-    return (kByteClass[static_cast<unsigned char>(c)] & cls) != 0;
+    return (BYTE_CLASS[static_cast<unsigned char>(c)] & cls) != 0;
 }
 
 // `s` starts with `text`, compared in line: the tags compared are a few bytes long.
@@ -461,7 +461,7 @@ bool declares_utf8(std::string_view prolog) {
 // Where the rows begin: just past a plain <sheetData> with no document type, comment or
 // other encoding before it; 0 leaves the whole sheet to expat.
 std::size_t rows_start(SheetWindow& window) {
-    constexpr std::size_t kMaxProlog = 1 << 20;
+    constexpr std::size_t MAX_PROLOG = 1 << 20;
     for (;;) {
         const std::string_view v = window.view();
         const std::size_t at = v.find("<sheetData>");
@@ -470,7 +470,7 @@ std::size_t rows_start(SheetWindow& window) {
             const bool plain = prolog.find("<!") == std::string_view::npos && declares_utf8(prolog);
             return plain ? at + 11 : 0;
         }
-        if (v.size() > kMaxProlog || !window.more()) return 0;
+        if (v.size() > MAX_PROLOG || !window.more()) return 0;
     }
 }
 
@@ -493,16 +493,16 @@ bool tag_attributes(std::string_view s, std::size_t& i, bool& empty, std::size_t
             return true;
         }
         if (i == start || count == std::size(seen)) return false;
-        if (!is(s[i], kNameStart)) return false;
+        if (!is(s[i], NAME_START)) return false;
         std::size_t eq = i + 1;
-        while (eq < s.size() && is(s[eq], kNameByte)) ++eq;
+        while (eq < s.size() && is(s[eq], NAME_BYTE)) ++eq;
         if (eq + 1 >= s.size() || s[eq] != '=') return false;
         const std::string_view key = s.substr(i, eq - i);
         const char quote = s[eq + 1];
         if (quote != '"' && quote != '\'') return false;
         std::size_t close = eq + 2;
         for (;; ++close) {
-            while (close < s.size() && is(s[close], kPlainValue)) ++close;
+            while (close < s.size() && is(s[close], PLAIN_VALUE)) ++close;
             if (close >= s.size()) return false;
             if (s[close] == quote) break;
             // The other quote stands in the value as itself.
@@ -530,9 +530,9 @@ bool decode_reference(std::string_view text, std::size_t& i, std::string& out) {
     if (semi == std::string_view::npos) return false;
     const std::string_view name = text.substr(i + 1, semi - i - 1);
     i = semi + 1;
-    static constexpr std::pair<std::string_view, char> kNamed[] = {
+    static constexpr std::pair<std::string_view, char> NAMED[] = {
         {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
-    for (const auto& [n, c] : kNamed)
+    for (const auto& [n, c] : NAMED)
         if (name == n) {
             out += c;
             return true;
@@ -558,7 +558,7 @@ bool element_text(std::string_view s, std::size_t& i, std::string_view close, st
     bool plain = true;
     std::size_t lt = i;
     for (;; ++lt) {
-        while (lt < s.size() && is(s[lt], kPlainText)) ++lt;
+        while (lt < s.size() && is(s[lt], PLAIN_TEXT)) ++lt;
         if (lt >= s.size()) return false;
         const char c = s[lt];
         if (c == '<') break;
@@ -928,7 +928,7 @@ private:
         std::size_t letters = 0;
         for (; letters < ref.size() && ref[letters] >= 'A' && ref[letters] <= 'Z'; ++letters)
             col = col * 26 + static_cast<std::size_t>(ref[letters] - 'A' + 1);
-        if (letters == 0 || letters > 3 || col > kMaxColumns) return fallback;
+        if (letters == 0 || letters > 3 || col > MAX_COLUMNS) return fallback;
         return col - 1;
     }
 
