@@ -806,7 +806,7 @@ public:
     // `text_size` is the markup's size: a large page's tree takes tens of megabytes,
     // which come in huge pages where the system lends them (one fault per 2 MiB instead
     // of one per 4 KiB); a small document keeps small chunks.
-    explicit GumboArena(std::size_t text_size) : huge_(text_size >= kHugeFrom) {}
+    explicit GumboArena(std::size_t text_size) : huge_(text_size >= HUGE_FROM) {}
     GumboArena(const GumboArena&) = delete;
     GumboArena& operator=(const GumboArena&) = delete;
     ~GumboArena() {
@@ -820,19 +820,19 @@ public:
     }
 
 private:
-    static constexpr std::size_t kChunk = std::size_t{1} << 20;
-    static constexpr std::size_t kHugeChunk = std::size_t{2} << 20;
-    static constexpr std::size_t kHugeFrom = std::size_t{512} << 10;
-    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static constexpr std::size_t CHUNK = std::size_t{1} << 20;
+    static constexpr std::size_t HUGE_CHUNK = std::size_t{2} << 20;
+    static constexpr std::size_t HUGE_FROM = std::size_t{512} << 10;
+    static constexpr std::size_t ALIGN = alignof(std::max_align_t);
 
     static void* allocate(void* self, size_t size) { return static_cast<GumboArena*>(self)->take(size); }
     static void deallocate(void*, void*) {}
 
     void* take(std::size_t size) {
-        size = (std::max<std::size_t>(size, 1) + kAlign - 1) & ~(kAlign - 1);
-        if (size > kChunk / 4) return own(std::malloc(size));  // big buffers do not waste a chunk's tail
+        size = (std::max<std::size_t>(size, 1) + ALIGN - 1) & ~(ALIGN - 1);
+        if (size > CHUNK / 4) return own(std::malloc(size));  // big buffers do not waste a chunk's tail
         if (left_ < size) {
-            const std::size_t chunk = huge_ ? kHugeChunk : kChunk;
+            const std::size_t chunk = huge_ ? HUGE_CHUNK : CHUNK;
             next_ = static_cast<char*>(own(huge_ ? huge_chunk() : std::malloc(chunk)));
             left_ = next_ ? chunk : 0;
             if (!next_) return nullptr;
@@ -844,9 +844,9 @@ private:
     }
 
     static void* huge_chunk() {
-        void* p = std::aligned_alloc(kHugeChunk, kHugeChunk);
+        void* p = std::aligned_alloc(HUGE_CHUNK, HUGE_CHUNK);
 #ifdef MADV_HUGEPAGE
-        if (p) madvise(p, kHugeChunk, MADV_HUGEPAGE);
+        if (p) madvise(p, HUGE_CHUNK, MADV_HUGEPAGE);
 #endif
         return p;
     }
