@@ -27,4 +27,11 @@ public:
                              "» está protegido con contraseña y no se puede leer sin ella.") {}
 };
 
+// A file read as mail that holds no message.
+class NotAMessageError : public std::runtime_error {
+public:
+    explicit NotAMessageError(const std::string& file_name)
+        : std::runtime_error("«" + file_name + "» no es un mensaje de correo legible.") {}
+};
+
 }  // namespace tolvane

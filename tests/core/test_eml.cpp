@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "core/detect.h"
 #include "core/formats/converters.h"
+#include "core/formats/formats.h"
+#include "core/text.h"
 #include "support/test_support.h"
 
 namespace tolvane {
@@ -28,6 +31,29 @@ ConversionResult convert(const std::string& eml, const std::string& name = "mens
 }
 
 std::string body_of(const std::string& eml) { return convert(eml).markdown_body; }
+
+// A text taken for mail by one header-like line (notes, the front matter of a Markdown
+// file) that holds no message is converted as text; a real message stays mail.
+TEST(Eml, TextWithAHeaderLikeLineThatIsNoMessageIsText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"notes.txt", "Meeting notes\n\nTo: the whole team\nWe agreed on three things.\n", "txt"},
+        {"slides.md", "---\ntitle: Slides\ndate: 2024-01-01\n---\n\n# Hello\n\nText.\n", "txt"},
+        {"hola.txt", "From: ana@example.com\nSubject: hola\n\nbody\n", "eml"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto path = test::write_file(dir / c.name, c.text);
+        ASSERT_EQ(detect_file(path).kind, "eml") << c.name;
+        const ConversionResult result = convert_detected(path, detect_file(path), dir / "out.md");
+        EXPECT_EQ(result.source_format, c.kind) << c.name;
+        if (std::string(c.kind) == "txt") EXPECT_EQ(result.markdown_body, std::string(trim(c.text))) << c.name;
+    }
+}
 
 TEST(Eml, HeadersBecomeHeadingAndLabelledLinesInOrder) {
     test::Progress progress;

@@ -1,6 +1,7 @@
 #include "core/formats/formats.h"
 
 #include "core/diagnostics.h"
+#include "core/errors.h"
 #include "core/file_io.h"
 #include "core/output_budget.h"
 #include "core/formats/converters.h"
@@ -43,6 +44,27 @@ void _report(const ProgressCallback& progress, const std::string& msg) {
     if (progress) progress(msg);
 }
 
+namespace {
+
+// Mail is told from text by one header-like line, which notes and the front matter of
+// Markdown files ("date: …") have too: a file taken for mail by its content that holds
+// no message is converted as the text it is, and `kind` says so.
+ConversionResult run_converter(const fs::path& path, const DetectedType& detected, Converter convert,
+                               const fs::path& md_path, std::string_view ocr_mode,
+                               const ProgressCallback& progress, const WorkOptions& work, std::string& kind) {
+    if (detected.kind == "pdf") return _convert_pdf(path, md_path, ocr_mode, progress, work);
+    if (detected.kind == "epub") return _convert_epub(path, md_path, ocr_mode, progress, work);
+    try {
+        return convert(path, md_path, ocr_mode, progress);
+    } catch (const NotAMessageError&) {
+        if (detected.kind != "eml" || detected.confidence != "content") throw;
+        kind = "txt";
+        return _convert_txt(path, md_path, ocr_mode, progress);
+    }
+}
+
+}  // namespace
+
 ConversionResult convert_detected(const fs::path& path, const DetectedType& detected,
                                   const fs::path& md_path, std::string_view ocr_mode,
                                   const ProgressCallback& progress, const WorkOptions& work) {
@@ -59,10 +81,9 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
     const bool assets_existed = fs::exists(assets, ec);
     const ScopedOutputBudget budget(name, output_limit(uncompressed_source_bytes(path, detected.kind)));
     ConversionResult result;
+    std::string kind = detected.kind;
     try {
-        result = detected.kind == "pdf"    ? _convert_pdf(path, md_path, ocr_mode, progress, work)
-                 : detected.kind == "epub" ? _convert_epub(path, md_path, ocr_mode, progress, work)
-                                           : entry->second(path, md_path, ocr_mode, progress);
+        result = run_converter(path, detected, entry->second, md_path, ocr_mode, progress, work, kind);
     } catch (const ConversionStopped&) {
         if (!assets_existed) fs::remove_all(assets, ec);
         throw;
@@ -71,7 +92,7 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
         throw HtmlNestingError("«" + name + "»: " + e.what());
     }
     check_output_size(result.markdown_body.size());
-    result.source_format = detected.kind;
+    result.source_format = kind;
     result.source_name = name;
     if (!result.title || result.title->empty()) result.title = split_ext(name).stem;
     return result;

@@ -8,6 +8,7 @@
 
 #include "core/diagnostics.h"
 #include "core/file_io.h"
+#include "core/errors.h"
 #include "core/formats/converters.h"
 #include "core/paths.h"
 #include "core/readers/gobject_ptr.h"
@@ -66,7 +67,7 @@ GObjectPtr<GMimeMessage> parse_message(const std::string& bytes, const std::stri
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
-    if (!message) throw std::runtime_error("«" + name + "» no es un mensaje de correo legible.");
+    if (!message) throw NotAMessageError(name);
     return message;
 }
 
