@@ -1,7 +1,5 @@
 #include "core/readers/mupdf.h"
 
-#include <mupdf/pdf.h>
-
 #include <array>
 #include <mutex>
 #include <vector>
@@ -77,23 +75,8 @@ Document open_document(const Context& ctx, const fs::path& path) {
     return doc;
 }
 
-PageTable::PageTable(const Context& ctx, const Document& doc) : ctx_(ctx.get()) {
-    pdf_document* pdf = pdf_specifics(ctx_, doc.get());
-    if (pdf == nullptr) return;
-    try {
-        guarded(ctx_, [&] { pdf_load_page_tree(ctx_, pdf); });
-        loaded_ = doc.get();
-    } catch (const MupdfError&) {
-        // Pages are then found by walking the tree, as MuPDF does by default.
-    }
-}
-
-PageTable::~PageTable() {
-    if (loaded_ != nullptr) pdf_drop_page_tree(ctx_, pdf_specifics(ctx_, loaded_));
-}
-
 OpenDocument::OpenDocument(const fs::path& path)
-    : ctx_(std::make_unique<Context>()), doc_(open_document(*ctx_, path)), pages_(*ctx_, doc_), path_(path) {}
+    : ctx_(std::make_unique<Context>()), doc_(open_document(*ctx_, path)), path_(path) {}
 
 int page_count(const Context& ctx, const Document& doc) {
     fz_context* c = ctx.get();

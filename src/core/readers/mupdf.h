@@ -95,22 +95,6 @@ using Device = Handle<fz_device, fz_drop_device>;
 // Raises PasswordProtectedError for a document that opens only with a user password.
 Document open_document(const Context& ctx, const fs::path& path);
 
-// Holds MuPDF's table from page numbers to page objects while a PDF is open. Without
-// it each page loaded walks the page tree from its root, and the flat trees most
-// writers make turn reading every page into work that grows with the square of the
-// page count. Nothing for other kinds of document, or a tree MuPDF cannot map.
-class PageTable {
-public:
-    PageTable(const Context& ctx, const Document& doc);
-    ~PageTable();
-    PageTable(PageTable&& other) noexcept : ctx_(other.ctx_), loaded_(std::exchange(other.loaded_, nullptr)) {}
-    PageTable& operator=(PageTable&&) = delete;
-
-private:
-    fz_context* ctx_;
-    fz_document* loaded_ = nullptr;
-};
-
 // A document with the context it was opened in, opened once per conversion and handed
 // to each stage that reads it.
 class OpenDocument {
@@ -123,7 +107,6 @@ public:
 private:
     std::unique_ptr<Context> ctx_;  // declared first: the document is dropped before it
     Document doc_;
-    PageTable pages_;  // after doc_: released before the document is dropped
     fs::path path_;
 };
 
