@@ -1,6 +1,5 @@
 // Detection over many small files and the Markdown writer.
 #include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>

@@ -1,7 +1,6 @@
 // Conversion of a large CSV (50 MB) and a large JSON (20 MB) file, written to disk
 // as the CLI would. Inputs are generated once per run into the temporary folder.
 #include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -30,8 +29,11 @@ fs::path make_input(const char* name, std::size_t target_bytes, bool json) {
         const std::string id = std::to_string(i), v = std::to_string(n(rng));
         if (json) {
             text += (i ? ",\n" : "\n");
-            text += "{\"id\": " + id + ", \"nombre\": \"Cliente " + v + "\", \"ciudad\": \"Málaga\", "
-                    "\"importe\": " + v + ".25, \"activo\": true, \"tags\": [\"a\", \"b\"], "
+            text += "{\"id\": " + id + ", \"nombre\": \"Cliente " + v +
+                    "\", \"ciudad\": \"Málaga\", "
+                    "\"importe\": " +
+                    v +
+                    ".25, \"activo\": true, \"tags\": [\"a\", \"b\"], "
                     "\"nota\": null}";
         } else {
             text += id + ",Cliente " + v + ",Málaga," + v + ".25,2024-05-01,\"dice \"\"hola\"\", adiós\"\n";

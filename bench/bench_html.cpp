@@ -1,8 +1,8 @@
 // HTML-to-Markdown speed on the corpus's 2 MB page (bench/gen.sh in /work/shared/bench
 // builds it). Set TOLVANE_BENCH_HTML to its path; the default is the corpus's usual place.
-#include <benchmark/benchmark.h>
 #include <gumbo.h>
 
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 
 #include "core/file_io.h"

@@ -1,10 +1,10 @@
 // The PDF extractor's growth: one page holding more and more blocks (two columns of
 // short paragraphs, so gutters, splitting and ordering all run), one page holding a
-// longer and longer table, and documents of more and more pages. Google Benchmark fits the complexity; both should come out near
-// N (or N log N), never N². Inputs are written once per run into the temporary folder.
-#include <benchmark/benchmark.h>
+// longer and longer table, and documents of more and more pages. Google Benchmark fits the complexity; both
+// should come out near N (or N log N), never N². Inputs are written once per run into the temporary folder.
 #include <mupdf/fitz.h>
 
+#include <benchmark/benchmark.h>
 #include <filesystem>
 #include <string>
 
@@ -37,9 +37,11 @@ void draw_page(fz_context* c, fz_document_writer* wri, fz_font* font, int rows, 
     for (int r = 0; r < rows; ++r)
         for (int col = 0; col < cells; ++col) {
             const std::string n = std::to_string(cells * r + col);
-            const std::string s = layout == Layout::columns ? "Parrafo " + n + " de una columna con texto corrido."
-                                                             : "Celda " + n;
-            const fz_matrix at = fz_make_matrix(10, 0, 0, -10, 30.0f + (580.0f / cells) * col, 40 + pitch * r);
+            const std::string s = layout == Layout::columns
+                                      ? "Parrafo " + n + " de una columna con texto corrido."
+                                      : "Celda " + n;
+            const fz_matrix at =
+                fz_make_matrix(10, 0, 0, -10, 30.0f + (580.0f / cells) * col, 40 + pitch * r);
             fz_show_string(c, text, font, at, s.c_str(), 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
         }
     fz_fill_text(c, dev, text, fz_identity, fz_device_gray(c), black, 1, fz_default_color_params);
@@ -82,8 +84,16 @@ void BM_PdfTableCellsOnOnePage(benchmark::State& state) {
 // range(0) pages of 40 blocks each.
 void BM_PdfPages(benchmark::State& state) { extract(state, make_pdf(static_cast<int>(state.range(0)), 20)); }
 
-BENCHMARK(BM_PdfBlocksOnOnePage)->RangeMultiplier(2)->Range(625, 10000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_PdfTableCellsOnOnePage)->RangeMultiplier(2)->Range(625, 10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_PdfBlocksOnOnePage)
+    ->RangeMultiplier(2)
+    ->Range(625, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(BM_PdfTableCellsOnOnePage)
+    ->RangeMultiplier(2)
+    ->Range(625, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BM_PdfPages)->RangeMultiplier(2)->Range(50, 800)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

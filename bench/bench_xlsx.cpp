@@ -4,7 +4,6 @@
 // the conversion written to disk as the CLI does. The workbook is TOLVANE_XLSX, by
 // default the corpus's large.xlsx (/work/shared/bench/gen.sh, ${TMPDIR}/bench-corpus).
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,21 +67,39 @@ void BM_XlsxReadRows(benchmark::State& state) {
 void BM_XlsxConvertInMemory(benchmark::State& state) {
     if (!have_workbook(state)) return;
     for (auto _ : state)
-        benchmark::DoNotOptimize(tolvane::_convert_xlsx(workbook(), "out.md", "auto", {}).markdown_body.size());
+        benchmark::DoNotOptimize(
+            tolvane::_convert_xlsx(workbook(), "out.md", "auto", {}).markdown_body.size());
 }
 
 void BM_XlsxConvertToFile(benchmark::State& state) {
     if (!have_workbook(state)) return;
     const fs::path out = fs::temp_directory_path() / "tolvane-bench-xlsx.md";
-    for (auto _ : state) benchmark::DoNotOptimize(tolvane::convert_to_markdown(workbook().string(), out.string()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tolvane::convert_to_markdown(workbook().string(), out.string()));
     fs::remove(out);
 }
 
-BENCHMARK(BM_XlsxInflateSheet)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_XlsxInflateSheet)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_XlsxOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_XlsxReadRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_XlsxConvertInMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_XlsxConvertToFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_XlsxReadRows)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_XlsxConvertInMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_XlsxConvertToFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

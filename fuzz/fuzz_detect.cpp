@@ -5,9 +5,8 @@
 
 namespace {
 
-tolvane::ConversionResult detect_only(const std::filesystem::path& path,
-                                      const std::filesystem::path&, std::string_view,
-                                      const tolvane::ProgressCallback&) {
+tolvane::ConversionResult detect_only(const std::filesystem::path& path, const std::filesystem::path&,
+                                      std::string_view, const tolvane::ProgressCallback&) {
     tolvane::detect_path(path);
     return {};
 }

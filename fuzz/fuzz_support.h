@@ -7,9 +7,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
-#include <random>
 #include <system_error>
 
 #include "core/formats/converters.h"
@@ -24,14 +24,13 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 
 // One folder per fuzzing process, emptied before each input.
 inline const fs::path& scratch() {
-    static const fs::path dir = fs::temp_directory_path() /
-                                ("tolvane-fuzz-" + std::to_string(std::random_device{}()));
+    static const fs::path dir =
+        fs::temp_directory_path() / ("tolvane-fuzz-" + std::to_string(std::random_device{}()));
     return dir;
 }
 
 template <typename Converter>
-void convert_as_file(const std::uint8_t* data, std::size_t size, const char* file_name,
-                     Converter convert) {
+void convert_as_file(const std::uint8_t* data, std::size_t size, const char* file_name, Converter convert) {
     std::error_code ec;
     fs::remove_all(scratch(), ec);
     fs::create_directories(scratch());
@@ -50,8 +49,8 @@ void convert_as_file(const std::uint8_t* data, std::size_t size, const char* fil
 }  // namespace tolvane::fuzz
 
 // A target that hands each input, saved under `file_name`, to `converter`.
-#define TOLVANE_FUZZ_CONVERTER(converter, file_name)                                  \
+#define TOLVANE_FUZZ_CONVERTER(converter, file_name)                                    \
     extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
-        tolvane::fuzz::convert_as_file(data, size, file_name, converter);              \
-        return 0;                                                                      \
+        tolvane::fuzz::convert_as_file(data, size, file_name, converter);               \
+        return 0;                                                                       \
     }

@@ -1,12 +1,11 @@
 // The `tolvane` Python module: the conversion library called from Python, its errors
 // raised as Python exceptions, the interpreter left free while a document converts.
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-#include <pybind11/stl/filesystem.h>
-
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,14 +37,16 @@ std::vector<std::string> utf8_paths(const std::vector<fs::path>& paths) {
     return names;
 }
 
-Result convert(const std::string& source, const std::optional<std::string>& output,
-               const std::string& ocr, unsigned jobs) {
+Result convert(const std::string& source, const std::optional<std::string>& output, const std::string& ocr,
+               unsigned jobs) {
     tolvane::ConvertOptions options;
     options.batch.jobs = jobs;
     tolvane::DetailedOutput done = tolvane::convert_with_result(source, output, ocr, {}, options);
     Result result;
-    if (const auto* one = std::get_if<fs::path>(&done.output)) result.paths = utf8_paths({*one});
-    else result.paths = utf8_paths(std::get<std::vector<fs::path>>(done.output));
+    if (const auto* one = std::get_if<fs::path>(&done.output))
+        result.paths = utf8_paths({*one});
+    else
+        result.paths = utf8_paths(std::get<std::vector<fs::path>>(done.output));
     if (done.single) {
         result.title = done.single->title;
         result.author = done.single->author;
@@ -66,8 +67,9 @@ std::string to_markdown(const std::string& source, const std::string& ocr) {
         tolvane::convert_with_result(source, tolvane::path_to_utf8(folder.path()), ocr, {}, options);
     const auto* written = std::get_if<fs::path>(&done.output);
     if (!written)
-        throw std::invalid_argument("to_markdown convierte un solo documento; para carpetas y "
-                                    "archivos ZIP use convert().");
+        throw std::invalid_argument(
+            "to_markdown convierte un solo documento; para carpetas y "
+            "archivos ZIP use convert().");
     std::ifstream in(*written, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string lf;
@@ -83,8 +85,7 @@ PYBIND11_MODULE(tolvane, m) {
     m.doc() = "Converts documents into GitHub-Flavored Markdown.";
     m.attr("__version__") = tolvane::APP_VERSION;
 
-    py::register_exception<tolvane::UnsupportedFormatError>(m, "UnsupportedFormatError",
-                                                             PyExc_ValueError);
+    py::register_exception<tolvane::UnsupportedFormatError>(m, "UnsupportedFormatError", PyExc_ValueError);
     py::register_exception_translator([](std::exception_ptr raised) {
         try {
             if (raised) std::rethrow_exception(raised);
@@ -108,8 +109,8 @@ PYBIND11_MODULE(tolvane, m) {
             return text.str();
         });
 
-    m.def("convert", &convert, py::arg("source"), py::arg("output") = py::none(),
-          py::arg("ocr") = "auto", py::arg("jobs") = 0u, py::call_guard<py::gil_scoped_release>(),
+    m.def("convert", &convert, py::arg("source"), py::arg("output") = py::none(), py::arg("ocr") = "auto",
+          py::arg("jobs") = 0u, py::call_guard<py::gil_scoped_release>(),
           "Converts a file, folder, ZIP archive or http(s) address; returns a Result.");
     m.def("to_markdown", &to_markdown, py::arg("source"), py::arg("ocr") = "auto",
           py::call_guard<py::gil_scoped_release>(),

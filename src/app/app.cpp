@@ -18,6 +18,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
+
 #include <exception>
 #include <filesystem>
 
@@ -46,9 +47,7 @@ QLabel* plain_label(QWidget* parent, const QFont& font) {
 }
 
 // Width of n average digits, the usual measure of a field "n characters wide".
-int chars_wide(const QWidget* w, int n) {
-    return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * n;
-}
+int chars_wide(const QWidget* w, int n) { return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * n; }
 
 void set_widget_text(QWidget* w, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -104,9 +103,7 @@ DocMarkdownApp::~DocMarkdownApp() {
 
 QString DocMarkdownApp::status_text() const { return status_var->text(); }
 
-QString DocMarkdownApp::ui_text(const char* key) const {
-    return QString::fromStdString(i18n::t(lang, key));
-}
+QString DocMarkdownApp::ui_text(const char* key) const { return QString::fromStdString(i18n::t(lang, key)); }
 
 QPushButton* DocMarkdownApp::clear_button() const {
     return qobject_cast<QPushButton*>(_widgets.at("clear_btn"));
@@ -299,17 +296,16 @@ void DocMarkdownApp::_apply_language() {
     };
     for (const auto& [widget, key] : TEXTS) set_widget_text(_widgets.at(widget), ui_text(key));
     clear_button()->setText(ui_text(_busy ? "stop" : "clear"));
-    set_widget_text(_widgets.at("made_by"),
-                    QString::fromStdString(i18n::t(lang, "made_by",
-                                                   {{"brand", i18n::APP_AUTHOR_BRAND},
-                                                    {"author", i18n::APP_AUTHOR_NAME}})));
+    set_widget_text(
+        _widgets.at("made_by"),
+        QString::fromStdString(i18n::t(
+            lang, "made_by", {{"brand", i18n::APP_AUTHOR_BRAND}, {"author", i18n::APP_AUTHOR_NAME}})));
     convert_btn->setText(ui_text("convert"));
     _fill_menus();
     load_qt_texts();
     if (_busy) return;
     const std::string shown(trim(status_var->text().toStdString()));
-    if (shown.empty() || shown == i18n::t("en", "status_idle") ||
-        shown == i18n::t("es", "status_idle"))
+    if (shown.empty() || shown == i18n::t("en", "status_idle") || shown == i18n::t("es", "status_idle"))
         set_status(ui_text("status_idle"));
 }
 

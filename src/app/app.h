@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QTranslator>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,8 +104,7 @@ private:
         std::string ocr_mode;
     };
 
-    static void _convert_worker(std::shared_ptr<PostBox> box, Request request,
-                                const StopFlag* stop);
+    static void _convert_worker(std::shared_ptr<PostBox> box, Request request, const StopFlag* stop);
 
     void _build_menu();
     void _fill_menus();
@@ -131,7 +131,7 @@ private:
     QTranslator qt_texts_;  // Qt's own texts (dialog buttons, file dialogs) in `lang`
     Request running_;       // the request of the conversion running or last run
     StopFlag stop_{false};
-    std::thread worker_;    // joined when its outcome arrives, or on closing
+    std::thread worker_;  // joined when its outcome arrives, or on closing
 };
 
 }  // namespace tolvane

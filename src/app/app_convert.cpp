@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -23,9 +24,7 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-std::string trimmed(const QLineEdit* entry) {
-    return std::string(trim(entry->text().toStdString()));
-}
+std::string trimmed(const QLineEdit* entry) { return std::string(trim(entry->text().toStdString())); }
 
 // Beside an archive, a folder named after it; beside any other file, its .md twin.
 std::string default_output_for(const QString& picked) {
@@ -37,9 +36,7 @@ std::string default_output_for(const QString& picked) {
     return display_path(path.parent_path() / path_from_utf8(out_name));
 }
 
-QString native(const QString& path) {
-    return qs(display_path(path_from_utf8(path.toStdString())));
-}
+QString native(const QString& path) { return qs(display_path(path_from_utf8(path.toStdString()))); }
 
 bool names_folder_output(const std::string& source) {
     if (source.empty()) return false;
@@ -61,8 +58,10 @@ void DocMarkdownApp::_pick_folder() {
 
 void DocMarkdownApp::open_source(const QString& path) {
     std::error_code ec;
-    if (fs::is_directory(path_from_utf8(path.toStdString()), ec)) take_folder_source(path);
-    else take_file_source(path);
+    if (fs::is_directory(path_from_utf8(path.toStdString()), ec))
+        take_folder_source(path);
+    else
+        take_file_source(path);
 }
 
 void DocMarkdownApp::take_file_source(const QString& path) {
@@ -88,8 +87,7 @@ void DocMarkdownApp::_pick_out() {
     const FileFilters filters{{i18n::t(lang, "ft_markdown"), "*.md"},
                               {i18n::t(lang, "ft_all"), i18n::ALL_FILES_PATTERN}};
     const auto chosen = dialogs_->save_file(this, ui_text("save_markdown"),
-                                            qs(file_name_utf8(path_from_utf8(current))),
-                                            filters, "md");
+                                            qs(file_name_utf8(path_from_utf8(current))), filters, "md");
     if (chosen) out_var->setText(native(*chosen));
 }
 
@@ -108,8 +106,7 @@ void DocMarkdownApp::_clear() {
 
 void DocMarkdownApp::_start_convert() {
     if (_busy) return;
-    Request request{trimmed(source_var), std::nullopt,
-                    force_ocr_var->isChecked() ? "always" : "auto"};
+    Request request{trimmed(source_var), std::nullopt, force_ocr_var->isChecked() ? "always" : "auto"};
     if (std::string out = trimmed(out_var); !out.empty()) request.output = std::move(out);
     if (request.source.empty()) {
         dialogs_->warning(this, ui_text("missing_source_title"), ui_text("missing_source_body"));
@@ -131,16 +128,15 @@ void DocMarkdownApp::_start_convert() {
 
 // Runs on the worker thread: it touches nothing of the window and reports only
 // through posted calls, so the window thread sees progress, then one outcome.
-void DocMarkdownApp::_convert_worker(std::shared_ptr<PostBox> box, Request request,
-                                     const StopFlag* stop) {
+void DocMarkdownApp::_convert_worker(std::shared_ptr<PostBox> box, Request request, const StopFlag* stop) {
     const ProgressCallback report = [box](const std::string& message) {
         box->post([text = qs(message)](DocMarkdownApp& app) { app.set_status(text); });
     };
     BatchOptions options;
     options.stop = stop;
     try {
-        ConvertOutput result = convert_to_markdown(request.source, request.output,
-                                                   request.ocr_mode, report, options);
+        ConvertOutput result =
+            convert_to_markdown(request.source, request.output, request.ocr_mode, report, options);
         box->post([result = std::move(result)](DocMarkdownApp& app) { app._on_success(result); });
     } catch (const ConversionStopped&) {
         box->post([](DocMarkdownApp& app) { app._on_stopped(); });

@@ -24,9 +24,8 @@ std::optional<QString> chosen(const QString& path) {
 
 // Messages carry file names and the converters' texts, which must never be taken
 // for markup, as QMessageBox's static helpers would when a text looks like HTML.
-QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon,
-                                     const QString& title, const QString& text,
-                                     QMessageBox::StandardButtons buttons) {
+QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
@@ -47,8 +46,8 @@ void QtDialogs::error(QWidget* parent, const QString& title, const QString& text
 }
 
 bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    return show_box(parent, QMessageBox::Question, title, text,
-                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 std::optional<QString> QtDialogs::open_file(QWidget* parent, const QString& title,
@@ -62,16 +61,14 @@ std::optional<QString> QtDialogs::choose_folder(QWidget* parent, const QString& 
 }
 
 std::optional<QString> QtDialogs::save_file(QWidget* parent, const QString& title,
-                                            const QString& initial_name,
-                                            const FileFilters& filters,
+                                            const QString& initial_name, const FileFilters& filters,
                                             const QString& default_suffix) {
     QFileDialog dialog(parent, title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filter_list(filters));
     dialog.setDefaultSuffix(default_suffix);
     dialog.selectFile(initial_name);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return chosen(dialog.selectedFiles().first());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <QString>
 #include <QUrl>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,8 +32,7 @@ public:
     virtual std::optional<QString> choose_folder(QWidget* parent, const QString& title) = 0;
     // `default_suffix` (without dot) is added to a name typed without extension.
     virtual std::optional<QString> save_file(QWidget* parent, const QString& title,
-                                             const QString& initial_name,
-                                             const FileFilters& filters,
+                                             const QString& initial_name, const FileFilters& filters,
                                              const QString& default_suffix) = 0;
 
     // A local folder in the file manager or a web address in the browser; the
@@ -50,9 +50,8 @@ public:
     std::optional<QString> open_file(QWidget* parent, const QString& title,
                                      const FileFilters& filters) override;
     std::optional<QString> choose_folder(QWidget* parent, const QString& title) override;
-    std::optional<QString> save_file(QWidget* parent, const QString& title,
-                                     const QString& initial_name, const FileFilters& filters,
-                                     const QString& default_suffix) override;
+    std::optional<QString> save_file(QWidget* parent, const QString& title, const QString& initial_name,
+                                     const FileFilters& filters, const QString& default_suffix) override;
     void open_url(const QUrl& url) override;
 };
 

@@ -25,8 +25,8 @@ QSize ElidedLabel::minimumSizeHint() const {
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    style()->drawItemText(&painter, contentsRect(), alignment(), palette(), isEnabled(),
-                          shown_text(), foregroundRole());
+    style()->drawItemText(&painter, contentsRect(), alignment(), palette(), isEnabled(), shown_text(),
+                          foregroundRole());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {

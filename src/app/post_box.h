@@ -2,6 +2,7 @@
 // long as the window lives; once it is gone, further posts are dropped.
 #pragma once
 #include <QMetaObject>
+
 #include <functional>
 #include <mutex>
 
@@ -28,9 +29,11 @@ public:
         DocMarkdownApp* window = window_;
         // The window owns this box, so the box outlives every call queued to the window.
         QMetaObject::invokeMethod(
-            window, [this, window, call = std::move(call)] {
+            window,
+            [this, window, call = std::move(call)] {
                 if (is_open()) call(*window);
-            }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
 
 private:

@@ -24,11 +24,9 @@ namespace fs = std::filesystem;
 std::string language_member(const rapidjson::Value& root) {
     std::string lang = i18n::DEFAULT_LANG;
     for (const auto& m : root.GetObject()) {
-        if (std::string_view(m.name.GetString(), m.name.GetStringLength()) != "language")
-            continue;
-        lang = m.value.IsString()
-                   ? std::string(m.value.GetString(), m.value.GetStringLength())
-                   : std::string(i18n::DEFAULT_LANG);
+        if (std::string_view(m.name.GetString(), m.name.GetStringLength()) != "language") continue;
+        lang = m.value.IsString() ? std::string(m.value.GetString(), m.value.GetStringLength())
+                                  : std::string(i18n::DEFAULT_LANG);
     }
     return lang;
 }
@@ -60,8 +58,7 @@ std::string settings_json(const std::string& code) {
 
 fs::path settings_location() {
     const auto base = platform::env("LOCALAPPDATA");
-    const fs::path root =
-        base && !base->empty() ? path_from_utf8(*base) : platform::home_folder();
+    const fs::path root = base && !base->empty() ? path_from_utf8(*base) : platform::home_folder();
     return root / "tolvane" / "settings.json";
 }
 

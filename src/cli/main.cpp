@@ -1,13 +1,12 @@
 // tolvane-cli: converts one file, folder, ZIP archive, web page or standard input to
 // Markdown.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/cli_text.h"
@@ -58,7 +57,9 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() const { throw std::runtime_error(text("cli_report_unwritable", {{"path", name_}})); }
+    [[noreturn]] void fail() const {
+        throw std::runtime_error(text("cli_report_unwritable", {{"path", name_}}));
+    }
     std::string name_;
     std::ofstream out_;
 };
@@ -80,7 +81,8 @@ ConvertOutput convert_list(const Options& opt, const ProgressCallback& progress,
     if (opt.ocr_mode != "auto" && opt.ocr_mode != "always" && opt.ocr_mode != "never")
         throw std::invalid_argument("ocr_mode debe ser auto, always o never.");
     const fs::path root = resolve_user_path(opt.root.value_or(""));
-    const fs::path out = opt.output && !opt.output->empty() ? resolve_user_path(*opt.output) : root / "_markdown";
+    const fs::path out =
+        opt.output && !opt.output->empty() ? resolve_user_path(*opt.output) : root / "_markdown";
     return convert_file_list(read_list(*opt.files_from), root, out, opt.ocr_mode, progress, batch);
 }
 
@@ -130,7 +132,8 @@ ConvertOutput convert(const Options& opt, const ProgressCallback& progress, Fail
 // Standard output itself, reached by a path such as /dev/stdout: the Markdown is there
 // already, and a path line after it would spoil it.
 bool is_standard_output(const fs::path& path) {
-    struct stat out {}, target {};
+    struct stat out {
+    }, target{};
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &target) == 0 &&
            out.st_dev == target.st_dev && out.st_ino == target.st_ino;
 }
@@ -178,14 +181,9 @@ int main(int argc, char** argv) {
     Options opt;
     try {
         switch (cli::parse_options(argc, argv, opt)) {
-            case cli::Request::help:
-                std::cout << text("cli_usage") << "\n";
-                return 0;
-            case cli::Request::version:
-                std::cout << "tolvane-cli " << APP_VERSION << "\n";
-                return 0;
-            case cli::Request::convert:
-                break;
+            case cli::Request::help: std::cout << text("cli_usage") << "\n"; return 0;
+            case cli::Request::version: std::cout << "tolvane-cli " << APP_VERSION << "\n"; return 0;
+            case cli::Request::convert: break;
         }
     } catch (const UsageError& e) {
         return usage_error(e.what());

@@ -32,19 +32,25 @@ bool parse_shard(std::string_view text, BatchOptions& batch) {
 }
 
 bool takes_value(std::string_view option) {
-    for (std::string_view name : {"-o", "--output", "--ocr", "--title", "--jobs", "--shard",
-                                  "--files-from", "--root", "--report"})
+    for (std::string_view name :
+         {"-o", "--output", "--ocr", "--title", "--jobs", "--shard", "--files-from", "--root", "--report"})
         if (option == name) return true;
     return false;
 }
 
 void set_value(const std::string& option, const std::string& value, Options& opt) {
-    if (option == "-o" || option == "--output") opt.output = value;
-    else if (option == "--ocr") opt.ocr_mode = value;
-    else if (option == "--title") opt.title = value;
-    else if (option == "--files-from") opt.files_from = value;
-    else if (option == "--root") opt.root = value;
-    else if (option == "--report") opt.report = value;
+    if (option == "-o" || option == "--output")
+        opt.output = value;
+    else if (option == "--ocr")
+        opt.ocr_mode = value;
+    else if (option == "--title")
+        opt.title = value;
+    else if (option == "--files-from")
+        opt.files_from = value;
+    else if (option == "--root")
+        opt.root = value;
+    else if (option == "--report")
+        opt.report = value;
     else if (option == "--shard") {
         if (!parse_shard(value, opt.batch)) bad_value(option, value);
     } else if (const auto jobs = parse_count(value)) {
@@ -55,9 +61,12 @@ void set_value(const std::string& option, const std::string& value, Options& opt
 }
 
 bool set_flag(std::string_view option, Options& opt) {
-    if (option == "-q" || option == "--quiet") opt.quiet = true;
-    else if (option == "--skip-existing") opt.batch.skip_existing = true;
-    else return false;
+    if (option == "-q" || option == "--quiet")
+        opt.quiet = true;
+    else if (option == "--skip-existing")
+        opt.batch.skip_existing = true;
+    else
+        return false;
     return true;
 }
 

@@ -1,11 +1,10 @@
 #include "cli/progress_display.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "core/text.h"
 
@@ -22,8 +21,11 @@ struct Count {
 };
 
 std::optional<Count> count_in(const std::string& message) {
-    const auto digit = [&](std::size_t i) { return std::isdigit(static_cast<unsigned char>(message[i])) != 0; };
-    for (std::size_t slash = message.find('/'); slash != std::string::npos; slash = message.find('/', slash + 1)) {
+    const auto digit = [&](std::size_t i) {
+        return std::isdigit(static_cast<unsigned char>(message[i])) != 0;
+    };
+    for (std::size_t slash = message.find('/'); slash != std::string::npos;
+         slash = message.find('/', slash + 1)) {
         std::size_t from = slash, to = slash + 1;
         while (from > 0 && digit(from - 1)) --from;
         while (to < message.size() && digit(to)) ++to;

@@ -12,9 +12,9 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/paths.h"
-#include "core/temp_folder.h"
 #include "core/readers/zip.h"
 #include "core/stop.h"
+#include "core/temp_folder.h"
 #include "core/text.h"
 
 namespace tolvane {
@@ -191,15 +191,13 @@ std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_
     std::vector<BatchFile> unread = extract_zip(zip_path, temp.path());
     create_folders(out_dir);
     std::vector<BatchFile> files = folder_files(temp.path(), out_dir);
-    files.insert(files.end(), std::make_move_iterator(unread.begin()),
-                 std::make_move_iterator(unread.end()));
+    files.insert(files.end(), std::make_move_iterator(unread.begin()), std::make_move_iterator(unread.end()));
     return _run_batch(std::move(files), out_dir, zip_path, ocr_mode, progress, options);
 }
 
 std::vector<fs::path> convert_file_list(const std::vector<fs::path>& files, const fs::path& root,
                                         const fs::path& out_dir, std::string_view ocr_mode,
-                                        const ProgressCallback& progress,
-                                        const BatchOptions& options) {
+                                        const ProgressCallback& progress, const BatchOptions& options) {
     std::vector<BatchFile> listed = listed_files(files, root, out_dir);
     create_folders(out_dir);
     return _run_batch(std::move(listed), out_dir, resolve_path(root), ocr_mode, progress, options);

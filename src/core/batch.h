@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // What a batch did with one file; reported in processing order.
 struct BatchFileReport {
-    fs::path source;     // as the user knows it: inside the archive for ZIP members
+    fs::path source;  // as the user knows it: inside the archive for ZIP members
     fs::path target;
     std::string kind;    // empty when the file's type could not be told
     std::string status;  // "ok", "skipped" or "error"
@@ -44,8 +44,8 @@ struct BatchOptions {
 // Every convertible file below `folder`, or inside the archive, into a tree under
 // out_dir that mirrors the source tree. Never return an empty list.
 std::vector<fs::path> convert_folder(const fs::path& folder, const fs::path& out_dir,
-                                     std::string_view ocr_mode = "auto", const ProgressCallback& progress = {},
-                                     const BatchOptions& options = {});
+                                     std::string_view ocr_mode = "auto",
+                                     const ProgressCallback& progress = {}, const BatchOptions& options = {});
 std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_dir,
                                   std::string_view ocr_mode = "auto", const ProgressCallback& progress = {},
                                   const BatchOptions& options = {});
@@ -53,8 +53,7 @@ std::vector<fs::path> convert_zip(const fs::path& zip_path, const fs::path& out_
 // `root`; a file outside `root` refuses the whole list before anything is converted.
 std::vector<fs::path> convert_file_list(const std::vector<fs::path>& files, const fs::path& root,
                                         const fs::path& out_dir, std::string_view ocr_mode,
-                                        const ProgressCallback& progress,
-                                        const BatchOptions& options);
+                                        const ProgressCallback& progress, const BatchOptions& options);
 
 // One report record as a single line of JSON, without the line end.
 std::string batch_report_json(const BatchFileReport& record);

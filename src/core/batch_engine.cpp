@@ -2,6 +2,8 @@
 // between shards, converts them on one or more threads and commits every outcome
 // (list, errors, progress, report) in processing order, so that the result does not
 // depend on how many threads did the work.
+#include "core/batch_engine.h"
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -12,7 +14,6 @@
 #include <optional>
 #include <thread>
 
-#include "core/batch_engine.h"
 #include "core/converter.h"
 #include "core/file_io.h"
 #include "core/ocr_utils.h"
@@ -58,15 +59,13 @@ std::vector<PlannedFile> in_processing_order(std::vector<BatchFile> files, const
     for (BatchFile& file : files) {
         PlannedFile p;
         p.order_key = order_key(file.rel);
-        p.target_rel = file.rel.parent_path() /
-                       path_from_utf8(replace_ext(file_name_utf8(file.rel), ".md"));
+        p.target_rel = file.rel.parent_path() / path_from_utf8(replace_ext(file_name_utf8(file.rel), ".md"));
         p.target = out_dir / p.target_rel;
         p.file = std::move(file);
         planned.push_back(std::move(p));
     }
-    std::stable_sort(planned.begin(), planned.end(), [](const PlannedFile& a, const PlannedFile& b) {
-        return a.order_key < b.order_key;
-    });
+    std::stable_sort(planned.begin(), planned.end(),
+                     [](const PlannedFile& a, const PlannedFile& b) { return a.order_key < b.order_key; });
     return planned;
 }
 
@@ -164,7 +163,8 @@ Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const Progr
             out.message = "Los archivos comprimidos dentro de un lote no se abren.";
         } else {
             create_folders(f.target.parent_path());
-            write_markdown(f.target, convert_detected(f.file.path, detected, f.target, ocr_mode, progress, pages));
+            write_markdown(f.target,
+                           convert_detected(f.file.path, detected, f.target, ocr_mode, progress, pages));
             out.status = Status::converted;
         }
     } catch (const UnsupportedFormatError& e) {
@@ -180,7 +180,8 @@ Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const Progr
 }
 
 // Converts on a worker thread, keeping the progress texts for the commit.
-Outcome convert_held(const PlannedFile& f, std::string_view ocr_mode, bool with_progress, const WorkOptions& pages) {
+Outcome convert_held(const PlannedFile& f, std::string_view ocr_mode, bool with_progress,
+                     const WorkOptions& pages) {
     std::vector<std::string> lines;
     ProgressCallback hold;
     if (with_progress) hold = [&lines](const std::string& msg) { lines.push_back(msg); };
@@ -210,15 +211,14 @@ public:
         : total_(std::to_string(total)), shown_root_(shown_root), progress_(progress), options_(options) {}
 
     void announce(std::size_t i, const PlannedFile& f) const {
-        _report(progress_, "Lote carpeta " + std::to_string(i + 1) + "/" + total_ + ": " +
-                               display_path(f.file.rel));
+        _report(progress_,
+                "Lote carpeta " + std::to_string(i + 1) + "/" + total_ + ": " + display_path(f.file.rel));
     }
 
     void commit(const PlannedFile& f, const Outcome& out) {
         for (const std::string& line : out.progress) _report(progress_, line);
         if (out.fatal) std::rethrow_exception(out.fatal);
-        if (out.status == Status::converted || out.status == Status::up_to_date)
-            written_.push_back(f.target);
+        if (out.status == Status::converted || out.status == Status::up_to_date) written_.push_back(f.target);
         if (out.status == Status::failed) errors_.push_back(display_path(f.file.rel) + ": " + out.message);
         if (options_.report)
             options_.report({shown_root_ / f.file.rel, f.target, out.kind, status_text(out.status),
@@ -262,8 +262,8 @@ std::vector<std::vector<std::size_t>> files_by_unit(const std::vector<PlannedFil
 // Files one after another on this thread, progress going out as it comes and a lone
 // file's pages getting the threads; or units of files on `jobs` threads, each file's
 // progress held back until its turn comes.
-void run_files(const std::vector<PlannedFile>& files, std::string_view ocr_mode, const ProgressCallback& progress,
-               const BatchOptions& options, Committer& committer) {
+void run_files(const std::vector<PlannedFile>& files, std::string_view ocr_mode,
+               const ProgressCallback& progress, const BatchOptions& options, Committer& committer) {
     const unsigned jobs = _batch_threads(options.jobs);
     const bool in_turn = jobs <= 1 || files.size() <= 1;
     const WorkOptions pages{in_turn ? jobs : 1, options.stop};
@@ -306,8 +306,10 @@ std::string batch_report_json(const BatchFileReport& record) {
     w.Key("source"), w.String(display_path(record.source));
     w.Key("target"), w.String(display_path(record.target));
     w.Key("kind");
-    if (record.kind.empty()) w.Null();
-    else w.String(record.kind);
+    if (record.kind.empty())
+        w.Null();
+    else
+        w.String(record.kind);
     w.Key("status"), w.String(record.status);
     w.Key("message"), w.String(record.message);
     w.Key("seconds"), w.Double(record.seconds);

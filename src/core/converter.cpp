@@ -13,9 +13,7 @@ namespace {
 
 bool given(const std::optional<std::string>& output) { return output && !output->empty(); }
 
-std::string md_name_for(const fs::path& source) {
-    return replace_ext(file_name_utf8(source), ".md");
-}
+std::string md_name_for(const fs::path& source) { return replace_ext(file_name_utf8(source), ".md"); }
 
 bool is_same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -32,8 +30,7 @@ fs::path single_file_output(const fs::path& source, const std::optional<std::str
     fs::path out = given(output) ? resolve_user_path(*output)
                                  : source.parent_path() / path_from_utf8(md_name_for(source));
     std::error_code ec;
-    if (fs::is_directory(out, ec))
-        out /= path_from_utf8(split_ext(file_name_utf8(source)).stem + ".md");
+    if (fs::is_directory(out, ec)) out /= path_from_utf8(split_ext(file_name_utf8(source)).stem + ".md");
     return protect_source(out, source);
 }
 
@@ -43,8 +40,10 @@ fs::path web_page_output(const std::optional<std::string>& output) {
     const std::string name = file_name_utf8(out);
     if (to_lower(split_ext(name).ext) != ".md") {
         std::error_code ec;
-        if (fs::is_directory(out, ec)) out /= "url_page.md";
-        else out.replace_filename(path_from_utf8(replace_ext(name, ".md")));
+        if (fs::is_directory(out, ec))
+            out /= "url_page.md";
+        else
+            out.replace_filename(path_from_utf8(replace_ext(name, ".md")));
     }
     return out;
 }
@@ -52,8 +51,10 @@ fs::path web_page_output(const std::optional<std::string>& output) {
 // The result goes to the stream when one is given, else to its file.
 void deliver(const fs::path& out, ConversionResult& result, const ConvertOptions& options) {
     if (options.title) result.title = *options.title;
-    if (options.markdown_stream) write_markdown_to(*options.markdown_stream, result);
-    else write_markdown(out, result);
+    if (options.markdown_stream)
+        write_markdown_to(*options.markdown_stream, result);
+    else
+        write_markdown(out, result);
 }
 
 // Pictures belong beside the Markdown file; a FIFO or a device has no folder of its own
@@ -110,9 +111,11 @@ DetailedOutput convert_with_result(std::string_view source, std::optional<std::s
         throw std::invalid_argument(
             "Una carpeta o un ZIP da varios archivos Markdown: necesita una carpeta de salida.");
     if (detected.kind == "folder")
-        return {convert_folder(path, batch_output(path, true, output), ocr_mode, progress, options.batch), std::nullopt};
+        return {convert_folder(path, batch_output(path, true, output), ocr_mode, progress, options.batch),
+                std::nullopt};
     if (detected.kind == "zip")
-        return {convert_zip(path, batch_output(path, false, output), ocr_mode, progress, options.batch), std::nullopt};
+        return {convert_zip(path, batch_output(path, false, output), ocr_mode, progress, options.batch),
+                std::nullopt};
     if (!CONVERTIBLE_KINDS.count(detected.kind))
         throw UnsupportedFormatError("Tipo detectado «" + detected.label +
                                      "» no es convertible de forma individual.");

@@ -41,10 +41,8 @@ ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::st
 ConvertOutput convert_to_markdown(std::string_view source, std::optional<std::string> output,
                                   std::string_view ocr_mode, const ProgressCallback& progress,
                                   const BatchOptions& options);
-fs::path pdf_to_markdown(std::string_view pdf_path,
-                         std::optional<std::string> md_path = std::nullopt,
-                         std::string_view ocr_mode = "auto",
-                         const ProgressCallback& progress = {});
+fs::path pdf_to_markdown(std::string_view pdf_path, std::optional<std::string> md_path = std::nullopt,
+                         std::string_view ocr_mode = "auto", const ProgressCallback& progress = {});
 
 // The folder that a batch of `source` (a folder or a ZIP archive) writes into: the
 // output when one is given, else "_markdown" inside the folder, or inside a folder

@@ -12,9 +12,9 @@
 
 namespace tolvane {
 
-const std::set<std::string> SUPPORTED_KINDS = {
-    "csv", "eml", "jpg", "msg", "odt", "pdf", "png", "rtf", "tsv", "txt",
-    "url", "zip", "docx", "epub", "html", "json", "pptx", "tiff", "xlsx", "folder"};
+const std::set<std::string> SUPPORTED_KINDS = {"csv",  "eml",  "jpg",  "msg",  "odt",  "pdf",   "png",
+                                               "rtf",  "tsv",  "txt",  "url",  "zip",  "docx",  "epub",
+                                               "html", "json", "pptx", "tiff", "xlsx", "folder"};
 
 namespace {
 
@@ -139,7 +139,8 @@ DetectedType detect_file(const fs::path& path) {
     if (std::string_view(row->second.kind) == "json") {
         const std::string text = decode_text_file(read_file_bytes(path), Utf8Errors::replace);
         if (auto err = json_syntax_error(text))
-            throw UnsupportedFormatError("La extensión es .json pero el contenido no es JSON válido: " + *err);
+            throw UnsupportedFormatError("La extensión es .json pero el contenido no es JSON válido: " +
+                                         *err);
     }
     return {row->second.kind, row->second.label, row->second.mime, "extension"};
 }
@@ -220,8 +221,8 @@ bool _looks_like_eml(std::string_view text) {
     // Lines start only after LF here, so a lone CR must not open a line.
     for (std::size_t start = 0; start <= window.size();) {
         const std::size_t lf = window.find('\n', start);
-        const std::string_view line = std::string_view(window).substr(
-            start, lf == std::string::npos ? std::string::npos : lf - start);
+        const std::string_view line =
+            std::string_view(window).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
         if (header.contains(line)) return true;
         if (lf == std::string::npos) break;
         start = lf + 1;

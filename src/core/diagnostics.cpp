@@ -1,10 +1,10 @@
 #include "core/diagnostics.h"
 
-#include <glib.h>
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <glib.h>
 #include <mutex>
 #include <string>
 
@@ -17,8 +17,10 @@ GLogWriterOutput glib_writer(GLogLevelFlags, const GLogField* fields, gsize coun
     for (gsize i = 0; i < count; ++i) {
         const std::string_view key = fields[i].key;
         if (fields[i].length >= 0 || fields[i].value == nullptr) continue;  // binary field
-        if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
-        else if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+        if (key == "GLIB_DOMAIN")
+            domain = static_cast<const char*>(fields[i].value);
+        else if (key == "MESSAGE")
+            message = static_cast<const char*>(fields[i].value);
     }
     debug_line(domain, message);
     return G_LOG_WRITER_HANDLED;

@@ -31,7 +31,8 @@ std::string_view reason_of(std::error_code ec) {
 }
 
 std::error_code last_error() {
-    return errno ? std::error_code(errno, std::generic_category()) : std::make_error_code(std::errc::io_error);
+    return errno ? std::error_code(errno, std::generic_category())
+                 : std::make_error_code(std::errc::io_error);
 }
 
 // The file a chain of symbolic links ends at, whether it exists yet or not.

@@ -27,8 +27,7 @@ bool is_stream_target(const std::filesystem::path& path);
 // in place.
 void write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 // The same, with the content written by `fill` straight into the file.
-void write_file_replacing(const std::filesystem::path& path,
-                          const std::function<void(std::ostream&)>& fill);
+void write_file_replacing(const std::filesystem::path& path, const std::function<void(std::ostream&)>& fill);
 // Raises the Spanish message for a failed file-system operation: "No se pudo {action}
 // {path}: {reason} ({system text})".
 [[noreturn]] void fail_file_operation(std::string_view action, const std::filesystem::path& path,

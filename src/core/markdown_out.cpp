@@ -63,7 +63,8 @@ std::string _yaml_str(const MetaValue& value) {
     std::string text;
     if (const auto* b = std::get_if<bool>(&value)) text = format_bool(*b);
     // A file name need not be UTF-8 on every system, yet the file we write must be.
-    else if (const auto* s = std::get_if<std::string>(&value)) text = decode_utf8(*s, Utf8Errors::replace);
+    else if (const auto* s = std::get_if<std::string>(&value))
+        text = decode_utf8(*s, Utf8Errors::replace);
     std::replace(text.begin(), text.end(), '\r', ' ');
     std::replace(text.begin(), text.end(), '\n', ' ');
     const std::string_view trimmed = trim(text);
@@ -75,8 +76,10 @@ std::string _yaml_str(const MetaValue& value) {
 
 std::string yaml_front_matter(const ConversionResult& r) {
     std::string title = "Sin título";
-    if (present(r.title)) title = *r.title;
-    else if (!r.source_name.empty()) title = split_ext(r.source_name).stem;
+    if (present(r.title))
+        title = *r.title;
+    else if (!r.source_name.empty())
+        title = split_ext(r.source_name).stem;
 
     std::vector<std::string> lines{"---", "title: " + _yaml_str(title)};
     if (present(r.author)) lines.push_back("author: " + _yaml_str(*r.author));
@@ -145,9 +148,7 @@ void append_table_cell(std::string& out, std::string_view text) {
 
 namespace {
 
-std::string table_line(const std::vector<std::string>& cells) {
-    return "| " + join(cells, " | ") + " |";
-}
+std::string table_line(const std::vector<std::string>& cells) { return "| " + join(cells, " | ") + " |"; }
 
 }  // namespace
 

@@ -58,8 +58,7 @@ std::string _cell(const Cell& value);
 // Appends `text` as one pipe-table cell (what _cell gives): line breaks become spaces,
 // pipes are escaped and the ends trimmed, without a temporary per cell.
 void append_table_cell(std::string& out, std::string_view text);
-std::string gfm_table(const std::vector<Cell>& headers,
-                      const std::vector<std::vector<Cell>>& rows);
+std::string gfm_table(const std::vector<Cell>& headers, const std::vector<std::vector<Cell>>& rows);
 fs::path assets_dir_for(const fs::path& md_path);
 std::string relative_asset_path(const fs::path& md_path, const fs::path& asset_path);
 

@@ -51,8 +51,9 @@ Image _without_dark_border(Pix* rgb) {
     // Letters that touch the border go with it; the border itself is far larger than any.
     const l_int32 w = pixGetWidth(rgb), h = pixGetHeight(rgb);
     l_int32 changed = 0;
-    Image large = checked(pixSelectBySize(border.get(), w / 4, h / 4, 8, L_SELECT_IF_EITHER,
-                                          L_SELECT_IF_GTE, &changed), "recortar");
+    Image large =
+        checked(pixSelectBySize(border.get(), w / 4, h / 4, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, &changed),
+                "recortar");
     // The grey fringe where the border fades into the page would read as a stroke.
     const Image mask = checked(pixDilateBrick(nullptr, large.get(), 7, 7), "recortar");
     Image page = checked(pixCopy(nullptr, rgb), "copiar");

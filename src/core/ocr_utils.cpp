@@ -1,17 +1,17 @@
 #include "core/ocr_utils.h"
 
 #include <leptonica/allheaders.h>
-#include <png.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <exception>
 #include <functional>
-#include <cstdlib>
 #include <map>
+#include <png.h>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -39,11 +39,10 @@ void report(const ProgressCallback& progress, const std::string& msg) {
 }
 
 constexpr std::array<std::pair<const char*, const char*>, 20> CODE_TAGS = {{
-    {"spa", "es-ES"}, {"eng", "en-US"}, {"fra", "fr-FR"}, {"deu", "de-DE"},
-    {"por", "pt-PT"}, {"ita", "it-IT"}, {"cat", "ca-ES"}, {"glg", "gl-ES"},
-    {"eus", "eu-ES"}, {"nld", "nl-NL"}, {"pol", "pl-PL"}, {"rus", "ru-RU"},
-    {"ukr", "uk-UA"}, {"ces", "cs-CZ"}, {"swe", "sv-SE"}, {"tur", "tr-TR"},
-    {"jpn", "ja-JP"}, {"kor", "ko-KR"}, {"chi_sim", "zh-CN"}, {"chi_tra", "zh-TW"},
+    {"spa", "es-ES"}, {"eng", "en-US"}, {"fra", "fr-FR"}, {"deu", "de-DE"},     {"por", "pt-PT"},
+    {"ita", "it-IT"}, {"cat", "ca-ES"}, {"glg", "gl-ES"}, {"eus", "eu-ES"},     {"nld", "nl-NL"},
+    {"pol", "pl-PL"}, {"rus", "ru-RU"}, {"ukr", "uk-UA"}, {"ces", "cs-CZ"},     {"swe", "sv-SE"},
+    {"tur", "tr-TR"}, {"jpn", "ja-JP"}, {"kor", "ko-KR"}, {"chi_sim", "zh-CN"}, {"chi_tra", "zh-TW"},
 }};
 
 // Initialising Tesseract for a language reads its model from disk, which costs far
@@ -349,9 +348,8 @@ std::string windows_ocr_to_text(const NativeOcrResult& result) {
 Image _to_rgb(Pix* image) {
     if (image == nullptr) throw std::runtime_error("No hay imagen que convertir a RGB.");
     // Transparent areas are meant to show the page behind them, which is white.
-    Image rgb(pixGetDepth(image) == 32 && pixGetSpp(image) == 4
-                  ? pixAlphaBlendUniform(image, 0xffffff00)
-                  : pixConvertTo32(image));
+    Image rgb(pixGetDepth(image) == 32 && pixGetSpp(image) == 4 ? pixAlphaBlendUniform(image, 0xffffff00)
+                                                                : pixConvertTo32(image));
     if (!rgb) throw std::runtime_error("No se pudo convertir la imagen a RGB.");
     pixSetSpp(rgb.get(), 3);
     return rgb;
@@ -411,7 +409,8 @@ std::string ocr_page(const mupdf::Context& ctx, const mupdf::Document& doc, int 
                      const std::string& lang) {
     const mupdf::Page page = mupdf::load_page(ctx, doc, index - 1);
     const mupdf::Buffer png = mupdf::render_page_png(ctx, page, OCR_DPI / 72.0f);
-    const Image decoded = decode_image(mupdf::buffer_bytes(ctx, png), "de la página " + std::to_string(index));
+    const Image decoded =
+        decode_image(mupdf::buffer_bytes(ctx, png), "de la página " + std::to_string(index));
     const Image rgb = _to_rgb(decoded.get());
     pixSetResolution(rgb.get(), OCR_DPI, OCR_DPI);
     return recognize_text(rgb.get(), lang);
@@ -419,27 +418,30 @@ std::string ocr_page(const mupdf::Context& ctx, const mupdf::Document& doc, int 
 
 // Recognises up to work.threads pages at once, each thread on its own engine and its
 // own copy of the document; page texts and progress texts keep page order.
-std::string ocr_pdf_pages(const mupdf::OpenDocument& pdf, const std::string& lang, const ProgressCallback& progress,
-                          const WorkOptions& work) {
+std::string ocr_pdf_pages(const mupdf::OpenDocument& pdf, const std::string& lang,
+                          const ProgressCallback& progress, const WorkOptions& work) {
     const int total = mupdf::page_count(pdf.ctx(), pdf.doc());
     const auto recognise = [&lang](const mupdf::OpenDocument& d, std::size_t i) {
         return ocr_page(d.ctx(), d.doc(), static_cast<int>(i) + 1, lang);
     };
     std::vector<std::string> parts;
     const auto announce = [&](std::size_t i) {
-        report(progress, "OCR página " + std::to_string(i + 1) + "/" + std::to_string(total) + " (" + lang + ")…");
+        report(progress,
+               "OCR página " + std::to_string(i + 1) + "/" + std::to_string(total) + " (" + lang + ")…");
     };
     const auto commit = [&](std::size_t i, const std::string& text) {
         if (std::string block = _ocr_page_block(static_cast<int>(i) + 1, total, text); !block.empty())
             parts.push_back(std::move(block));
     };
-    run_ordered(static_cast<std::size_t>(total), work, mupdf::reader_per_thread(pdf, recognise), commit, announce);
+    run_ordered(static_cast<std::size_t>(total), work, mupdf::reader_per_thread(pdf, recognise), commit,
+                announce);
     return std::string(trim(join(parts, "\n\n")));
 }
 
 }  // namespace
 
-std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress, const WorkOptions& work) {
+std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress,
+                                const WorkOptions& work) {
     const std::string lang = pick_ocr_language();
     return ocr_pdf_pages(mupdf::OpenDocument(path), lang, progress, work);
 }

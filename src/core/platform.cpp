@@ -82,7 +82,9 @@ void copy_file_times(const std::filesystem::path& from, const std::filesystem::p
 #ifdef _WIN32
     struct _stat64 st {};
     if (_wstat64(from.c_str(), &st) != 0) throw_times_error(from);
-    struct __utimbuf64 times {st.st_atime, st.st_mtime};
+    struct __utimbuf64 times {
+        st.st_atime, st.st_mtime
+    };
     if (_wutime64(to.c_str(), &times) != 0) throw_times_error(to);
 #else
     struct stat st {};

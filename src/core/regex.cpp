@@ -38,11 +38,10 @@ Regex::Regex(std::string_view pattern, std::uint32_t flags) : impl_(std::make_un
     if (flags & dotall) options |= PCRE2_DOTALL;
     int err = 0;
     PCRE2_SIZE offset = 0;
-    impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                options, &err, &offset, nullptr);
+    impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err,
+                                &offset, nullptr);
     if (!impl_->code)
-        throw std::invalid_argument("bad pattern at " + std::to_string(offset) + ": " +
-                                    pcre2_message(err));
+        throw std::invalid_argument("bad pattern at " + std::to_string(offset) + ": " + pcre2_message(err));
     pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);  // optional speed-up
 }
 
@@ -52,8 +51,8 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 
 std::optional<Regex::Match> Regex::search(std::string_view subject, std::size_t start) const {
     MatchData data(impl_->code);
-    const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                               subject.size(), start, 0, data.md, nullptr);
+    const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                               start, 0, data.md, nullptr);
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) throw std::runtime_error("regex: " + pcre2_message(rc));
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.md);
@@ -62,8 +61,10 @@ std::optional<Regex::Match> Regex::search(std::string_view subject, std::size_t 
     m.end = ov[1];
     const std::uint32_t pairs = pcre2_get_ovector_count(data.md);
     for (std::uint32_t g = 1; g < pairs; ++g) {
-        if (ov[2 * g] == PCRE2_UNSET || static_cast<int>(g) >= rc) m.groups.emplace_back();
-        else m.groups.emplace_back(subject.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
+        if (ov[2 * g] == PCRE2_UNSET || static_cast<int>(g) >= rc)
+            m.groups.emplace_back();
+        else
+            m.groups.emplace_back(subject.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
     }
     return m;
 }
@@ -72,11 +73,11 @@ std::string Regex::replace_all(std::string_view subject, std::string_view replac
     std::string out(subject.size() + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         PCRE2_SIZE out_len = out.size();
-        const int rc = pcre2_substitute(
-            impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-            PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr,
-            reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
-            reinterpret_cast<PCRE2_UCHAR*>(out.data()), &out_len);
+        const int rc =
+            pcre2_substitute(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                             PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr,
+                             reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
+                             reinterpret_cast<PCRE2_UCHAR*>(out.data()), &out_len);
         if (rc == PCRE2_ERROR_NOMEMORY) {
             out.resize(out_len);
             continue;

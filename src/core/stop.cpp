@@ -8,9 +8,7 @@ thread_local const StopFlag* current_flag = nullptr;
 
 ConversionStopped::ConversionStopped() : std::runtime_error("Conversión detenida.") {}
 
-bool stop_requested(const StopFlag* flag) {
-    return flag != nullptr && flag->load(std::memory_order_relaxed);
-}
+bool stop_requested(const StopFlag* flag) { return flag != nullptr && flag->load(std::memory_order_relaxed); }
 
 void stop_point(const StopFlag* flag) {
     if (stop_requested(flag)) throw ConversionStopped();

@@ -8,9 +8,9 @@
 namespace tolvane {
 
 bool is_space_cp(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 namespace {
@@ -47,9 +47,7 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n, std::size_t& ba
 }
 
 // A printable ASCII character is never white space: most text decides at its first byte.
-bool is_printable_ascii(char c) {
-    return c > ' ' && c < '\x7F';
-}
+bool is_printable_ascii(char c) { return c > ' ' && c < '\x7F'; }
 
 std::size_t space_len_at(std::string_view s, std::size_t i) {
     if (is_printable_ascii(s[i])) return 0;
@@ -62,8 +60,7 @@ std::size_t space_len_at(std::string_view s, std::size_t i) {
 std::size_t space_len_before(std::string_view s, std::size_t end) {
     if (is_printable_ascii(s[end - 1])) return 0;
     std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4)
-        --start;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
     std::size_t j = start;
     const char32_t c = next_cp(s, j);
     return (j == end && is_space_cp(c)) ? end - start : 0;
@@ -163,7 +160,8 @@ std::vector<std::string_view> split_lines(std::string_view s) {
         } else if (b >= 0x80) {
             std::size_t j = i;
             const char32_t c = next_cp(s, j);
-            if (c == 0x85 || c == 0x2028 || c == 0x2029) boundary = j - i;
+            if (c == 0x85 || c == 0x2028 || c == 0x2029)
+                boundary = j - i;
             else {
                 i = j;
                 continue;
@@ -213,12 +211,11 @@ std::string decode_utf8(std::string_view bytes, Utf8Errors mode) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02x", p[i]);
             const bool at_end = i + bad >= bytes.size();
-            const char* reason = (p[i] >= 0x80 && p[i] < 0xC2) || p[i] > 0xF4
-                                     ? "invalid start byte"
-                                 : at_end ? "unexpected end of data"
-                                          : "invalid continuation byte";
-            throw Utf8DecodeError("'utf-8' codec can't decode byte " + std::string(hex) +
-                                  " in position " + std::to_string(i) + ": " + reason);
+            const char* reason = (p[i] >= 0x80 && p[i] < 0xC2) || p[i] > 0xF4 ? "invalid start byte"
+                                 : at_end                                     ? "unexpected end of data"
+                                                                              : "invalid continuation byte";
+            throw Utf8DecodeError("'utf-8' codec can't decode byte " + std::string(hex) + " in position " +
+                                  std::to_string(i) + ": " + reason);
         }
         if (mode == Utf8Errors::replace) out += "\xEF\xBF\xBD";
         i += bad;
@@ -365,8 +362,8 @@ std::string format_double(double v) {
 
 std::string format_datetime(const DateTime& dt, char separator) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d", dt.year, dt.month, dt.day,
-                  separator, dt.hour, dt.minute, dt.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d", dt.year, dt.month, dt.day, separator,
+                  dt.hour, dt.minute, dt.second);
     std::string out = buf;
     if (dt.microsecond != 0) {
         std::snprintf(buf, sizeof buf, ".%06d", dt.microsecond);

@@ -76,11 +76,10 @@ struct NoAnnounce {
 // for i = 0, 1, 2… in order, each commit after announce(i) (which, on one thread, comes
 // before the item runs, so progress texts keep their place). `make_worker()` is called
 // once on each working thread and returns that thread's `work` (so a thread can own
-// what may not be shared, such as a MuPDF context). Items of one of `groups` run in order on one thread; by default each
-// item is a group of its own. The failure met first in item order (of work, of making a
-// worker, or of commit) ends the job and is rethrown once every thread has ended. Once
-// `options.stop` is set no item starts and none is announced or committed: the job
-// raises ConversionStopped.
+// what may not be shared, such as a MuPDF context). Items of one of `groups` run in order on one thread; by
+// default each item is a group of its own. The failure met first in item order (of work, of making a worker,
+// or of commit) ends the job and is rethrown once every thread has ended. Once `options.stop` is set no item
+// starts and none is announced or committed: the job raises ConversionStopped.
 template <class MakeWorker, class Commit, class Announce = detail::NoAnnounce>
 void run_ordered(std::size_t count, const WorkOptions& options, MakeWorker make_worker, Commit commit,
                  Announce announce = {}, const std::vector<std::vector<std::size_t>>& groups = {}) {
@@ -111,7 +110,8 @@ void run_ordered(std::size_t count, const WorkOptions& options, MakeWorker make_
             if (broken) std::rethrow_exception(broken);
             results.put(i, (*work)(i));
         } catch (...) {
-            for (std::size_t f = first_failure; i < f && !first_failure.compare_exchange_weak(f, i);) {}
+            for (std::size_t f = first_failure; i < f && !first_failure.compare_exchange_weak(f, i);) {
+            }
             results.put(i, std::nullopt, std::current_exception());
         }
     };
@@ -125,8 +125,10 @@ void run_ordered(std::size_t count, const WorkOptions& options, MakeWorker make_
             broken = std::current_exception();  // every item this thread takes fails with it
         }
         for (std::size_t g; !quit && (g = next_group++) < group_count;) {
-            if (groups.empty()) run_item(work, broken, g);
-            else for (const std::size_t i : groups[g]) run_item(work, broken, i);
+            if (groups.empty())
+                run_item(work, broken, g);
+            else
+                for (const std::size_t i : groups[g]) run_item(work, broken, i);
         }
     };
     // Declared after the threads so that it runs first when a commit throws: the

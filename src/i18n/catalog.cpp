@@ -41,10 +41,10 @@ constexpr const char* COMPONENTS =
 // This build reads images through Tesseract on every system, so the OCR line names it.
 constexpr const char* OCR_LINE = "OCR: Tesseract (Apache-2.0)";
 
-std::string credits_template(const std::string& made_by, const std::string& author,
-                             const std::string& uses, const std::string& thanks) {
-    return "{app} v{version}\n\n" + made_by + "\n" + author + "\n\n" + uses + "\n\n" +
-           COMPONENTS + "\n\n" + OCR_LINE + "\n\n" + thanks;
+std::string credits_template(const std::string& made_by, const std::string& author, const std::string& uses,
+                             const std::string& thanks) {
+    return "{app} v{version}\n\n" + made_by + "\n" + author + "\n\n" + uses + "\n\n" + COMPONENTS + "\n\n" +
+           OCR_LINE + "\n\n" + thanks;
 }
 
 std::map<std::string, std::string, std::less<>> english() {
@@ -111,9 +111,9 @@ std::map<std::string, std::string, std::less<>> english() {
         {"about_body",
          "{app} v{version}\n\nMade by {brand}\nAuthor: {author}\n\n{how}\n\n"
          "Support the project: {paypal}"},
-        {"credits", credits_template("Made by {brand}", "Author: {author}",
-                                     "This program uses open-source software:",
-                                     "Thanks to the open-source communities.")},
+        {"credits", credits_template(
+                        "Made by {brand}", "Author: {author}",
+                        "This program uses open-source software:", "Thanks to the open-source communities.")},
         {"stop", "Stop"},
         {"status_stopped", "Conversion stopped."},
         {"language_not_saved", "The language setting could not be saved in:\n{path}\n\n{reason}"},
@@ -274,9 +274,11 @@ std::map<std::string, std::string, std::less<>> spanish() {
         {"cli_source_and_list", "tolvane-cli: indica SOURCE o --files-from, no ambos"},
         {"cli_root_without_list", "tolvane-cli: --root solo sirve con --files-from"},
         {"cli_batch_to_stdout",
-         "tolvane-cli: -o - escribe un solo documento; una carpeta, un ZIP o una lista necesitan una carpeta de salida"},
+         "tolvane-cli: -o - escribe un solo documento; una carpeta, un ZIP o una lista necesitan una carpeta "
+         "de salida"},
         {"cli_title_for_batch",
-         "tolvane-cli: --title da título a un solo documento; no se aplica a una carpeta, un ZIP ni una lista"},
+         "tolvane-cli: --title da título a un solo documento; no se aplica a una carpeta, un ZIP ni una "
+         "lista"},
         {"cli_failed_files", "{count} archivo(s) con error:"},
         {"cli_list_unreadable", "No se pudo leer la lista de archivos: {path}"},
         {"cli_report_unwritable", "No se pudo escribir el informe: {path}"},

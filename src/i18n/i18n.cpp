@@ -11,10 +11,9 @@ namespace {
 // The white space set of the whole system, as UTF-8 sequences. Kept here rather than
 // borrowed from the core so that this module stays free of the conversion library.
 constexpr std::array<std::string_view, 29> SPACES{
-    "\t", "\n", "\v", "\f", "\r", "\x1c", "\x1d", "\x1e", "\x1f", " ",
-    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-    "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029",
-    "\u202f", "\u205f", "\u3000"};
+    "\t",     "\n",     "\v",     "\f",     "\r",     "\x1c",   "\x1d",   "\x1e",   "\x1f",   " ",
+    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
 
 std::size_t space_prefix(std::string_view s) {
     for (auto sp : SPACES)
@@ -68,8 +67,8 @@ std::string fill(std::string_view tmpl, std::string_view key, const NamedValues&
         const std::string_view name = tmpl.substr(open + 1, close - open - 1);
         const std::string* value = value_of(values, name);
         if (!value)
-            throw std::invalid_argument("no value for placeholder {" + std::string(name) +
-                                        "} of text '" + std::string(key) + "'");
+            throw std::invalid_argument("no value for placeholder {" + std::string(name) + "} of text '" +
+                                        std::string(key) + "'");
         out.append(tmpl.substr(pos, open - pos)).append(*value);
         pos = close + 1;
     }

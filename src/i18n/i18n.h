@@ -32,12 +32,10 @@ struct LangOption {
     std::string_view label;
 };
 // Order matters: the list shows it as is, and the first entry is the fallback.
-inline constexpr std::array<LangOption, 2> LANG_OPTIONS{{{"en", "English"},
-                                                         {"es", "Espa\u00f1ol"}}};
+inline constexpr std::array<LangOption, 2> LANG_OPTIONS{{{"en", "English"}, {"es", "Espa\u00f1ol"}}};
 
 // Language code -> (key -> template).
-using Catalog = std::map<std::string, std::map<std::string, std::string, std::less<>>,
-                         std::less<>>;
+using Catalog = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
 extern const Catalog _STRINGS;
 
 // Placeholder name -> value, already in its display form.

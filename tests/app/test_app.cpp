@@ -1,8 +1,6 @@
 // The settings file and the real main window on Qt's offscreen platform: language
 // switching, the form's actions, real conversions through the worker thread, and the
 // Help menu. Only the user's answers to boxes and dialogs are scripted.
-#include <gtest/gtest.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,19 +13,21 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/app.h"
 #include "app/elided_label.h"
@@ -154,7 +154,8 @@ TEST_F(Settings, PathIsUnderLocalAppDataAndCreatesTheFolder) {
 TEST_F(Settings, UnsetOrEmptyLocalAppDataMeansTheHomeFolder) {
     TempDir home;
     ScopedEnv home_env("HOME", tolvane::path_to_utf8(home.path()));
-    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
         ScopedEnv unset("LOCALAPPDATA", value);
         EXPECT_EQ(_settings_path(), home / "tolvane" / "settings.json");
     }
@@ -185,21 +186,15 @@ TEST_P(SettingsLoad, ReadsOnlyAUsableLanguage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsLoad,
     ::testing::Values(
-        LoadCase{"Written", kSpanishFile, "es"},
-        LoadCase{"OneLine", R"({"language":"es"})", "es"},
+        LoadCase{"Written", kSpanishFile, "es"}, LoadCase{"OneLine", R"({"language":"es"})", "es"},
         LoadCase{"Spaced", "\n  {\t\"language\" :\n \"es\" }  \n", "es"},
         LoadCase{"Region", R"({"language": "ES-mx"})", "es"},
         LoadCase{"OwnName", "{\"language\": \"Espa\xc3\xb1ol\"}", "es"},
-        LoadCase{"Other", R"({"language": "fr"})", "en"},
-        LoadCase{"Number", R"({"language": 5})", "en"},
-        LoadCase{"True", R"({"language": true})", "en"},
-        LoadCase{"Null", R"({"language": null})", "en"},
-        LoadCase{"Array", R"({"language": ["es"]})", "en"},
-        LoadCase{"EmptyObject", "{}", "en"},
-        LoadCase{"Empty", "", "en"},
-        LoadCase{"TopArray", R"(["es"])", "en"},
-        LoadCase{"TopString", R"("es")", "en"},
-        LoadCase{"NotJson", "language=es", "en"},
+        LoadCase{"Other", R"({"language": "fr"})", "en"}, LoadCase{"Number", R"({"language": 5})", "en"},
+        LoadCase{"True", R"({"language": true})", "en"}, LoadCase{"Null", R"({"language": null})", "en"},
+        LoadCase{"Array", R"({"language": ["es"]})", "en"}, LoadCase{"EmptyObject", "{}", "en"},
+        LoadCase{"Empty", "", "en"}, LoadCase{"TopArray", R"(["es"])", "en"},
+        LoadCase{"TopString", R"("es")", "en"}, LoadCase{"NotJson", "language=es", "en"},
         LoadCase{"Trailing", R"({"language": "es"} x)", "en"},
         LoadCase{"Bom", "\xef\xbb\xbf{\"language\": \"es\"}", "en"},
         LoadCase{"BadUtf8", "{\"language\": \"es\xff\"}", "en"},
@@ -349,8 +344,8 @@ TEST_F(Window, AFailedSaveKeepsTheNewLanguageAndWarns) {
     EXPECT_EQ(warnings[0].title, "Error");
     // In the language just chosen: what failed and where, then the system's reason
     // without the library's English preamble.
-    const QString where = q("No se pudo guardar la configuraci\u00f3n de idioma en:\n" +
-                            display_path(file()) + "\n\n");
+    const QString where =
+        q("No se pudo guardar la configuraci\u00f3n de idioma en:\n" + display_path(file()) + "\n\n");
     EXPECT_TRUE(warnings[0].text.startsWith(where)) << warnings[0].text.toStdString();
     EXPECT_GT(warnings[0].text.size(), where.size());
     EXPECT_FALSE(warnings[0].text.contains("filesystem error"));
@@ -361,8 +356,10 @@ struct CenterCase {
 };
 
 TEST(Centering, RoundsDownEvenBelowZero) {
-    const CenterCase cases[] = {{1920, 1080, 740, 640, 590, 220}, {1365, 768, 740, 640, 312, 64},
-                                {800, 600, 801, 640, -1, -20},    {800, 600, 803, 603, -2, -2},
+    const CenterCase cases[] = {{1920, 1080, 740, 640, 590, 220},
+                                {1365, 768, 740, 640, 312, 64},
+                                {800, 600, 801, 640, -1, -20},
+                                {800, 600, 803, 603, -2, -2},
                                 {741, 641, 740, 640, 0, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(DocMarkdownApp::_center_position(c.sw, c.sh, c.w, c.h), QPoint(c.x, c.y))
@@ -371,8 +368,8 @@ TEST(Centering, RoundsDownEvenBelowZero) {
 
 TEST_F(Window, IsCentredOnItsScreen) {
     const QRect screen = app->screen()->geometry();
-    EXPECT_EQ(app->pos(), DocMarkdownApp::_center_position(screen.width(), screen.height(),
-                                                           app->width(), app->height()));
+    EXPECT_EQ(app->pos(),
+              DocMarkdownApp::_center_position(screen.width(), screen.height(), app->width(), app->height()));
 }
 
 TEST(LanguageLabels, ConvertBothWays) {
@@ -494,8 +491,7 @@ TEST_F(Window, ATextFileConvertsAndEndsInTheDoneQuestion) {
     const fs::path txt = write_file(src / "notes.txt", "Hello\nworld\n");
     // The same conversion straight through the core gives the expected progress.
     tolvane::test::Progress expected;
-    convert_to_markdown(path_to_utf8(txt), path_to_utf8(src / "direct.md"), "auto",
-                        expected.callback());
+    convert_to_markdown(path_to_utf8(txt), path_to_utf8(src / "direct.md"), "auto", expected.callback());
 
     dialogs->answer_yes = true;
     app->source_var->setText(q(path_to_utf8(txt)));
@@ -703,8 +699,7 @@ TEST(Closing, DuringAConversionEndsTheProcessCleanly) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("LOCALAPPDATA", q(path_to_utf8(dir / "settings")));
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--close-while-converting", q(path_to_utf8(scan))});
+    child.start(QCoreApplication::applicationFilePath(), {"--close-while-converting", q(path_to_utf8(scan))});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString err = QString::fromLocal8Bit(child.readAllStandardError());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -719,8 +714,8 @@ TEST(Closing, DuringAConversionEndsTheProcessCleanly) {
 // ---------------------------------------------------------------- long status
 
 TEST_F(Window, ALongStatusIsCutInTheMiddleWithTheWholeTextAsTooltip) {
-    const QString long_text = "Done: /home/someone/" + QString("very-long-folder-name/").repeated(12) +
-                              "the-final-report.md";
+    const QString long_text =
+        "Done: /home/someone/" + QString("very-long-folder-name/").repeated(12) + "the-final-report.md";
     app->status_var->set_full_text(long_text);
     QCoreApplication::processEvents();
     const QString shown = app->status_var->shown_text();
@@ -810,20 +805,38 @@ TEST_F(Window, QtsOwnButtonsFollowTheChosenLanguage) {
 TEST(Credits, NameEveryLinkedLibraryAndNothingElse) {
     // Library file name -> component line of the credits; "" for the C library's own
     // parts, which every program links.
-    const std::map<std::string, std::string> component{
-        {"Qt6::Widgets", "Qt 6"},      {"mupdf", "MuPDF"},          {"mupdf-third", "MuPDF"},
-        {"mujs", "MuJS"},              {"tesseract", "Tesseract OCR"}, {"lept", "Leptonica"},
-        {"archive", "libarchive"},     {"zip", "libzip"},           {"pugixml", "pugixml"},
-        {"expat", "Expat"},            {"xml2", "libxml2"},         {"gumbo", "Gumbo"},
-        {"pcre2-8", "PCRE2"},          {"gmime-3.0", "GMime"},      {"glib-2.0", "GLib"},
-        {"gobject-2.0", "GLib"},       {"gio-2.0", "GLib"},         {"gsf-1", "libgsf"},
-        {"curl", "libcurl"},           {"utf8proc", "utf8proc"},    {"fribidi", "GNU FriBidi"},
-        {"harfbuzz", "HarfBuzz"},
-        {"freetype", "FreeType"},      {"openjp2", "OpenJPEG"},     {"jbig2dec", "jbig2dec"},
-        {"jpeg", "libjpeg"},           {"png16", "libpng"},         {"z", "zlib"},
-        {"deflate", "libdeflate"},
-        {"gomp", "GCC OpenMP runtime (libgomp)"},
-        {"m", ""},                     {"pthread", ""}};
+    const std::map<std::string, std::string> component{{"Qt6::Widgets", "Qt 6"},
+                                                       {"mupdf", "MuPDF"},
+                                                       {"mupdf-third", "MuPDF"},
+                                                       {"mujs", "MuJS"},
+                                                       {"tesseract", "Tesseract OCR"},
+                                                       {"lept", "Leptonica"},
+                                                       {"archive", "libarchive"},
+                                                       {"zip", "libzip"},
+                                                       {"pugixml", "pugixml"},
+                                                       {"expat", "Expat"},
+                                                       {"xml2", "libxml2"},
+                                                       {"gumbo", "Gumbo"},
+                                                       {"pcre2-8", "PCRE2"},
+                                                       {"gmime-3.0", "GMime"},
+                                                       {"glib-2.0", "GLib"},
+                                                       {"gobject-2.0", "GLib"},
+                                                       {"gio-2.0", "GLib"},
+                                                       {"gsf-1", "libgsf"},
+                                                       {"curl", "libcurl"},
+                                                       {"utf8proc", "utf8proc"},
+                                                       {"fribidi", "GNU FriBidi"},
+                                                       {"harfbuzz", "HarfBuzz"},
+                                                       {"freetype", "FreeType"},
+                                                       {"openjp2", "OpenJPEG"},
+                                                       {"jbig2dec", "jbig2dec"},
+                                                       {"jpeg", "libjpeg"},
+                                                       {"png16", "libpng"},
+                                                       {"z", "zlib"},
+                                                       {"deflate", "libdeflate"},
+                                                       {"gomp", "GCC OpenMP runtime (libgomp)"},
+                                                       {"m", ""},
+                                                       {"pthread", ""}};
     const QString credits = q(i18n::credits_text("en"));
     // Compiled in from its headers alone, so no library file names it.
     std::set<std::string> linked_components{"RapidJSON"};

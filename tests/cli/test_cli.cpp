@@ -88,14 +88,16 @@ void expect_usage_errors(const TempDir& dir, const std::vector<UsageCase>& cases
 TEST(Cli, UsageErrorsAndInformation) {
     TempDir dir;
     expect_usage_errors(dir, {
-        {"", "no SOURCE given (a file, folder, ZIP archive, URL or -)"},
-        {"a b", "unexpected argument 'b': only one SOURCE is converted"},
-        {"--bogus x", "unknown option '--bogus'"},
-        {"x -o", "option '-o' needs a value"},
-        {"x --title", "option '--title' needs a value"},
-    });
+                                 {"", "no SOURCE given (a file, folder, ZIP archive, URL or -)"},
+                                 {"a b", "unexpected argument 'b': only one SOURCE is converted"},
+                                 {"--bogus x", "unknown option '--bogus'"},
+                                 {"x -o", "option '-o' needs a value"},
+                                 {"x --title", "option '--title' needs a value"},
+                             });
     CliRun r = run_cli(dir, "--bogus");
-    EXPECT_EQ(r.err, "tolvane-cli: opción desconocida «--bogus»\nPrueba «tolvane-cli --help» para más información.\n");
+    EXPECT_EQ(
+        r.err,
+        "tolvane-cli: opción desconocida «--bogus»\nPrueba «tolvane-cli --help» para más información.\n");
     r = run_cli(dir, "--version");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("tolvane-cli ", 0), 0u);
@@ -108,21 +110,25 @@ TEST(Cli, BatchOptionsAreChecked) {
     TempDir dir;
     write_file(dir / "src" / "a.txt", "a");
     const std::string src = quote((dir / "src").string());
-    expect_usage_errors(dir, {
-        {src + " --jobs", "option '--jobs' needs a value"},
-        {src + " --jobs x", "invalid value 'x' for option '--jobs'"},
-        {src + " --jobs -1", "invalid value '-1' for option '--jobs'"},
-        {src + " --jobs=", "invalid value '' for option '--jobs'"},
-        {src + " --shard 0/2", "invalid value '0/2' for option '--shard'"},
-        {src + " --shard 3/2", "invalid value '3/2' for option '--shard'"},
-        {src + " --shard 2", "invalid value '2' for option '--shard'"},
-        {src + " --root r", "--root only applies to --files-from"},
-        {src + " --files-from l", "give either SOURCE or --files-from, not both"},
-        {"--files-from", "option '--files-from' needs a value"},
-        {"--files-from l -o -", "-o - writes one document; a folder, ZIP archive or list needs an output folder"},
-        {src + " -o -", "-o - writes one document; a folder, ZIP archive or list needs an output folder"},
-        {src + " --title T", "--title names one document; it does not apply to a folder, ZIP archive or list"},
-    });
+    expect_usage_errors(
+        dir,
+        {
+            {src + " --jobs", "option '--jobs' needs a value"},
+            {src + " --jobs x", "invalid value 'x' for option '--jobs'"},
+            {src + " --jobs -1", "invalid value '-1' for option '--jobs'"},
+            {src + " --jobs=", "invalid value '' for option '--jobs'"},
+            {src + " --shard 0/2", "invalid value '0/2' for option '--shard'"},
+            {src + " --shard 3/2", "invalid value '3/2' for option '--shard'"},
+            {src + " --shard 2", "invalid value '2' for option '--shard'"},
+            {src + " --root r", "--root only applies to --files-from"},
+            {src + " --files-from l", "give either SOURCE or --files-from, not both"},
+            {"--files-from", "option '--files-from' needs a value"},
+            {"--files-from l -o -",
+             "-o - writes one document; a folder, ZIP archive or list needs an output folder"},
+            {src + " -o -", "-o - writes one document; a folder, ZIP archive or list needs an output folder"},
+            {src + " --title T",
+             "--title names one document; it does not apply to a folder, ZIP archive or list"},
+        });
 }
 
 TEST(Cli, HelpFollowsTheLocale) {
@@ -152,8 +158,9 @@ TEST(Cli, ParallelShardedRunWithReport) {
                                       " --jobs 4 --shard 2/2 --report " + quote(report));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, (dir / "out" / "b.md").string() + "\n" + (dir / "out" / "d.md").string() + "\n");
-    EXPECT_EQ(r.err, "Lote carpeta 1/2: b.txt\nLeyendo texto…\nLote carpeta 2/2: d.txt\nLeyendo texto…\n"
-                     "Lote terminado: 2 archivo(s).\n");
+    EXPECT_EQ(r.err,
+              "Lote carpeta 1/2: b.txt\nLeyendo texto…\nLote carpeta 2/2: d.txt\nLeyendo texto…\n"
+              "Lote terminado: 2 archivo(s).\n");
     const std::string lines = read_file(report);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
     EXPECT_EQ(lines.rfind("{\"source\":" + quote((dir / "src" / "b.txt").string()) + ",", 0), 0u);
@@ -173,10 +180,11 @@ TEST(Cli, FilesFromAListOrStandardInput) {
                                       (dir / "raiz" / "dos.txt").string() + "\n");
     const std::string root = quote((dir / "raiz").string());
     const std::string out = quote((dir / "out").string());
-    CliRun r = run_cli(dir, "-q --files-from " + quote((dir / "lista.txt").string()) + " --root " + root +
-                                " -o " + out);
+    CliRun r = run_cli(
+        dir, "-q --files-from " + quote((dir / "lista.txt").string()) + " --root " + root + " -o " + out);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, (dir / "out" / "dos.md").string() + "\n" + (dir / "out" / "x" / "uno.md").string() + "\n");
+    EXPECT_EQ(r.out,
+              (dir / "out" / "dos.md").string() + "\n" + (dir / "out" / "x" / "uno.md").string() + "\n");
 
     r = run_cli(dir, "-q --files-from - --root " + root + " < " + quote((dir / "lista.txt").string()));
     EXPECT_EQ(r.code, 0);
@@ -206,14 +214,14 @@ const std::string kCli = quote(TOLVANE_CLI_PATH);
 
 TEST(Cli, MarkdownToStandardOutputWithPicturesInTheCurrentFolder) {
     TempDir dir;
-    write_docx(dir / "docs" / "Informe.docx",
-               {.body = w_p(w_r("Texto") + w_picture("rIdImg")),
-                .document_rels = rel("rIdImg", "image", "media/image1.png"),
-                .parts = {{"word/media/image1.png", "PNG1"}}});
+    write_docx(dir / "docs" / "Informe.docx", {.body = w_p(w_r("Texto") + w_picture("rIdImg")),
+                                               .document_rels = rel("rIdImg", "image", "media/image1.png"),
+                                               .parts = {{"word/media/image1.png", "PNG1"}}});
     const CliRun r = run_shell(dir, kCli + " docs/Informe.docx -o - | cat");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("---\r\ntitle: Informe\r\n", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\r\n\r\nTexto\r\n\r\n![](Informe_assets/image_001.png)\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\r\n\r\nTexto\r\n\r\n![](Informe_assets/image_001.png)\r\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(read_file(dir / "Informe_assets" / "image_001.png"), "PNG1");
     EXPECT_FALSE(fs::exists(dir / "docs" / "Informe.md"));
     EXPECT_EQ(r.err, "Tipo detectado: Word DOCX (content)\nConvirtiendo DOCX…\nConversión terminada.\n");
@@ -227,7 +235,8 @@ TEST(Cli, MarkdownToStandardOutputWithPicturesInTheCurrentFolder) {
 
 TEST(Cli, StandardInputIsASourceDetectedByContent) {
     TempDir dir;
-    write_file(dir / "page.html", "<html><head><title>Página</title></head><body><h1>Hola</h1></body></html>");
+    write_file(dir / "page.html",
+               "<html><head><title>Página</title></head><body><h1>Hola</h1></body></html>");
     write_file(dir / "plain.txt", "solo texto");
     CliRun r = run_shell(dir, "cat page.html | " + kCli + " -q - -o -");
     EXPECT_EQ(r.code, 0);
@@ -253,29 +262,33 @@ TEST(Cli, ABatchWithFailuresEndsWithTheirList) {
     write_file(dir / "src" / "b.txt", "");
     write_file(dir / "src" / "c.txt", " ");
     const std::string src = quote((dir / "src").string());
-    const std::string failed = "  " + (dir / "src" / "b.txt").string() + ": La conversión no produjo contenido Markdown útil.\n" +
-                               "  " + (dir / "src" / "c.txt").string() + ": La conversión no produjo contenido Markdown útil.\n";
+    const std::string failed =
+        "  " + (dir / "src" / "b.txt").string() + ": La conversión no produjo contenido Markdown útil.\n" +
+        "  " + (dir / "src" / "c.txt").string() + ": La conversión no produjo contenido Markdown útil.\n";
     CliRun r = run_cli(dir, src + " --jobs 2");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err.substr(r.err.find("Lote terminado")),
               "Lote terminado: 1 archivo(s).\n2 archivo(s) con error:\n" + failed);
     r = run_cli(dir, src, "LANG=en_US.UTF-8");
-    EXPECT_EQ(r.err.substr(r.err.find("Lote terminado")), "Lote terminado: 1 archivo(s).\n2 file(s) with errors:\n" + failed);
+    EXPECT_EQ(r.err.substr(r.err.find("Lote terminado")),
+              "Lote terminado: 1 archivo(s).\n2 file(s) with errors:\n" + failed);
 
     const std::string report = quote((dir / "r.jsonl").string());
     r = run_cli(dir, "-q " + src + " --report " + report);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, (dir / "src" / "_markdown" / "a.md").string() + "\n");
     const std::string lines = read_file(dir / "r.jsonl");
-    EXPECT_NE(lines.find("\"status\":\"error\",\"message\":\"La conversión no produjo contenido Markdown útil.\""),
-              std::string::npos)
+    EXPECT_NE(
+        lines.find("\"status\":\"error\",\"message\":\"La conversión no produjo contenido Markdown útil.\""),
+        std::string::npos)
         << lines;
 
     // Nothing converted: the list, then the batch's error as the last line.
     fs::remove(dir / "src" / "a.txt");
     r = run_cli(dir, src);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("2 archivo(s) con error:\n" + failed + "No se pudo convertir ningún archivo"), std::string::npos)
+    EXPECT_NE(r.err.find("2 archivo(s) con error:\n" + failed + "No se pudo convertir ningún archivo"),
+              std::string::npos)
         << r.err;
 }
 
@@ -283,7 +296,8 @@ namespace {
 
 // Runs the program with its standard error on a real terminal (a pseudo-terminal of
 // `columns` columns) and its standard output on a file; what the terminal received.
-CliRun run_on_terminal(const TempDir& dir, const std::vector<std::string>& args, unsigned short columns = 100) {
+CliRun run_on_terminal(const TempDir& dir, const std::vector<std::string>& args,
+                       unsigned short columns = 100) {
     int master = -1;
     winsize size{};
     size.ws_col = columns;
@@ -300,7 +314,8 @@ CliRun run_on_terminal(const TempDir& dir, const std::vector<std::string>& args,
     }
     std::string screen;
     char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        screen.append(buf, static_cast<std::size_t>(n));
     ::close(master);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -337,7 +352,8 @@ TEST(Cli, OnATerminalProgressIsOneLineRedrawnInPlace) {
     write_file(dir / "src" / (std::string(80, 'x') + ".txt"), "x");
     const CliRun wide = run_on_terminal(dir, {src, "--jobs", "1"}, 60);
     const auto columns = [](std::string_view s) {
-        return std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        return std::count_if(s.begin(), s.end(),
+                             [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
     };
     for (std::size_t cr = wide.err.find('\r'); cr != std::string::npos; cr = wide.err.find('\r', cr + 1)) {
         const std::size_t end = wide.err.find_first_of("\r\x1b", cr + 1);

@@ -1,11 +1,11 @@
 // Folder and ZIP batches on real folders and real archives.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <zlib.h>
 
 #include "core/batch.h"
 #include "core/converter.h"
@@ -65,8 +65,10 @@ public:
         setenv("TMPDIR", dir_.path().c_str(), 1);
     }
     ~PrivateTemp() {
-        if (old_.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", old_.c_str(), 1);
+        if (old_.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", old_.c_str(), 1);
     }
     bool empty() const { return fs::is_empty(dir_.path()); }
 
@@ -88,9 +90,11 @@ std::vector<std::string> names_below(const fs::path& root) {
 TEST(FolderBatch, ProcessingOrderAndProgress) {
     TempDir dir;
     const fs::path src = dir / "src";
+    // clang-format off
     const std::vector<fs::path> order{"10.txt", "9.txt", "_x.txt", fs::path("a") / "z.txt",
                                       "a b.txt", "a-c.txt", "a.txt", "B.txt", "o.txt",
                                       fs::path("Zeta") / "1.txt", path_from_utf8("ñ.txt")};
+    // clang-format on
     for (auto it = order.rbegin(); it != order.rend(); ++it) write_file(src / *it, "texto");
     test::Progress progress;
     const auto written = convert_folder(src, dir / "out", "auto", progress.callback());
@@ -117,11 +121,10 @@ TEST(FolderBatch, PassedOverFilesAreNumberedButNotCounted) {
     test::Progress progress;
     const auto written = convert_folder(dir.path(), dir / "out", "auto", progress.callback());
     EXPECT_EQ(written, (std::vector<fs::path>{dir / "out" / "a.md", dir / "out" / "c.md"}));
-    EXPECT_EQ(progress.messages,
-              (std::vector<std::string>{"Lote carpeta 1/4: a.txt", "Leyendo texto…",
-                                        "Lote carpeta 2/4: b.bin", "Lote carpeta 3/4: c.txt",
-                                        "Leyendo texto…", "Lote carpeta 4/4: d.zip",
-                                        "Lote terminado: 2 archivo(s)."}));
+    EXPECT_EQ(progress.messages, (std::vector<std::string>{
+                                     "Lote carpeta 1/4: a.txt", "Leyendo texto…", "Lote carpeta 2/4: b.bin",
+                                     "Lote carpeta 3/4: c.txt", "Leyendo texto…", "Lote carpeta 4/4: d.zip",
+                                     "Lote terminado: 2 archivo(s)."}));
 }
 
 TEST(FolderBatch, SubfoldersAreMirrored) {
@@ -206,8 +209,8 @@ TEST(ZipBatch, ExtractsConvertsAndRemovesItsTemporaryFolder) {
     PrivateTemp temp;
     test::write_zip(dir / "fotos.zip", {{"notas/", ""}, {"notas/a.txt", "uno"}, {"b.csv", "h\n1\n"}});
     test::Progress progress;
-    const auto out = convert_to_markdown(path_to_utf8(dir / "fotos.zip"), std::nullopt, "auto",
-                                         progress.callback());
+    const auto out =
+        convert_to_markdown(path_to_utf8(dir / "fotos.zip"), std::nullopt, "auto", progress.callback());
     const fs::path base = dir / "fotos" / "_markdown";
     EXPECT_EQ(std::get<std::vector<fs::path>>(out),
               (std::vector<fs::path>{base / "b.md", base / "notas" / "a.md"}));
@@ -221,16 +224,15 @@ TEST(ZipBatch, HostileNamesStayInsideTheTemporaryFolder) {
     TempDir dir;
     PrivateTemp temp;
     write_raw_zip(dir / "malo.zip", {{"../../x1.txt", "uno"},
-                                    {"..\\..\\x2.txt", "dos"},
-                                    {"C:\\x3.txt", "tres"},
-                                    {"/etc/x4.txt", "cuatro"},
-                                    {"\\\\server\\share\\x5.txt", "cinco"},
-                                    {"notas/q?.txt", "seis"},
-                                    {"enlace.txt", "../../../etc/passwd", false, true}});
+                                     {"..\\..\\x2.txt", "dos"},
+                                     {"C:\\x3.txt", "tres"},
+                                     {"/etc/x4.txt", "cuatro"},
+                                     {"\\\\server\\share\\x5.txt", "cinco"},
+                                     {"notas/q?.txt", "seis"},
+                                     {"enlace.txt", "../../../etc/passwd", false, true}});
     const auto written = convert_zip(dir / "malo.zip", dir / "out");
-    EXPECT_EQ(names_below(dir / "out"),
-              (std::vector<std::string>{"enlace.md", "etc/x4.md", "notas/q_.md", "x1.md", "x2.md",
-                                        "x3.md", "x5.md"}));
+    EXPECT_EQ(names_below(dir / "out"), (std::vector<std::string>{"enlace.md", "etc/x4.md", "notas/q_.md",
+                                                                  "x1.md", "x2.md", "x3.md", "x5.md"}));
     // The link member became a plain file holding its target's text.
     EXPECT_NE(test::read_file(dir / "out" / "enlace.md").find("../../../etc/passwd"), std::string::npos);
     EXPECT_EQ(names_below(dir.path()).size(), 8u);  // the archive and the seven outputs
@@ -240,7 +242,10 @@ TEST(ZipBatch, HostileNamesStayInsideTheTemporaryFolder) {
 TEST(ZipBatch, NamesAreCp437UnlessFlaggedUtf8) {
     TempDir dir;
     PrivateTemp temp;
-    write_raw_zip(dir / "n.zip", {{"ma\xA4" "ana.txt", "a"}, {"caf\xC3\xA9.txt", "b", true}});
+    write_raw_zip(dir / "n.zip", {{"ma\xA4"
+                                   "ana.txt",
+                                   "a"},
+                                  {"caf\xC3\xA9.txt", "b", true}});
     convert_zip(dir / "n.zip", dir / "out");
     EXPECT_EQ(names_below(dir / "out"), (std::vector<std::string>{"café.md", "mañana.md"}));
 }
@@ -277,6 +282,7 @@ TEST(ZipBatch, FailedBatchAlsoRemovesTheTemporaryFolder) {
 }
 
 TEST(ZipBatch, SafeMemberPaths) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> cases{
         {"a/b.txt", "a/b.txt"},       {"a\\b.txt", "a/b.txt"},   {"../../x.txt", "x.txt"},
         {"..\\..\\x.txt", "x.txt"},   {"C:\\x.txt", "x.txt"},    {"c:x.txt", "x.txt"},
@@ -284,6 +290,7 @@ TEST(ZipBatch, SafeMemberPaths) {
         {"./a/./b", "a/b"},           {"q?.txt", "q_.txt"},      {"x<>|\"?*:b", "x_______b"},
         {"dir. /file. . ", "dir/file"}, {"...", ""},             {"../", ""},
         {"1:x", "1_x"},               {"a//b", "a/b"}};
+    // clang-format on
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(generic_utf8(_safe_member_path(name)), expected) << name;
 }
@@ -308,8 +315,8 @@ RunTrace run_batch(const fs::path& src, const fs::path& out, BatchOptions option
     RunTrace trace;
     test::Progress progress;
     options.report = [&](const BatchFileReport& r) {
-        trace.report.push_back(below(r.source, src) + " > " + below(r.target, out) + " [" + r.kind +
-                               "] " + r.status + ": " + replace_all(r.message, path_to_utf8(out), "OUT"));
+        trace.report.push_back(below(r.source, src) + " > " + below(r.target, out) + " [" + r.kind + "] " +
+                               r.status + ": " + replace_all(r.message, path_to_utf8(out), "OUT"));
     };
     try {
         for (const fs::path& p : convert_folder(src, out, "auto", progress.callback(), options))
@@ -333,7 +340,8 @@ BatchOptions with_jobs(unsigned jobs) {
 // A mixed folder: plain files, a shared target, files that fail, files passed over, a
 // target that another file needs as a folder, and a subfolder.
 void write_mixed_folder(const fs::path& src) {
-    for (int i = 1; i <= 24; ++i) write_file(src / ("n" + std::to_string(i) + ".txt"), "nota " + std::to_string(i));
+    for (int i = 1; i <= 24; ++i)
+        write_file(src / ("n" + std::to_string(i) + ".txt"), "nota " + std::to_string(i));
     write_file(src / "informe.csv", "col\nvalor\n");
     write_file(src / "informe.txt", "texto del informe");
     write_file(src / "Informe.json", "{\"a\": 1}");
@@ -407,7 +415,8 @@ TEST(ScaledBatch, ShardsShareTheBatchExactlyOnce) {
 
 TEST(ScaledBatch, ShardsCountTargetsInProcessingOrder) {
     TempDir dir;
-    for (const char* name : {"a.txt", "b.csv", "b.txt", "c.txt", "d.txt"}) write_file(dir / "src" / name, "x,y\n1,2\n");
+    for (const char* name : {"a.txt", "b.csv", "b.txt", "c.txt", "d.txt"})
+        write_file(dir / "src" / name, "x,y\n1,2\n");
     BatchOptions second;
     second.shard = 2;
     second.shard_count = 2;
@@ -500,7 +509,8 @@ TEST(ScaledBatch, SkipExistingConvertsNothingTheSecondTime) {
     fs::last_write_time(dir / "src" / "n3.txt", fs::file_time_type::clock::now() + std::chrono::hours(1));
     const RunTrace third = run_batch(dir / "src", dir / "out", options);
     EXPECT_EQ(std::count_if(third.report.begin(), third.report.end(),
-                            [](const std::string& l) { return l.find(" ok: ") != std::string::npos; }), 1);
+                            [](const std::string& l) { return l.find(" ok: ") != std::string::npos; }),
+              1);
     EXPECT_NE(std::find(third.report.begin(), third.report.end(), "n3.txt > n3.md [txt] ok: "),
               third.report.end());
 }
@@ -512,7 +522,8 @@ TEST(ScaledBatch, SharedTargetIsConvertedAgainWhenAnyOfItsSourcesChanged) {
     BatchOptions options;
     options.skip_existing = true;
     run_batch(dir / "src", dir / "out", options);
-    fs::last_write_time(dir / "src" / "informe.csv", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    fs::last_write_time(dir / "src" / "informe.csv",
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
     const RunTrace again = run_batch(dir / "src", dir / "out", options);
     EXPECT_EQ(again.report, (std::vector<std::string>{"informe.csv > informe.md [csv] ok: ",
                                                       "informe.txt > informe.md [txt] ok: "}));
@@ -539,8 +550,8 @@ TEST(FileListBatch, AFileOutsideTheRootRefusesTheList) {
     write_file(dir / "raiz" / "a.txt", "a");
     write_file(dir / "fuera.txt", "fuera");
     EXPECT_EQ(error_of([&] {
-                  convert_file_list({dir / "raiz" / "a.txt", dir / "fuera.txt"}, dir / "raiz",
-                                    dir / "out", "auto", {}, {});
+                  convert_file_list({dir / "raiz" / "a.txt", dir / "fuera.txt"}, dir / "raiz", dir / "out",
+                                    "auto", {}, {});
               }),
               "«" + display_path(dir / "fuera.txt") + "» no está dentro de la raíz " +
                   display_path(dir / "raiz") + ".");
@@ -553,8 +564,8 @@ TEST(FileListBatch, MissingFilesFailAloneListedTwiceOnce) {
     std::vector<BatchFileReport> records;
     BatchOptions options;
     options.report = [&](const BatchFileReport& r) { records.push_back(r); };
-    const auto written = convert_file_list({dir / "raiz" / "no.txt", dir / "raiz" / "a.txt"},
-                                           dir / "raiz", dir / "out", "auto", {}, options);
+    const auto written = convert_file_list({dir / "raiz" / "no.txt", dir / "raiz" / "a.txt"}, dir / "raiz",
+                                           dir / "out", "auto", {}, options);
     EXPECT_EQ(written, std::vector<fs::path>{dir / "out" / "a.md"});
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].source, dir / "raiz" / "no.txt");

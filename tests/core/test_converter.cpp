@@ -35,17 +35,19 @@ auto in_folder(const fs::path& dir, F f) {
 
 TEST(Convert, PlainTextEndToEndWithProgress) {
     TempDir dir;
-    write_file(dir / "Acta de junio.txt", "\xef\xbb\xbf  Acta de la reuni\xc3\xb3n\r\n\r\nAsistentes: Ana, Luis\r\n");
+    write_file(dir / "Acta de junio.txt",
+               "\xef\xbb\xbf  Acta de la reuni\xc3\xb3n\r\n\r\nAsistentes: Ana, Luis\r\n");
     Progress progress;
     const fs::path md = single(convert_to_markdown("  " + (dir / "Acta de junio.txt").string() + "\t\n",
                                                    std::nullopt, "auto", progress.callback()));
     EXPECT_EQ(md, dir / "Acta de junio.md");
     const std::string text = read_file(md);
     EXPECT_NE(text.find("title: Acta de junio\r\n"), std::string::npos);
-    EXPECT_NE(text.find("source_format: txt\r\nsource_file: Acta de junio.txt\r\n---\r\n\r\n"), std::string::npos);
+    EXPECT_NE(text.find("source_format: txt\r\nsource_file: Acta de junio.txt\r\n---\r\n\r\n"),
+              std::string::npos);
     EXPECT_EQ(body_of(md), "Acta de la reunión\r\n\r\nAsistentes: Ana, Luis\r\n");
-    EXPECT_EQ(progress.messages, (std::vector<std::string>{"Tipo detectado: Texto plano (content)", "Leyendo texto…",
-                                                           "Conversión terminada."}));
+    EXPECT_EQ(progress.messages, (std::vector<std::string>{"Tipo detectado: Texto plano (content)",
+                                                           "Leyendo texto…", "Conversión terminada."}));
     // Without a callback the result is the same.
     EXPECT_EQ(single(convert_to_markdown((dir / "Acta de junio.txt").string())), md);
     EXPECT_EQ(body_of(md), "Acta de la reunión\r\n\r\nAsistentes: Ana, Luis\r\n");
@@ -74,11 +76,11 @@ TEST(Convert, OutputPathRules) {
     EXPECT_EQ(single(convert_to_markdown(src, std::string(""))), dir / "Informe.final.md");
     fs::create_directories(dir / "out");
     EXPECT_EQ(single(convert_to_markdown(src, (dir / "out").string())), dir / "out" / "Informe.final.md");
-    EXPECT_EQ(single(convert_to_markdown(src, (dir / "new" / "result.txt").string())), dir / "new" / "result.txt");
+    EXPECT_EQ(single(convert_to_markdown(src, (dir / "new" / "result.txt").string())),
+              dir / "new" / "result.txt");
     EXPECT_TRUE(fs::is_regular_file(dir / "new" / "result.txt"));
-    const std::string rel = in_folder(dir.path(), [&] {
-        return single(convert_to_markdown(src, std::string("rel/x"))).string();
-    });
+    const std::string rel = in_folder(
+        dir.path(), [&] { return single(convert_to_markdown(src, std::string("rel/x"))).string(); });
     EXPECT_EQ(rel, (dir / "rel" / "x").string());
 
     // A folder bearing the default output's name receives the file inside it.
@@ -91,7 +93,8 @@ TEST(Convert, NeverOverwritesItsSource) {
     TempDir dir;
     const fs::path notes = write_file(dir / "notes.md", "# Notas\n\ntexto");
     EXPECT_EQ(single(convert_to_markdown(notes.string())), dir / "notes.converted.md");
-    EXPECT_EQ(single(convert_to_markdown(notes.string(), (dir / "NOTES.MD").string())), dir / "notes.converted.md");
+    EXPECT_EQ(single(convert_to_markdown(notes.string(), (dir / "NOTES.MD").string())),
+              dir / "notes.converted.md");
     EXPECT_EQ(single(convert_to_markdown(notes.string(), dir.path().string())), dir / "notes.converted.md");
     EXPECT_EQ(read_file(notes), "# Notas\n\ntexto");
     EXPECT_EQ(body_of(dir / "notes.converted.md"), "# Notas\r\n\r\ntexto\r\n");
@@ -104,13 +107,16 @@ TEST(Convert, FailureTable) {
         EXPECT_EQ(error_of<std::invalid_argument>([&] { convert_to_markdown(txt, std::nullopt, mode); }),
                   "ocr_mode debe ser auto, always o never.");
     }
-    EXPECT_EQ(error_of<std::invalid_argument>([&] { convert_to_markdown("https://x.invalid", std::nullopt, "ALWAYS"); }),
+    EXPECT_EQ(error_of<std::invalid_argument>(
+                  [&] { convert_to_markdown("https://x.invalid", std::nullopt, "ALWAYS"); }),
               "ocr_mode debe ser auto, always o never.");
     const fs::path missing = dir / "missing.txt";
     EXPECT_EQ(error_of<FileNotFoundError>([&] { convert_to_markdown(missing.string()); }),
               "No se encontró: " + missing.string());
     const std::string bin = write_file(dir / "b.bin", std::string("\x01\x02\x03\x04", 4)).string();
-    EXPECT_EQ(error_of<UnsupportedFormatError>([&] { convert_to_markdown(bin); }).rfind("Formato no reconocido para «b.bin»", 0),
+    EXPECT_EQ(error_of<UnsupportedFormatError>([&] {
+                  convert_to_markdown(bin);
+              }).rfind("Formato no reconocido para «b.bin»", 0),
               0u);
     EXPECT_EQ(error_of<UnsupportedFormatError>([&] {
                   convert_detected(txt, DetectedType{"bogus", "B", "x/y", "content"}, dir / "o.md");
@@ -128,7 +134,8 @@ TEST(Convert, EmptyFileFailsAndKeepsTheCreatedFolder) {
               "La conversión no produjo contenido Markdown útil.");
     EXPECT_TRUE(fs::is_directory(dir / "made"));
     EXPECT_FALSE(fs::exists(dir / "made" / "e.md"));
-    EXPECT_EQ(progress.messages, (std::vector<std::string>{"Tipo detectado: Texto vacío (content)", "Leyendo texto…"}));
+    EXPECT_EQ(progress.messages,
+              (std::vector<std::string>{"Tipo detectado: Texto vacío (content)", "Leyendo texto…"}));
 }
 
 TEST(Convert, DispatchCompletesTheResult) {

@@ -38,8 +38,7 @@ TEST(Csv, TableWithHeaderRowsPaddingAndCutting) {
 }
 
 TEST(Csv, BlankRecordsAreSkippedAndFirstKeptIsHeader) {
-    EXPECT_EQ(body_of("csv", "\n   \n,,\n a , b \n1,2\n\n"),
-              "| a | b |\n| --- | --- |\n| 1 | 2 |");
+    EXPECT_EQ(body_of("csv", "\n   \n,,\n a , b \n1,2\n\n"), "| a | b |\n| --- | --- |\n| 1 | 2 |");
 }
 
 TEST(Csv, HeaderOnlyGivesTwoLines) {
@@ -93,14 +92,14 @@ TEST(Tsv, TabDelimitedAndCommasArePlain) {
 
 TEST(DataConverters, ProgressTitleAndOneMessageEach) {
     TempDir dir;
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"csv", "Convirtiendo CSV…"}, {"tsv", "Convirtiendo TSV…"},
-        {"json", "Convirtiendo JSON…"}, {"rtf", "Convirtiendo RTF…"}};
+    const std::vector<std::pair<std::string, std::string>> cases{{"csv", "Convirtiendo CSV…"},
+                                                                 {"tsv", "Convirtiendo TSV…"},
+                                                                 {"json", "Convirtiendo JSON…"},
+                                                                 {"rtf", "Convirtiendo RTF…"}};
     for (const auto& [kind, message] : cases) {
-        const fs::path path = write_file(dir / ("ventas.2024." + kind),
-                                         kind == "json"  ? "[1]"
-                                         : kind == "rtf" ? "{\\rtf1 x}"
-                                                         : "a\n");
+        const fs::path path = write_file(dir / ("ventas.2024." + kind), kind == "json"  ? "[1]"
+                                                                        : kind == "rtf" ? "{\\rtf1 x}"
+                                                                                        : "a\n");
         test::Progress progress;
         const ConversionResult r = convert_as(kind, path, &progress);
         EXPECT_EQ(progress.messages, std::vector<std::string>{message});
@@ -156,10 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"doubles_shortest", "[2.50,1E5,0.0001,0.00001,1e16,1.5e16,-0.0,0.1,1e-7,123.456e2]",
                  "[\n  2.5,\n  100000.0,\n  0.0001,\n  1e-05,\n  1e+16,\n  1.5e+16,\n  -0.0,\n"
                  "  0.1,\n  1e-07,\n  12345.6\n]"},
-        JsonCase{"nan_and_infinity", "[NaN,Infinity,-Infinity]",
-                 "[\n  NaN,\n  Infinity,\n  -Infinity\n]"},
-        JsonCase{"beyond_double_range", "[1.8e308,-9e308,1e-400]",
-                 "[\n  Infinity,\n  -Infinity,\n  0.0\n]"},
+        JsonCase{"nan_and_infinity", "[NaN,Infinity,-Infinity]", "[\n  NaN,\n  Infinity,\n  -Infinity\n]"},
+        JsonCase{"beyond_double_range", "[1.8e308,-9e308,1e-400]", "[\n  Infinity,\n  -Infinity,\n  0.0\n]"},
         JsonCase{"escapes", "\"q\\\" b\\\\ \\/ \\b\\f\\n\\r\\t \\u0001 \\u001F \\u007f\"",
                  "\"q\\\" b\\\\ / \\b\\f\\n\\r\\t \\u0001 \\u001f \x7f\""},
         JsonCase{"non_ascii_literal", "[\"\\u00e9\",\"é\",\"\\ud83d\\ude00\",\"😀\"]",

@@ -83,10 +83,15 @@ TEST(Detect, ZipContainers) {
         {"bs", {{"word\\document.xml", "x"}}, "docx"},
         {"p", {{"ppt/presentation.xml", "x"}}, "pptx"},
         {"x", {{"xl/workbook.xml", "x"}}, "xlsx"},
-        {"e", {{"mimetype", "application/epub+zip"}, {"content.xml", ""}, {"META-INF/manifest.xml", ""}}, "epub"},
+        {"e",
+         {{"mimetype", "application/epub+zip"}, {"content.xml", ""}, {"META-INF/manifest.xml", ""}},
+         "epub"},
         {"o", {{"mimetype", " application/vnd.oasis.opendocument.text\n"}}, "odt"},
-        {"ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", ""},
-                 {"META-INF/manifest.xml", ""}}, "odt"},
+        {"ods",
+         {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+          {"content.xml", ""},
+          {"META-INF/manifest.xml", ""}},
+         "odt"},
         {"c", {{"META-INF/container.xml", ""}}, "epub"},
         {"z", {{"notes.txt", "hi"}}, "zip"},
     };
@@ -156,7 +161,9 @@ TEST(Detect, MostlyTextThreshold) {
 }
 
 TEST(Detect, AsTextFallsBackToLatin1) {
-    EXPECT_EQ(_as_text("\xef\xbb\xbf" "abc"), "abc");
+    EXPECT_EQ(_as_text("\xef\xbb\xbf"
+                       "abc"),
+              "abc");
     EXPECT_EQ(_as_text("caf\xe9"), "caf\xc3\xa9");
     EXPECT_EQ(_as_text("ok\xc3"), "ok\xc3\x83");  // a cut multi-byte character reads as Latin-1
 }
@@ -174,8 +181,8 @@ TEST(Detect, ExtensionTableAndJsonRevalidation) {
     std::string long_text;
     for (int i = 0; i < 12; ++i) long_text += cyrillic;  // beyond the 8192-byte sample
     EXPECT_EQ(detect_path(write_file(dir / "j.json", "[\"" + long_text + "\"]")).confidence, "extension");
-    EXPECT_EQ(error_of<UnsupportedFormatError>(write_file(dir / "bad.json", cyrillic)).rfind(
-                  "La extensión es .json pero el contenido no es JSON válido: ", 0),
+    EXPECT_EQ(error_of<UnsupportedFormatError>(write_file(dir / "bad.json", cyrillic))
+                  .rfind("La extensión es .json pero el contenido no es JSON válido: ", 0),
               0u);
     EXPECT_EQ(error_of<UnsupportedFormatError>(write_file(dir / "g.xyz", cyrillic)),
               "Formato no reconocido para «g.xyz». Formatos soportados: PDF, DOCX, PPTX, XLSX, ODT, RTF, "
@@ -200,7 +207,8 @@ TEST(Detect, DeepNestingDoesNotCrash) {
 
 TEST(Detect, MissingAndSpecialPaths) {
     TempDir dir;
-    EXPECT_EQ(error_of<FileNotFoundError>(dir / "nope.txt"), "No se encontró: " + (dir / "nope.txt").string());
+    EXPECT_EQ(error_of<FileNotFoundError>(dir / "nope.txt"),
+              "No se encontró: " + (dir / "nope.txt").string());
     fs::create_symlink(dir / "gone", dir / "broken");
     EXPECT_EQ(error_of<FileNotFoundError>(dir / "broken"), "No se encontró: " + (dir / "broken").string());
     EXPECT_EQ(error_of<FileNotFoundError>("/dev/null"), "No se encontró: /dev/null");
@@ -215,6 +223,7 @@ TEST(Detect, Urls) {
 }
 
 TEST(Detect, JsonByContentIsExactlyWhatTheConverterReads) {
+    // clang-format off
     const char* const samples[] = {
         "{\"k\": 1e400}", "[-1e400, 1e-400, 0e999]", "[1e99999999999999999999999]",
         "[\"\\ud800\"]", "[\"\\udc00x\", \"\\ud800\\u0041\"]", "[NaN, -Infinity, Inf, -NaN]",
@@ -222,6 +231,7 @@ TEST(Detect, JsonByContentIsExactlyWhatTheConverterReads) {
         "[1,]", "{\"a\" 1}", "[01]", "[-]", "[\"\\x\"]", "[tru]", "[1] 2", "[\"\\ud80\"]",
         "{\"a\": 1", "[1.]", "[.5]", "[1e]", "[\"tab\there\"]", "{1: 2}", "[Infinit]",
     };
+    // clang-format on
     for (const char* sample : samples) {
         bool converts = true;
         try {

@@ -2,9 +2,9 @@
 // a batch of files that make each library talk is converted while stderr is captured.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <unistd.h>
 
 #include "core/converter.h"
 #include "support/ole_writer.h"

@@ -51,7 +51,8 @@ TEST(Eml, TextWithAHeaderLikeLineThatIsNoMessageIsText) {
         ASSERT_EQ(detect_file(path).kind, "eml") << c.name;
         const ConversionResult result = convert_detected(path, detect_file(path), dir / "out.md");
         EXPECT_EQ(result.source_format, c.kind) << c.name;
-        if (std::string(c.kind) == "txt") EXPECT_EQ(result.markdown_body, std::string(trim(c.text))) << c.name;
+        if (std::string(c.kind) == "txt")
+            EXPECT_EQ(result.markdown_body, std::string(trim(c.text))) << c.name;
     }
 }
 
@@ -116,9 +117,9 @@ TEST(Eml, EncodedWordsAreDecodedOneByOne) {
     };
     for (const auto& c : cases) {
         const std::string raw(c.raw);
-        const auto result = convert(crlf("From: " + std::string(c.raw) + " <ana@example.com>\nTo: " +
-                                         raw + " <luis@example.org>, eva@example.net\nSubject: " +
-                                         raw + "\n\nCuerpo\n"));
+        const auto result =
+            convert(crlf("From: " + std::string(c.raw) + " <ana@example.com>\nTo: " + raw +
+                         " <luis@example.org>, eva@example.net\nSubject: " + raw + "\n\nCuerpo\n"));
         EXPECT_EQ(result.title, c.text) << c.raw;
         EXPECT_EQ(result.author, std::string(c.text) + " <ana@example.com>") << c.raw;
         EXPECT_NE(result.markdown_body.find("**Para:** " + std::string(c.text) +
@@ -132,11 +133,10 @@ TEST(Eml, EncodedWordsAreDecodedOneByOne) {
 }
 
 TEST(Eml, EncodedSenderNameIsDecoded) {
-    const auto result = convert(
-        crlf("From: =?UTF-8?Q?Jos=C3=A9_P=C3=A9rez?= <jose@example.com>\nSubject: x\n\nHola\n"));
+    const auto result =
+        convert(crlf("From: =?UTF-8?Q?Jos=C3=A9_P=C3=A9rez?= <jose@example.com>\nSubject: x\n\nHola\n"));
     EXPECT_EQ(result.author, "José Pérez <jose@example.com>");
-    EXPECT_NE(result.markdown_body.find("**De:** José Pérez <jose@example.com>"),
-              std::string::npos);
+    EXPECT_NE(result.markdown_body.find("**De:** José Pérez <jose@example.com>"), std::string::npos);
 }
 
 TEST(Eml, MissingSubjectUsesStemAndEmptySubjectLeavesTitleEmpty) {
@@ -287,10 +287,8 @@ TEST(Eml, CharsetsAndTransferEncodingsAreApplied) {
          "Espa\xF1"
          "a y Portugal",
          "España y Portugal"},
-        {"text/plain; charset=iso-8859-1", "quoted-printable", "Espa=F1a =\n  sigue",
-         "España   sigue"},
-        {"text/plain; charset=windows-1252", "8bit", "\x93hola\x94 cuesta 5 \x80",
-         "“hola” cuesta 5 €"},
+        {"text/plain; charset=iso-8859-1", "quoted-printable", "Espa=F1a =\n  sigue", "España   sigue"},
+        {"text/plain; charset=windows-1252", "8bit", "\x93hola\x94 cuesta 5 \x80", "“hola” cuesta 5 €"},
         {"text/plain; charset=\"UTF-8\"", "base64", "QcOxYWRpciDinJQ=", "Añadir ✔"},
         {"text/plain; charset=utf-8", "8bit", "roto \xFF aqu\xC3\xAD", "roto \uFFFD aquí"},
         {"text/plain; charset=x-bogus-charset", "8bit",
@@ -308,8 +306,7 @@ TEST(Eml, CharsetsAndTransferEncodingsAreApplied) {
         const std::string eml = "Subject: c\r\nContent-Type: " + std::string(c.content_type) +
                                 "\r\nContent-Transfer-Encoding: " + c.encoding + "\r\n\r\n" +
                                 crlf(c.content) + "\r\n";
-        EXPECT_EQ(body_of(eml), "# c\n\n" + std::string(c.text))
-            << c.content_type << " " << c.content;
+        EXPECT_EQ(body_of(eml), "# c\n\n" + std::string(c.text)) << c.content_type << " " << c.content;
     }
 }
 

@@ -62,10 +62,12 @@ TEST(GfmBlocks, RoundTripThroughCmarkGfm) {
         EXPECT_EQ(gfm_to_html(gfm::code_span(code)), "<p><code>" + html_escaped(code) + "</code></p>\n")
             << code;
     for (const char* code : {"int x;", "a\n```\nb", "````\n``", "  indented\n\ttab"})
-        EXPECT_EQ(gfm_to_html(gfm::code_fence(code)), "<pre><code>" + html_escaped(code) + "\n</code></pre>\n")
+        EXPECT_EQ(gfm_to_html(gfm::code_fence(code)),
+                  "<pre><code>" + html_escaped(code) + "\n</code></pre>\n")
             << code;
-    for (const char* text : {"*a* **b** _c_ snake_case", "[x](y) ![z](w) <b> </i>", "~~s~~ `c` \\* \\",
-                             "&amp; &#35; a&b", "# h", "> q", "- i", "+ i", "1. n", "2023) n", "===", "---"}) {
+    for (const char* text :
+         {"*a* **b** _c_ snake_case", "[x](y) ![z](w) <b> </i>", "~~s~~ `c` \\* \\", "&amp; &#35; a&b", "# h",
+          "> q", "- i", "+ i", "1. n", "2023) n", "===", "---"}) {
         const std::string md = gfm::escape_line_start(gfm::escape(text));
         EXPECT_EQ(gfm_to_html(md), "<p>" + html_escaped(text) + "</p>\n") << text << " -> " << md;
     }
@@ -78,9 +80,11 @@ TEST(PdfCode, SpansAndBlocksHoldTheirBackticks) {
     PdfPage page;
     page.width = 400;
     page.height = 300;
-    page.texts = {{"Escriba", 20, 40, 12, "Helvetica"}, {"x``y", 70, 40, 12, "Courier"},
+    page.texts = {{"Escriba", 20, 40, 12, "Helvetica"},
+                  {"x``y", 70, 40, 12, "Courier"},
                   {"en la consola.", 110, 40, 12, "Helvetica"},
-                  {"int x;", 20, 100, 12, "Courier"}, {"```", 20, 114, 12, "Courier"},
+                  {"int x;", 20, 100, 12, "Courier"},
+                  {"```", 20, 114, 12, "Courier"},
                   {"y();", 20, 128, 12, "Courier"}};
     const std::string md = pdf_md::pdf_file_to_markdown(test::write_pdf(dir / "code.pdf", {page}));
     const std::string html = gfm_to_html(md);

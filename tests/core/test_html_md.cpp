@@ -45,14 +45,11 @@ const Case CASES[] = {
      "- a\n  - b\n    - c\n- d"},
     {"ordered_start", "<ol start=\"7\"><li>x</li><li>y</li><li>z</li><li>w</li></ol>",
      "7. x\n8. y\n9. z\n10. w"},
-    {"ordered_inside_bullet", "<ul><li>a<ol><li>b</li><li>c</li></ol></li></ul>",
-     "- a\n  1. b\n  2. c"},
+    {"ordered_inside_bullet", "<ul><li>a<ol><li>b</li><li>c</li></ol></li></ul>", "- a\n  1. b\n  2. c"},
     {"loose_items", "<ul><li><p>a</p><p>b</p></li><li>c</li></ul>", "- a\n\n  b\n\n- c"},
-    {"adjacent_lists_stay_apart", "<ul><li>a</li></ul><ul><li>b</li></ul>",
-     "- a\n\n<!-- -->\n\n- b"},
+    {"adjacent_lists_stay_apart", "<ul><li>a</li></ul><ul><li>b</li></ul>", "- a\n\n<!-- -->\n\n- b"},
     {"empty_list_item", "<ol><li>a</li><li></li></ol>", "1. a\n2."},
-    {"blockquote", "<blockquote><p>a</p><blockquote><p>b</p></blockquote></blockquote>",
-     "> a\n>\n> > b"},
+    {"blockquote", "<blockquote><p>a</p><blockquote><p>b</p></blockquote></blockquote>", "> a\n>\n> > b"},
     {"thematic_break_after_text", "<p>a</p><hr><p>b</p>", "a\n\n* * *\n\nb"},
     {"table_th_header", "<table><tr><th>A</th><th>B</th></tr><tr><td>1</td><td>2</td></tr></table>",
      "| A | B |\n| --- | --- |\n| 1 | 2 |"},
@@ -62,9 +59,11 @@ const Case CASES[] = {
      "<table><tr><th colspan=2>AB</th><th>C</th></tr>"
      "<tr><td rowspan=2>x</td><td>y</td><td>z</td></tr><tr><td>q</td><td>r</td></tr></table>",
      "| AB |  | C |\n| --- | --- | --- |\n| x | y | z |\n|  | q | r |"},
-    {"table_pipes_and_blocks", "<table><tr><th>a|b</th></tr><tr><td><p>one</p><p>two<br>three</p></td></tr></table>",
+    {"table_pipes_and_blocks",
+     "<table><tr><th>a|b</th></tr><tr><td><p>one</p><p>two<br>three</p></td></tr></table>",
      "| a\\|b |\n| --- |\n| one two three |"},
-    {"table_thead_first", "<table><tbody><tr><td>2</td></tr></tbody><thead><tr><th>H</th></tr></thead></table>",
+    {"table_thead_first",
+     "<table><tbody><tr><td>2</td></tr></tbody><thead><tr><th>H</th></tr></thead></table>",
      "| H |\n| --- |\n| 2 |"},
     {"layout_table_single_cell", "<table><tr><td><h2>T</h2><p>x</p></td></tr></table>", "## T\n\nx"},
     {"link_with_title", "<p><a href=\"https://x.org/a b\" title='T \"q\"'>go <b>now</b></a></p>",
@@ -132,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HtmlCases, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HtmlToMarkdown, ResolvesTargetsAgainstPageAndBase) {
-    const std::string page = "<p><a href=\"../a.html#x\">a</a> <img src=\"i.png\" alt=\"i\"> "
-                             "<a href=\"mailto:x@y.z\">m</a> <a href=\"#top\">t</a></p>";
+    const std::string page =
+        "<p><a href=\"../a.html#x\">a</a> <img src=\"i.png\" alt=\"i\"> "
+        "<a href=\"mailto:x@y.z\">m</a> <a href=\"#top\">t</a></p>";
     EXPECT_EQ(_html_to_markdown(page, "http://h.test/d/e/p.html").body,
               "[a](http://h.test/d/a.html#x) ![i](http://h.test/d/e/i.png) [m](mailto:x@y.z) "
               "[t](http://h.test/d/e/p.html#top)");
@@ -171,13 +171,13 @@ TEST(PageTitle, FollowsCollapseDecodeTrim) {
 TEST(CharacterReferences, FollowTheHtmlStandard) {
     const std::pair<const char*, const char*> cases[] = {
         {"&amp;&AMP;&lt;&gt;&quot;&apos;", "&&<>\"'"},
-        {"&ampx &amp;x", "&x &x"},                         // legacy name without ";"
+        {"&ampx &amp;x", "&x &x"},                            // legacy name without ";"
         {"&notin; &notit; &not", "\u2209 \u00acit; \u00ac"},  // longest match wins
         {"&CounterClockwiseContourIntegral;", "\u2233"},
-        {"&NotEqualTilde;", "\u2242\u0338"},               // two code points
+        {"&NotEqualTilde;", "\u2242\u0338"},  // two code points
         {"&#65;&#x42;&#X43;&#0068", "ABCD"},
         {"&#0; &#xD800; &#x110000; &#99999999999;", "\ufffd \ufffd \ufffd \ufffd"},
-        {"&#x80;&#x9F;&#x81;", "\u20ac\u0178\u0081"},      // windows-1252 replacements
+        {"&#x80;&#x9F;&#x81;", "\u20ac\u0178\u0081"},  // windows-1252 replacements
         {"&#; &#x; &bogus; & ; &", "&#; &#x; &bogus; & ; &"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(decode_html_refs(in), out) << in;
@@ -201,13 +201,13 @@ TEST(HtmlToMarkdown, RoundTripsThroughCmarkGfm) {
 
 TEST(HtmlToMarkdown, CmarkGfmSeesTheStructure) {
     const std::string md = _html_to_markdown(
-        "<h2>T</h2><ol start=3><li>a<ul><li>b</li></ul></li></ol>"
-        "<table><tr><th>x|y</th><th>z</th></tr><tr><td colspan=2>w</td></tr></table>"
-        "<p>1. <a href='/u' title='t'>l</a></p>").body;
+                               "<h2>T</h2><ol start=3><li>a<ul><li>b</li></ul></li></ol>"
+                               "<table><tr><th>x|y</th><th>z</th></tr><tr><td colspan=2>w</td></tr></table>"
+                               "<p>1. <a href='/u' title='t'>l</a></p>")
+                               .body;
     const std::string html = gfm_to_html(md);
-    for (const char* part : {"<h2>T</h2>", "<ol start=\"3\">\n<li>a\n<ul>\n<li>b</li>",
-                             "<th>x|y</th>", "<td>w</td>\n<td></td>",
-                             "<p>1. <a href=\"/u\" title=\"t\">l</a></p>"})
+    for (const char* part : {"<h2>T</h2>", "<ol start=\"3\">\n<li>a\n<ul>\n<li>b</li>", "<th>x|y</th>",
+                             "<td>w</td>\n<td></td>", "<p>1. <a href=\"/u\" title=\"t\">l</a></p>"})
         EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
 }
 #endif
@@ -215,7 +215,8 @@ TEST(HtmlToMarkdown, CmarkGfmSeesTheStructure) {
 TEST(HtmlFile, TitleFromPageElseStem) {
     TempDir dir;
     test::Progress progress;
-    const auto titled = test::write_file(dir / "a.html", "\xEF\xBB\xBF<title>T\r\n1</title><p>caf\xC3\xA9 \xFF</p>");
+    const auto titled =
+        test::write_file(dir / "a.html", "\xEF\xBB\xBF<title>T\r\n1</title><p>caf\xC3\xA9 \xFF</p>");
     ConversionResult r = _convert_html_file(titled, dir / "a.md", "auto", progress.callback());
     EXPECT_EQ(progress.messages, std::vector<std::string>{"Convirtiendo HTML…"});
     EXPECT_EQ(r.title, "T 1");
@@ -226,8 +227,9 @@ TEST(HtmlFile, TitleFromPageElseStem) {
 
 TEST(HtmlFile, ConvertsThroughTheEntry) {
     TempDir dir;
-    const auto src = test::write_file(dir / "page.html", "<!doctype html><html><head><title>P</title></head>"
-                                                         "<body><h1>Head</h1><p>text</p></body></html>");
+    const auto src = test::write_file(dir / "page.html",
+                                      "<!doctype html><html><head><title>P</title></head>"
+                                      "<body><h1>Head</h1><p>text</p></body></html>");
     const auto out = std::get<fs::path>(convert_to_markdown(src.string()));
     const std::string md = test::read_file(out);
     EXPECT_NE(md.find("title: P\r\n"), std::string::npos) << md;
@@ -240,13 +242,16 @@ TEST(HtmlFile, ConvertsThroughTheEntry) {
 std::string container(const std::string& opf) {
     return "<?xml version=\"1.0\"?><container version=\"1.0\" "
            "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-           "<rootfile full-path=\"" + opf + "\" media-type=\"application/oebps-package+xml\"/>"
+           "<rootfile full-path=\"" +
+           opf +
+           "\" media-type=\"application/oebps-package+xml\"/>"
            "</rootfiles></container>";
 }
 
 std::string xhtml(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
-           "<head><title/><script src=\"x.js\"/></head><body>" + body + "</body></html>";
+           "<head><title/><script src=\"x.js\"/></head><body>" +
+           body + "</body></html>";
 }
 
 TEST(Epub, SpineOrderThenManifestWithoutNav) {
@@ -256,23 +261,25 @@ TEST(Epub, SpineOrderThenManifestWithoutNav) {
         "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
         "<dc:title>  Libro\n  de prueba </dc:title><dc:title>Subtítulo</dc:title>"
         "<dc:creator>Ana Pérez</dc:creator><dc:creator>Otro</dc:creator></metadata>"
-        "<manifest><item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
+        "<manifest><item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+        "properties=\"nav\"/>"
         "<item id=\"c1\" href=\"text/ch%201.xhtml\" media-type=\"application/xhtml+xml\"/>"
         "<item id=\"c2\" href=\"text/../c2.xhtml\" media-type=\"application/xhtml+xml\"/>"
         "<item id=\"extra\" href=\"extra.xhtml\" media-type=\"application/xhtml+xml\"/>"
         "<item id=\"css\" href=\"s.css\" media-type=\"text/css\"/>"
         "<item id=\"blank\" href=\"blank.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
         "<spine><itemref idref=\"c2\"/><itemref idref=\"blank\"/><itemref idref=\"c1\"/></spine></package>";
-    const auto book = test::write_zip(dir / "b.epub", {
-        {"mimetype", "application/epub+zip"},
-        {"META-INF/container.xml", container("OEBPS/content.opf")},
-        {"OEBPS/content.opf", opf},
-        {"OEBPS/nav.xhtml", xhtml("<nav><ol><li>TOC</li></ol></nav>")},
-        {"OEBPS/text/ch 1.xhtml", xhtml("<h1>Uno</h1><p>primero</p>")},
-        {"OEBPS/c2.xhtml", "\xEF\xBB\xBF" + xhtml("<h1>Dos</h1>")},
-        {"OEBPS/extra.xhtml", xhtml("<p>extra</p>")},
-        {"OEBPS/blank.xhtml", xhtml("<p> </p>")},
-    });
+    const auto book =
+        test::write_zip(dir / "b.epub", {
+                                            {"mimetype", "application/epub+zip"},
+                                            {"META-INF/container.xml", container("OEBPS/content.opf")},
+                                            {"OEBPS/content.opf", opf},
+                                            {"OEBPS/nav.xhtml", xhtml("<nav><ol><li>TOC</li></ol></nav>")},
+                                            {"OEBPS/text/ch 1.xhtml", xhtml("<h1>Uno</h1><p>primero</p>")},
+                                            {"OEBPS/c2.xhtml", "\xEF\xBB\xBF" + xhtml("<h1>Dos</h1>")},
+                                            {"OEBPS/extra.xhtml", xhtml("<p>extra</p>")},
+                                            {"OEBPS/blank.xhtml", xhtml("<p> </p>")},
+                                        });
     test::Progress progress;
     const ConversionResult r = _convert_epub(book, dir / "b.md", "auto", progress.callback());
     EXPECT_EQ(progress.messages, std::vector<std::string>{"Convirtiendo EPUB…"});
@@ -288,11 +295,11 @@ TEST(Epub, OddMetadataFallsBackToStem) {
         "<manifest><item id=\"a\" href=\"a.html\" media-type=\"text/html\"/></manifest>"
         "<spine><itemref idref=\"missing\"/><itemref idref=\"a\"/></spine></package>";
     const auto book = test::write_zip(dir / "odd.epub", {
-        {"mimetype", "application/epub+zip"},
-        {"META-INF/container.xml", container("root.opf")},
-        {"root.opf", opf},
-        {"a.html", "<p>only</p>"},
-    });
+                                                            {"mimetype", "application/epub+zip"},
+                                                            {"META-INF/container.xml", container("root.opf")},
+                                                            {"root.opf", opf},
+                                                            {"a.html", "<p>only</p>"},
+                                                        });
     const auto out = std::get<fs::path>(convert_to_markdown(book.string()));
     const std::string md = test::read_file(out);
     EXPECT_NE(md.find("title: odd"), std::string::npos) << md;
@@ -308,17 +315,18 @@ TEST(Epub, DocumentsMissingFromTheArchiveAreReportedAndTheRestConverts) {
         "<item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/>"
         "<item id=\"img\" href=\"pic.png\" media-type=\"image/png\"/></manifest>"
         "<spine><itemref idref=\"b\"/><itemref idref=\"a\"/></spine></package>";
-    const auto book = test::write_zip(dir / "gaps.epub", {
-        {"mimetype", "application/epub+zip"},
-        {"META-INF/container.xml", container("OPS/p.opf")},
-        {"OPS/p.opf", opf},
-        {"OPS/a.xhtml", xhtml("<p>present</p>")},
-    });
+    const auto book =
+        test::write_zip(dir / "gaps.epub", {
+                                               {"mimetype", "application/epub+zip"},
+                                               {"META-INF/container.xml", container("OPS/p.opf")},
+                                               {"OPS/p.opf", opf},
+                                               {"OPS/a.xhtml", xhtml("<p>present</p>")},
+                                           });
     test::Progress progress;
     const ConversionResult r = _convert_epub(book, dir / "gaps.md", "auto", progress.callback());
-    EXPECT_EQ(progress.messages, (std::vector<std::string>{"Convirtiendo EPUB…",
-                                                           "Falta en el EPUB: text/b%202.xhtml",
-                                                           "Falta en el EPUB: c.xhtml"}));
+    EXPECT_EQ(progress.messages,
+              (std::vector<std::string>{"Convirtiendo EPUB…", "Falta en el EPUB: text/b%202.xhtml",
+                                        "Falta en el EPUB: c.xhtml"}));
     EXPECT_EQ(r.markdown_body, "present");
 }
 
@@ -341,10 +349,11 @@ TEST(Epub, ChaptersOnSeveralThreadsKeepTheirOrder) {
             continue;
         }
         members.emplace_back(name, xhtml("<h2>Capítulo " + std::to_string(i) + "</h2><p>texto</p>"));
-        expected += (expected.empty() ? "" : "\n\n") + std::string("## Capítulo ") + std::to_string(i) + "\n\ntexto";
+        expected +=
+            (expected.empty() ? "" : "\n\n") + std::string("## Capítulo ") + std::to_string(i) + "\n\ntexto";
     }
-    members.emplace_back("p.opf", "<package><manifest>" + manifest + "</manifest><spine>" + spine +
-                                      "</spine></package>");
+    members.emplace_back(
+        "p.opf", "<package><manifest>" + manifest + "</manifest><spine>" + spine + "</spine></package>");
     const auto book = test::write_zip(dir / "hilos.epub", members);
     for (const unsigned threads : {1u, 2u, 4u}) {
         test::Progress progress;
@@ -359,8 +368,8 @@ TEST(Epub, BrokenBooksFailWithAMessage) {
     TempDir dir;
     const auto no_container = test::write_zip(dir / "a.epub", {{"mimetype", "application/epub+zip"}});
     EXPECT_THROW(_convert_epub(no_container, dir / "a.md", "auto", {}), std::runtime_error);
-    const auto bad_opf = test::write_zip(dir / "b.epub", {
-        {"META-INF/container.xml", container("x.opf")}, {"x.opf", "<package><unclosed"}});
+    const auto bad_opf = test::write_zip(
+        dir / "b.epub", {{"META-INF/container.xml", container("x.opf")}, {"x.opf", "<package><unclosed"}});
     try {
         _convert_epub(bad_opf, dir / "b.md", "auto", {});
         FAIL() << "no error";

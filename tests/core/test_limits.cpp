@@ -33,8 +33,8 @@ std::string error_of(const std::function<void()>& run) {
 
 // 100 MiB of zeros deflate to about 100 KiB: a thousand to one.
 fs::path zeros_zip(const fs::path& path) {
-    return test::write_zip(path, {{"ceros.csv", std::string(std::size_t{100} << 20, '0')},
-                                  {"nota.txt", "hola"}});
+    return test::write_zip(path,
+                           {{"ceros.csv", std::string(std::size_t{100} << 20, '0')}, {"nota.txt", "hola"}});
 }
 
 TEST(ZipBounds, MemberExpandingFarPastItsCompressedSizeIsRefusedNamingTheArchive) {
@@ -54,16 +54,14 @@ TEST(ZipBounds, StreamedMemberIsHeldToTheSameBound) {
     const ZipArchive zip(zeros_zip(dir / "bomba.zip"));
     ZipMemberStream in(zip, "ceros.csv");
     std::string buf(1 << 20, '\0');
-    EXPECT_THROW(
-        while (in.read(buf.data(), buf.size()) > 0) {}, ZipBombError);
+    EXPECT_THROW(while (in.read(buf.data(), buf.size()) > 0){}, ZipBombError);
 }
 
 TEST(ZipBounds, BatchStopsWithTheArchivesNameAndLeavesNoTemporaryFiles) {
     TempDir dir;
     zeros_zip(dir / "src" / "bomba.zip");
-    const std::string message = error_of([&] {
-        convert_to_markdown((dir / "src" / "bomba.zip").string(), (dir / "out").string(), "never");
-    });
+    const std::string message = error_of(
+        [&] { convert_to_markdown((dir / "src" / "bomba.zip").string(), (dir / "out").string(), "never"); });
     EXPECT_NE(message.find("«bomba.zip»"), std::string::npos) << message;
 }
 
@@ -105,8 +103,8 @@ std::string nested(const std::string& open, const std::string& close, std::size_
 
 fs::path docx_with_depth(const fs::path& path, std::size_t levels) {
     test::DocxSpec spec;
-    spec.body = test::w_p(test::w_r("Antes")) +
-                test::w_p(nested("<w:ins>", "</w:ins>", levels, test::w_r("Dentro")));
+    spec.body =
+        test::w_p(test::w_r("Antes")) + test::w_p(nested("<w:ins>", "</w:ins>", levels, test::w_r("Dentro")));
     return test::write_docx(path, spec);
 }
 
@@ -137,8 +135,10 @@ TEST(HtmlNesting, MarkupPastTheBoundIsRefusedNamingTheFile) {
     const std::string deep = nested("<div>", "", HTML_MAX_NESTING + 1, "x");
     const std::vector<std::pair<std::string, std::string>> files = {
         {"hondo.html", "<!DOCTYPE html><html><body>" + deep},
-        {"hondo.eml", "From: a@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
-                      "Content-Type: text/html; charset=utf-8\r\n\r\n" + deep}};
+        {"hondo.eml",
+         "From: a@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/html; charset=utf-8\r\n\r\n" +
+             deep}};
     for (const auto& [name, bytes] : files) {
         const fs::path source = test::write_file(dir / name, bytes);
         const std::string message = error_of([&] { convert_to_markdown(path_to_utf8(source)); });

@@ -50,7 +50,8 @@ TEST(YamlStr, RenderingTable) {
 TEST(FrontMatter, KeysOrderAndDefaults) {
     ConversionResult r;
     r.markdown_body = "x";
-    EXPECT_EQ(yaml_front_matter(r), "---\ntitle: Sin título\ndate: " + today() + "\nsource_format: unknown\n---");
+    EXPECT_EQ(yaml_front_matter(r),
+              "---\ntitle: Sin título\ndate: " + today() + "\nsource_format: unknown\n---");
 
     r.source_name = "Informe.pdf";
     r.source_format = "pdf";
@@ -95,7 +96,8 @@ TEST(WriteMarkdown, LoneCrKeptAndFileReplaced) {
     r.markdown_body = "a\rb";
     r.date = "d";
     write_markdown(out, r);
-    EXPECT_EQ(read_file(out), "---\r\ntitle: Sin título\r\ndate: d\r\nsource_format: unknown\r\n---\r\n\r\na\rb\r\n");
+    EXPECT_EQ(read_file(out),
+              "---\r\ntitle: Sin título\r\ndate: d\r\nsource_format: unknown\r\n---\r\n\r\na\rb\r\n");
     // Only the Markdown file remains: no temporary left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -131,7 +133,10 @@ TEST(Heading, ClampsCollapsesAndDropsEmpty) {
     EXPECT_EQ(heading(0, "a"), "# a");
     EXPECT_EQ(heading(9, "a"), "###### a");
     EXPECT_EQ(heading(3, " \t\xc2\xa0 "), "");
-    EXPECT_EQ(heading(1, "a\tb\xc2\xa0" "c\r\nd"), "# a b c d");
+    EXPECT_EQ(heading(1,
+                      "a\tb\xc2\xa0"
+                      "c\r\nd"),
+              "# a b c d");
     EXPECT_EQ(heading(1, "*x* | y"), "# *x* | y");
 }
 
@@ -167,7 +172,8 @@ TEST(Assets, RelativeLinks) {
     const fs::path out = dir / "Out";
     fs::create_directories(out);
     const fs::path md = out / "Informe.md";
-    EXPECT_EQ(relative_asset_path(md, out / "Informe_assets" / "image_001.png"), "Informe_assets/image_001.png");
+    EXPECT_EQ(relative_asset_path(md, out / "Informe_assets" / "image_001.png"),
+              "Informe_assets/image_001.png");
     EXPECT_EQ(relative_asset_path(md, out / "sub" / "x.png"), "sub/x.png");
     EXPECT_EQ(relative_asset_path(md, dir / "Other" / "y.png"), "y.png");
     EXPECT_EQ(relative_asset_path(md, dir / "Outer" / "z.png"), "z.png");

@@ -1,14 +1,14 @@
 // Outlook messages (.msg): files built here with libgsf's OLE writer, the property
 // reader, compressed RTF and the converter's choice of body.
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <glib.h>
 #include <map>
 #include <string>
+#include <zlib.h>
 
 #include "core/errors.h"
 #include "core/formats/converters.h"
@@ -61,15 +61,10 @@ public:
     MsgBuilder& unicode(std::uint16_t id, const std::string& utf8) {
         return stream(id, 0x001F, utf16le(utf8) + std::string(2, '\0'));
     }
-    MsgBuilder& ansi(std::uint16_t id, const std::string& bytes) {
-        return stream(id, 0x001E, bytes + '\0');
-    }
-    MsgBuilder& binary(std::uint16_t id, const std::string& bytes) {
-        return stream(id, 0x0102, bytes);
-    }
+    MsgBuilder& ansi(std::uint16_t id, const std::string& bytes) { return stream(id, 0x001E, bytes + '\0'); }
+    MsgBuilder& binary(std::uint16_t id, const std::string& bytes) { return stream(id, 0x0102, bytes); }
     MsgBuilder& fixed(std::uint16_t id, std::uint16_t type, std::uint64_t value) {
-        properties_ +=
-            le32((static_cast<std::uint32_t>(id) << 16) | type) + le32(0x6) + le64(value);
+        properties_ += le32((static_cast<std::uint32_t>(id) << 16) | type) + le32(0x6) + le64(value);
         return *this;
     }
     MsgBuilder& raw(const std::string& name, const std::string& bytes) {
@@ -83,8 +78,7 @@ public:
 
     std::filesystem::path write(const std::filesystem::path& path) const {
         auto streams = streams_;
-        if (with_properties_)
-            streams["__properties_version1.0"] = std::string(32, '\0') + properties_;
+        if (with_properties_) streams["__properties_version1.0"] = std::string(32, '\0') + properties_;
         return test::write_ole(path, streams);
     }
 
@@ -103,8 +97,8 @@ private:
 };
 
 std::uint32_t rtf_crc(std::string_view data) {
-    return ~static_cast<std::uint32_t>(crc32(
-        0xFFFFFFFFUL, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return ~static_cast<std::uint32_t>(
+        crc32(0xFFFFFFFFUL, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 // A valid LZFu stream made of literals only, closed by the end-of-stream reference.
@@ -210,10 +204,8 @@ TEST(Msg, AnsiStringsFollowTheMessageCodePage) {
     for (const auto& c : cases) {
         MsgBuilder msg;
         msg.ansi(0x0037, c.bytes).ansi(0x1000, c.bytes);
-        if (c.message_codepage)
-            msg.fixed(0x3FFD, PT_LONG, static_cast<std::uint64_t>(*c.message_codepage));
-        if (c.internet_cpid)
-            msg.fixed(0x3FDE, PT_LONG, static_cast<std::uint64_t>(*c.internet_cpid));
+        if (c.message_codepage) msg.fixed(0x3FFD, PT_LONG, static_cast<std::uint64_t>(*c.message_codepage));
+        if (c.internet_cpid) msg.fixed(0x3FDE, PT_LONG, static_cast<std::uint64_t>(*c.internet_cpid));
         const auto result = convert(msg);
         EXPECT_EQ(result.title, c.text) << c.bytes;
         EXPECT_EQ(result.markdown_body, "# " + std::string(c.text) + "\n\n" + c.text);
@@ -222,7 +214,9 @@ TEST(Msg, AnsiStringsFollowTheMessageCodePage) {
 
 TEST(Msg, AnsiStringsTakeTheCodePageOutlookWouldTake) {
     // "日本語 Non Unicode タイトル" in code page 932, sent as ISO-2022-JP (50220).
-    const std::string japanese = "\x93\xFA\x96{\x8C\xEA Non Unicode \x83^\x83""C\x83g\x83\x8B";
+    const std::string japanese =
+        "\x93\xFA\x96{\x8C\xEA Non Unicode \x83^\x83"
+        "C\x83g\x83\x8B";
     const char* title = "日本語 Non Unicode タイトル";
     const std::string euc = "\xC6\xFC\xCB\xDC";  // "日本" in EUC-JP, not valid in 932
     const struct {
@@ -335,28 +329,23 @@ TEST(Msg, HtmlBodyStandsInForABlankPlainBody) {
     EXPECT_NE(binary.markdown_body.find("mundo"), std::string::npos);
     EXPECT_EQ(binary.markdown_body.find("No"), std::string::npos);
 
-    const auto legacy = convert(MsgBuilder()
-                                    .unicode(0x0037, "s")
-                                    .fixed(0x3FDE, PT_LONG, 1252)
-                                    .binary(0x1013, "<p>caf\xE9</p>"));
+    const auto legacy = convert(
+        MsgBuilder().unicode(0x0037, "s").fixed(0x3FDE, PT_LONG, 1252).binary(0x1013, "<p>caf\xE9</p>"));
     EXPECT_EQ(legacy.markdown_body, "# s\n\ncafé");
 
     const auto text = convert(MsgBuilder().unicode(0x0037, "s").unicode(0x1013, "<p>texto</p>"));
     EXPECT_EQ(text.markdown_body, "# s\n\ntexto");
 
-    const auto blank =
-        convert(MsgBuilder().unicode(0x0037, "s").unicode(0x1000, " ").binary(0x1013, " "));
+    const auto blank = convert(MsgBuilder().unicode(0x0037, "s").unicode(0x1000, " ").binary(0x1013, " "));
     EXPECT_EQ(blank.markdown_body, "# s\n\n(Sin cuerpo de mensaje)");
-    EXPECT_EQ(convert(MsgBuilder().unicode(0x0037, "s")).markdown_body,
-              "# s\n\n(Sin cuerpo de mensaje)");
+    EXPECT_EQ(convert(MsgBuilder().unicode(0x0037, "s")).markdown_body, "# s\n\n(Sin cuerpo de mensaje)");
 }
 
 TEST(Msg, CompressedRtfOnlyBodiesAreRead) {
-    const auto plain =
-        convert(MsgBuilder()
-                    .unicode(0x0037, "s")
-                    .binary(0x1009, lzfu_literals("{\\rtf1\\ansi\\ansicpg1252 {\\fonttbl{\\f0 "
-                                                  "Arial;}}Hola \\'e9l\\par adi\\'f3s}")));
+    const auto plain = convert(MsgBuilder()
+                                   .unicode(0x0037, "s")
+                                   .binary(0x1009, lzfu_literals("{\\rtf1\\ansi\\ansicpg1252 {\\fonttbl{\\f0 "
+                                                                 "Arial;}}Hola \\'e9l\\par adi\\'f3s}")));
     EXPECT_NE(plain.markdown_body.find("Hola él"), std::string::npos) << plain.markdown_body;
     EXPECT_NE(plain.markdown_body.find("adiós"), std::string::npos) << plain.markdown_body;
     EXPECT_EQ(plain.markdown_body.find("Arial"), std::string::npos) << plain.markdown_body;
@@ -364,16 +353,14 @@ TEST(Msg, CompressedRtfOnlyBodiesAreRead) {
     const auto html = convert(
         MsgBuilder()
             .unicode(0x0037, "s")
-            .binary(0x1009, lzfu_literals(
-                                "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag1 <p>}Texto \\'e9\\htmlrtf "
-                                "\\par\\htmlrtf0 {\\*\\htmltag2 </p>}}")));
+            .binary(0x1009, lzfu_literals("{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag1 <p>}Texto \\'e9\\htmlrtf "
+                                          "\\par\\htmlrtf0 {\\*\\htmltag2 </p>}}")));
     EXPECT_EQ(html.markdown_body, "# s\n\nTexto é");
 }
 
 int open_descriptors() {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
 }
 
@@ -407,8 +394,7 @@ TEST(Msg, FilesThatAreNoOutlookMessageFailNamingTheFile) {
             _convert_msg(path, dir / "x.md", "auto", {});
             FAIL() << "no error for " << path;
         } catch (const UnsupportedFormatError& e) {
-            EXPECT_NE(std::string(e.what()).find(path.filename().string()), std::string::npos)
-                << e.what();
+            EXPECT_NE(std::string(e.what()).find(path.filename().string()), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("no es un mensaje de Outlook"), std::string::npos)
                 << e.what();
         }

@@ -150,8 +150,9 @@ TEST(OcrPdf, BlankSecondPageLeavesAGapInTheHeadings) {
     Progress progress;
     const std::string md = ocr_pdf_to_markdown(scan, progress.callback());
     EXPECT_EQ(md, "## Página 1\n\nHELLO WORLD\n\n## Página 3\n\nGOODBYE FRIENDS");
-    EXPECT_EQ(progress.messages, (std::vector<std::string>{"OCR página 1/3 (es-ES)…", "OCR página 2/3 (es-ES)…",
-                                                          "OCR página 3/3 (es-ES)…"}));
+    EXPECT_EQ(progress.messages,
+              (std::vector<std::string>{"OCR página 1/3 (es-ES)…", "OCR página 2/3 (es-ES)…",
+                                        "OCR página 3/3 (es-ES)…"}));
 }
 
 TEST(OcrPdf, OnePageHasNoHeadingAndNoPagesGiveNothing) {

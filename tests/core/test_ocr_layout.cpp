@@ -15,14 +15,14 @@ namespace {
 using test::TempDir;
 
 const std::vector<std::string> kLeft = {
-    "El puerto estaba en calma aquella", "mañana de invierno cuando los",
+    "El puerto estaba en calma aquella",  "mañana de invierno cuando los",
     "pescadores volvieron con las redes", "llenas de sardinas y de sal.",
-    "Nadie esperaba noticias del norte", "ni del barco que partió en otoño.",
+    "Nadie esperaba noticias del norte",  "ni del barco que partió en otoño.",
 };
 const std::vector<std::string> kRight = {
-    "La biblioteca abre sus puertas", "todos los días a las nueve y cierra",
+    "La biblioteca abre sus puertas",   "todos los días a las nueve y cierra",
     "cuando el último lector devuelve", "los libros que tomó prestados.",
-    "En verano hay lecturas al aire", "libre junto a la fuente vieja.",
+    "En verano hay lecturas al aire",   "libre junto a la fuente vieja.",
 };
 
 // One page with the lines of every column in `columns` set side by side.
@@ -87,9 +87,9 @@ TEST(OcrLayout, TurnedPageOfAScannedPdfReadsUpright) {
         for (int x = 0; x < picture.cols; ++x) {
             l_int32 r = 0, g = 0, b = 0;
             pixGetRGBPixel(turned.get(), x, y, &r, &g, &b);
-            picture.rgb.insert(picture.rgb.end(), {static_cast<unsigned char>(r),
-                                                   static_cast<unsigned char>(g),
-                                                   static_cast<unsigned char>(b)});
+            picture.rgb.insert(picture.rgb.end(),
+                               {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
+                                static_cast<unsigned char>(b)});
         }
     test::PdfPage scan;
     scan.width = 560;
@@ -99,8 +99,8 @@ TEST(OcrLayout, TurnedPageOfAScannedPdfReadsUpright) {
     picture.height = scan.height;
     scan.pictures.push_back(picture);
     const fs::path pdf = test::write_pdf(dir / "scan.pdf", std::vector<test::PdfPage>{scan, scan});
-    EXPECT_EQ(ocr_pdf_to_markdown(pdf), "## Página 1\n\n" + paragraphs(kLeft) + "\n\n## Página 2\n\n" +
-                                            paragraphs(kLeft));
+    EXPECT_EQ(ocr_pdf_to_markdown(pdf),
+              "## Página 1\n\n" + paragraphs(kLeft) + "\n\n## Página 2\n\n" + paragraphs(kLeft));
 }
 
 // What each preparation step makes of a page: nothing for an upright clean one.
@@ -116,7 +116,8 @@ TEST(OcrLayout, PreparationTouchesOnlyPagesThatNeedIt) {
     EXPECT_FALSE(_without_dark_border(page.get()));
 
     // Four degrees of skew, the white corners a scanner's glass leaves.
-    const Image skewed(pixRotate(page.get(), 4 * 3.14159265f / 180, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
+    const Image skewed(
+        pixRotate(page.get(), 4 * 3.14159265f / 180, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
     const Image straight = _deskewed(skewed.get());
     ASSERT_TRUE(straight);
     EXPECT_FALSE(_deskewed(straight.get()));

@@ -45,12 +45,14 @@ protected:
 // --- DOCX ---
 
 TEST(StyleLevel, MatchesHeadingNamesByNumber) {
+    // clang-format off
     const std::pair<const char*, std::optional<int>> cases[] = {
         {"Heading 1", 1}, {"heading 1", 1}, {"Título 1", 1}, {"TÍTULO 1", 1},
         {"Heading1", 1},  {"Heading1Char", 1}, {"Subheading 2", 2}, {"heading 6", 6},
         {"Heading 7", std::nullopt}, {"Heading 9", std::nullopt}, {"Normal", std::nullopt},
         {"", std::nullopt}, {"List Paragraph", std::nullopt}, {"MyHeading3", std::nullopt},
     };
+    // clang-format on
     for (const auto& [name, level] : cases) EXPECT_EQ(style_level(name), level) << name;
 }
 
@@ -61,7 +63,8 @@ TEST_F(OfficeTest, DocxParagraphsByStyle) {
         {.body = w_p(w_r("Resumen   ejecutivo"), "Heading2") + w_p(w_r("Siete"), "Heading7") +
                  w_p(w_r("Uno"), "ListParagraph") +
                  w_p("<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"2\"/></w:numPr>"
-                     "</w:pPr>" + w_r("Dos")) +
+                     "</w:pPr>" +
+                     w_r("Dos")) +
                  w_p(w_r("Capítulo"), "Ttulo3") + w_p(w_r("  "), "Heading1") +
                  w_p(w_r("*texto* con\tmarcas"))});
     const ConversionResult r = _convert_docx(src, md(), "auto", progress.callback());
@@ -71,26 +74,27 @@ TEST_F(OfficeTest, DocxParagraphsByStyle) {
 }
 
 TEST_F(OfficeTest, DocxParagraphTextFollowsVisibleRuns) {
-    const std::string body = w_p(
-        w_r("Ver ") + "<w:hyperlink r:id=\"rIdX\">" + w_r("enlace") + "</w:hyperlink>" +
-        "<w:fldSimple w:instr=\"PAGE\">" + w_r("3") + "</w:fldSimple>" +
-        "<w:smartTag>" + w_r(" etiqueta") + "</w:smartTag>" + "<w:ins>" + w_r(" nuevo") + "</w:ins>" +
-        "<w:del><w:r><w:delText>borrado</w:delText></w:r></w:del>" +
-        "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/><w:t>d</w:t></w:r>");
+    const std::string body =
+        w_p(w_r("Ver ") + "<w:hyperlink r:id=\"rIdX\">" + w_r("enlace") + "</w:hyperlink>" +
+            "<w:fldSimple w:instr=\"PAGE\">" + w_r("3") + "</w:fldSimple>" + "<w:smartTag>" +
+            w_r(" etiqueta") + "</w:smartTag>" + "<w:ins>" + w_r(" nuevo") + "</w:ins>" +
+            "<w:del><w:r><w:delText>borrado</w:delText></w:r></w:del>" +
+            "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/><w:t>d</w:t></w:r>");
     EXPECT_EQ(docx({.body = body}).markdown_body, "Ver enlace3 etiqueta nuevoa\tb\nc\nd");
 }
 
 TEST_F(OfficeTest, DocxPicturesAreWrittenInOrderAfterTheirParagraph) {
-    const ConversionResult r = docx(
-        {.body = w_p(w_picture("rIdImg") + w_r("Texto") + w_picture("rIdImg")) +
-                 w_p(w_picture("rIdNoExt") + w_picture("rIdMissing") + w_picture("rIdWeb"), "Heading1") +
-                 w_p(w_picture("rIdJpg")),
-         .document_rels = rel("rIdImg", "image", "media/image1.png") +
-                          rel("rIdNoExt", "image", "media/.blob") +
-                          rel("rIdWeb", "image", "https://example.com/a.png", true) +
-                          rel("rIdJpg", "image", "/word/media/photo.JPEG"),
-         .parts = {{"word/media/image1.png", "PNG1"}, {"word/media/.blob", "BLOB"},
-                   {"word/media/photo.JPEG", "JPG"}}});
+    const ConversionResult r =
+        docx({.body = w_p(w_picture("rIdImg") + w_r("Texto") + w_picture("rIdImg")) +
+                      w_p(w_picture("rIdNoExt") + w_picture("rIdMissing") + w_picture("rIdWeb"), "Heading1") +
+                      w_p(w_picture("rIdJpg")),
+              .document_rels = rel("rIdImg", "image", "media/image1.png") +
+                               rel("rIdNoExt", "image", "media/.blob") +
+                               rel("rIdWeb", "image", "https://example.com/a.png", true) +
+                               rel("rIdJpg", "image", "/word/media/photo.JPEG"),
+              .parts = {{"word/media/image1.png", "PNG1"},
+                        {"word/media/.blob", "BLOB"},
+                        {"word/media/photo.JPEG", "JPG"}}});
     EXPECT_EQ(r.markdown_body,
               "Texto\n\n![](Informe_assets/image_001.png)\n\n![](Informe_assets/image_002.png)\n\n"
               "![](Informe_assets/image_003.png)\n\n![](Informe_assets/image_004.JPEG)");
@@ -103,15 +107,16 @@ TEST_F(OfficeTest, DocxPicturesAreWrittenInOrderAfterTheirParagraph) {
 }
 
 TEST_F(OfficeTest, DocxAPictureWhosePartIsMissingFailsTheConversion) {
-    EXPECT_THROW(docx({.body = w_p(w_picture("rIdImg")),
-                       .document_rels = rel("rIdImg", "image", "media/gone.png")}),
-                 PackageError);
+    EXPECT_THROW(
+        docx({.body = w_p(w_picture("rIdImg")), .document_rels = rel("rIdImg", "image", "media/gone.png")}),
+        PackageError);
 }
 
 TEST_F(OfficeTest, DocxTablesKeepColumnsAlignedAcrossMerges) {
     auto tc = [](const std::string& props, const std::string& paras) {
         return "<w:tc><w:tcPr>" + props + "</w:tcPr>" + paras + "</w:tc>";
     };
+    // clang-format off
     const std::string table =
         "<w:tbl><w:tblGrid/>"
         "<w:tr>" + tc("", w_p(w_r("A"))) + tc("", w_p(w_r("B"))) + tc("", w_p(w_r("C"))) + "</w:tr>"
@@ -119,17 +124,16 @@ TEST_F(OfficeTest, DocxTablesKeepColumnsAlignedAcrossMerges) {
         "<w:tr>" + tc("", w_p(w_r("l1")) + w_p(w_r("l2"))) + tc("", w_p(w_r("x|y"))) + tc("<w:vMerge/>", w_p(w_r("oculto"))) + "</w:tr>"
         "<w:tr><w:trPr><w:gridBefore w:val=\"1\"/></w:trPr>" + tc("", w_p(w_r("b"))) + tc("", w_p(w_r("c"))) + tc("", w_p(w_r("sobra"))) + "</w:tr>"
         "</w:tbl>";
+    // clang-format on
     EXPECT_EQ(docx({.body = table + "<w:tbl/>"}).markdown_body,
               "| A | B | C |\n| --- | --- | --- |\n| ancha |  | v |\n| l1 l2 | x\\|y |  |\n|  | b | c |");
 }
 
 TEST_F(OfficeTest, DocxBlocksInContentControlsAndNestedTablesAreRead) {
-    const std::string nested_table = "<w:tbl><w:tr><w:tc>" + w_p(w_r("exterior")) +
-                                     "<w:tbl><w:tr><w:tc>" + w_p(w_r("interior")) +
-                                     "</w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl>";
-    const ConversionResult r = docx(
-        {.body = "<w:sdt><w:sdtContent>" + w_p(w_r("control")) + "</w:sdtContent></w:sdt>" +
-                 nested_table + "<w:sectPr/>"});
+    const std::string nested_table = "<w:tbl><w:tr><w:tc>" + w_p(w_r("exterior")) + "<w:tbl><w:tr><w:tc>" +
+                                     w_p(w_r("interior")) + "</w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl>";
+    const ConversionResult r = docx({.body = "<w:sdt><w:sdtContent>" + w_p(w_r("control")) +
+                                             "</w:sdtContent></w:sdt>" + nested_table + "<w:sectPr/>"});
     EXPECT_EQ(r.markdown_body, "control\n\n| exterior interior |\n| --- |");
 }
 
@@ -177,7 +181,8 @@ TEST_F(OfficeTest, PptxSlidesInOrderWithShapesInReadingOrder) {
     EXPECT_EQ(progress.messages, std::vector<std::string>{"Convirtiendo PPTX…"});
     EXPECT_EQ(r.markdown_body,
               "## Diapositiva 1\n\nSin posición\n\nTítulo\n\nCuerpo\n\nIzquierda\n\nDerecha\n\n"
-              "## Diapositiva 2\n\n## Diapositiva 3\n\noculto\n\n| H1 | H2 |\n| --- | --- |\n| a | b\\|c |\n| x |  |");
+              "## Diapositiva 2\n\n## Diapositiva 3\n\noculto\n\n| H1 | H2 |\n| --- | --- |\n| a | b\\|c "
+              "|\n| x |  |");
     EXPECT_EQ(r.title, "deck");
     EXPECT_TRUE(fs::is_directory(assets()));
 }
@@ -196,10 +201,10 @@ TEST_F(OfficeTest, PptxPicturesAreNumberedAcrossSlides) {
     const std::string rels = rel("rIdA", "image", "../media/image1.png") +
                              rel("rIdB", "image", "../media/photo.jpeg") +
                              rel("rIdC", "image", "../media/raw");
-    const ConversionResult r = pptx(
-        {{.shapes = p_pic("rIdB", 0, 500) + p_pic("rIdA", 0, 100), .rels = rels},
-         {.shapes = p_pic("rIdC", 0, 0), .rels = rels}},
-        {{"ppt/media/image1.png", "PNG"}, {"ppt/media/photo.jpeg", "JPG"}, {"ppt/media/raw", "RAW"}});
+    const ConversionResult r =
+        pptx({{.shapes = p_pic("rIdB", 0, 500) + p_pic("rIdA", 0, 100), .rels = rels},
+              {.shapes = p_pic("rIdC", 0, 0), .rels = rels}},
+             {{"ppt/media/image1.png", "PNG"}, {"ppt/media/photo.jpeg", "JPG"}, {"ppt/media/raw", "RAW"}});
     EXPECT_EQ(r.markdown_body,
               "## Diapositiva 1\n\n![](Informe_assets/slide1_image_001.png)\n\n"
               "![](Informe_assets/slide1_image_002.jpg)\n\n"
@@ -219,18 +224,17 @@ TEST_F(OfficeTest, PptxLinkedPicturesAreSkippedAndTheRestConverts) {
     // PowerPoint links a picture to its file with r:link alone, or with an r:embed id
     // that names no part of the package next to it.
     const auto linked = [](const std::string& blip) {
-        return "<p:pic><p:nvPicPr/><p:blipFill><a:blip " + blip +
-               "/></p:blipFill><p:spPr>" + test::a_off(0, 300) + "</p:spPr></p:pic>";
+        return "<p:pic><p:nvPicPr/><p:blipFill><a:blip " + blip + "/></p:blipFill><p:spPr>" +
+               test::a_off(0, 300) + "</p:spPr></p:pic>";
     };
     const std::string rels = rel("rIdL", "image", "file:///C:/Fotos/playa.jpg", true) +
                              rel("rIdA", "image", "../media/image1.png");
-    const ConversionResult r = pptx(
-        {{.shapes = p_sp(a_p("Vacaciones"), 0, 0) + linked("r:link=\"rIdL\"") +
-                    linked("r:embed=\"rIdL\" r:link=\"rIdL\"") + p_pic("rIdA", 0, 600),
-          .rels = rels}},
-        {{"ppt/media/image1.png", "PNG"}});
-    EXPECT_EQ(r.markdown_body,
-              "## Diapositiva 1\n\nVacaciones\n\n![](Informe_assets/slide1_image_001.png)");
+    const ConversionResult r =
+        pptx({{.shapes = p_sp(a_p("Vacaciones"), 0, 0) + linked("r:link=\"rIdL\"") +
+                         linked("r:embed=\"rIdL\" r:link=\"rIdL\"") + p_pic("rIdA", 0, 600),
+               .rels = rels}},
+             {{"ppt/media/image1.png", "PNG"}});
+    EXPECT_EQ(r.markdown_body, "## Diapositiva 1\n\nVacaciones\n\n![](Informe_assets/slide1_image_001.png)");
     EXPECT_EQ(r.asset_files, std::vector<fs::path>{assets() / "slide1_image_001.png"});
 }
 
@@ -243,11 +247,12 @@ TEST_F(OfficeTest, PptxGroupsTakeTheirPlaceAndOrderTheirOwnShapes) {
     // The children's offsets are in the group's coordinates: small numbers that must not
     // move them ahead of the slide's shapes above the group.
     const std::string inner = p_grp(p_pic("rIdA", 0, 40) + p_sp(a_p("Sub comment 2"), 0, 10), 0, 30);
-    const std::string group = p_grp(p_sp(a_p("Segundo"), 0, 50) + inner + p_sp(a_p("Comment 1"), 0, 5), 0, 3000);
-    const ConversionResult r = pptx(
-        {{.shapes = p_sp(a_p("Después"), 0, 9000) + group + p_sp(a_p("Título"), 0, 1000),
-          .rels = rel("rIdA", "image", "../media/image1.png")}},
-        {{"ppt/media/image1.png", "PNG"}});
+    const std::string group =
+        p_grp(p_sp(a_p("Segundo"), 0, 50) + inner + p_sp(a_p("Comment 1"), 0, 5), 0, 3000);
+    const ConversionResult r =
+        pptx({{.shapes = p_sp(a_p("Después"), 0, 9000) + group + p_sp(a_p("Título"), 0, 1000),
+               .rels = rel("rIdA", "image", "../media/image1.png")}},
+             {{"ppt/media/image1.png", "PNG"}});
     EXPECT_EQ(r.markdown_body,
               "## Diapositiva 1\n\nTítulo\n\nComment 1\n\nSub comment 2\n\n"
               "![](Informe_assets/slide1_image_001.png)\n\nSegundo\n\nDespués");
@@ -263,19 +268,27 @@ TEST_F(OfficeTest, PptxChartsGiveTheirTitleAndCachedValues) {
     };
     const auto series = [&](const std::string& name, const std::vector<std::string>& cats,
                             const std::vector<std::string>& values) {
-        return "<c:ser>" + (name.empty() ? "" : "<c:tx><c:strRef><c:strCache>" + str_cache({name}) +
-                                                    "</c:strCache></c:strRef></c:tx>") +
-               (cats.empty() ? "" : "<c:cat><c:strRef><c:strCache>" + str_cache(cats) + "</c:strCache></c:strRef></c:cat>") +
-               "<c:val><c:numRef><c:numCache>" + str_cache(values) + "</c:numCache></c:numRef></c:val></c:ser>";
+        return "<c:ser>" +
+               (name.empty() ? ""
+                             : "<c:tx><c:strRef><c:strCache>" + str_cache({name}) +
+                                   "</c:strCache></c:strRef></c:tx>") +
+               (cats.empty() ? ""
+                             : "<c:cat><c:strRef><c:strCache>" + str_cache(cats) +
+                                   "</c:strCache></c:strRef></c:cat>") +
+               "<c:val><c:numRef><c:numCache>" + str_cache(values) +
+               "</c:numCache></c:numRef></c:val></c:ser>";
     };
     const auto rich = [](const std::string& text) {
-        return "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>" + text + "</a:t></a:r></a:p></c:rich></c:tx></c:title>";
+        return "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>" + text +
+               "</a:t></a:r></a:p></c:rich></c:tx></c:title>";
     };
     const std::string multi_level =
         "<c:ser><c:cat><c:multiLvlStrRef><c:multiLvlStrCache><c:ptCount val=\"3\"/>"
-        "<c:lvl>" + str_cache({"a", "b", "c"}) + "</c:lvl><c:lvl>" + str_cache({"X", "", "Y"}) +
+        "<c:lvl>" +
+        str_cache({"a", "b", "c"}) + "</c:lvl><c:lvl>" + str_cache({"X", "", "Y"}) +
         "</c:lvl></c:multiLvlStrCache></c:multiLvlStrRef></c:cat>"
-        "<c:val><c:numLit>" + str_cache({"1", "2", "3"}) + "</c:numLit></c:val></c:ser>";
+        "<c:val><c:numLit>" +
+        str_cache({"1", "2", "3"}) + "</c:numLit></c:val></c:ser>";
     const std::string scatter =
         "<c:scatterChart><c:ser><c:xVal><c:numRef><c:numCache>" + str_cache({"1.50", "2"}) +
         "</c:numCache></c:numRef></c:xVal><c:yVal><c:numRef><c:numCache>" + str_cache({"1E-3", "4"}) +
@@ -287,8 +300,9 @@ TEST_F(OfficeTest, PptxChartsGiveTheirTitleAndCachedValues) {
                         rich("Trimestre") + "</c:catAx><c:valAx>" + rich("Millones") + "</c:valAx>"),
          "Ventas\n\n| Trimestre | Norte | Sur |\n| --- | --- | --- |\n| Q1 | 1 | 2 |\n| Q2 | 0.3 |  |\n\n"
          "Millones"},
-        {chart_part(rich("Sin caché"), "<c:lineChart><c:ser><c:val><c:numRef><c:f>Hoja1!B2:B3</c:f>"
-                                      "</c:numRef></c:val></c:ser></c:lineChart>"),
+        {chart_part(rich("Sin caché"),
+                    "<c:lineChart><c:ser><c:val><c:numRef><c:f>Hoja1!B2:B3</c:f>"
+                    "</c:numRef></c:val></c:ser></c:lineChart>"),
          "Sin caché"},
         {chart_part("<c:title/>", "<c:pieChart>" + series("Cuota", {}, {"5", "7"}) + "</c:pieChart>"),
          "Cuota\n\n|  | Cuota |\n| --- | --- |\n| 1 | 5 |\n| 2 | 7 |"},
@@ -311,7 +325,8 @@ TEST_F(OfficeTest, PptxChartsGiveTheirTitleAndCachedValues) {
 
 TEST_F(OfficeTest, PptxSpeakerNotesStayOut) {
     const std::string notes =
-        test::xml_decl() + "<p:notes xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+        test::xml_decl() +
+        "<p:notes xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><p:cSld><p:spTree>" +
         p_sp(a_p("Nota del orador"), 0, 0) + "</p:spTree></p:cSld></p:notes>";
     EXPECT_EQ(pptx({{.shapes = p_sp(a_p("Visible"), 0, 0),
@@ -337,7 +352,8 @@ TEST_F(OfficeTest, OdtBodyWalkKeepsOrderOfHeadingsParagraphsListsAndTables) {
         "<table:table><table:table-column/>"
         "<table:table-header-rows><table:table-row><table:table-cell><text:p>N</text:p></table:table-cell>"
         "<table:table-cell><text:p>M</text:p></table:table-cell></table:table-row></table:table-header-rows>"
-        "<table:table-row><table:table-cell table:number-columns-spanned=\"2\"><text:p>p1</text:p><text:p>p2</text:p>"
+        "<table:table-row><table:table-cell "
+        "table:number-columns-spanned=\"2\"><text:p>p1</text:p><text:p>p2</text:p>"
         "</table:table-cell><table:covered-table-cell/></table:table-row>"
         "<table:table-rows><table:table-row><table:table-cell><text:p>3</text:p></table:table-cell>"
         "</table:table-row></table:table-rows></table:table>"
@@ -376,7 +392,8 @@ TEST_F(OfficeTest, OdtSectionsAndIndexesAreReadInPlace) {
     const std::string toc =
         "<text:table-of-content><text:table-of-content-source>"
         "<text:index-title-template>Plantilla</text:index-title-template>"
-        "<text:table-of-content-entry-template><text:index-entry-text/></text:table-of-content-entry-template>"
+        "<text:table-of-content-entry-template><text:index-entry-text/></"
+        "text:table-of-content-entry-template>"
         "</text:table-of-content-source><text:index-body><text:index-title><text:p>Contenido</text:p>"
         "</text:index-title><text:p>Uso<text:tab/>2</text:p></text:index-body></text:table-of-content>";
     const std::pair<std::string, std::string> cases[] = {

@@ -22,18 +22,18 @@ fs::path write_repeating_book(const fs::path& path, const std::string& text, int
         data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) +
                 "\" t=\"s\"><v>0</v></c></row>";
     return test::write_zip(
-        path, {{"_rels/.rels", test::rels_part(test::rel("rId1", "officeDocument", "xl/workbook.xml"))},
-               {"xl/workbook.xml", std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" +
-                                       test::REL_NS + "\"><sheets><sheet name=\"S\" sheetId=\"1\" "
-                                       "r:id=\"rId1\"/></sheets></workbook>"},
-               {"xl/_rels/workbook.xml.rels",
-                test::rels_part(test::rel("rId1", "worksheet", "worksheets/sheet1.xml") +
-                                test::rel("rId2", "sharedStrings", "sharedStrings.xml"))},
-               {"xl/sharedStrings.xml", std::string("<sst xmlns=\"") + kMain + "\"><si><t>" + text +
-                                            "</t></si></sst>"},
-               {"xl/worksheets/sheet1.xml",
-                std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData>" + data +
-                    "</sheetData></worksheet>"}});
+        path,
+        {{"_rels/.rels", test::rels_part(test::rel("rId1", "officeDocument", "xl/workbook.xml"))},
+         {"xl/workbook.xml", std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + test::REL_NS +
+                                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+                                 "r:id=\"rId1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          test::rels_part(test::rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                          test::rel("rId2", "sharedStrings", "sharedStrings.xml"))},
+         {"xl/sharedStrings.xml",
+          std::string("<sst xmlns=\"") + kMain + "\"><si><t>" + text + "</t></si></sst>"},
+         {"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData>" + data +
+                                          "</sheetData></worksheet>"}});
 }
 
 std::string too_large(const std::string& name, std::uint64_t limit) {
@@ -61,10 +61,10 @@ TEST(OutputBudget, RepetitionStopsBeforeAnythingIsWritten) {
     // One 64 KiB picture drawn 400 times.
     std::string body;
     for (int i = 0; i < 400; ++i) body += test::w_p(test::w_picture("rIdImg"));
-    const fs::path docx = test::write_docx(
-        dir / "fotos.docx", {.body = body,
-                              .document_rels = test::rel("rIdImg", "image", "media/foto.png"),
-                              .parts = {{"word/media/foto.png", std::string(64 << 10, 'P')}}});
+    const fs::path docx = test::write_docx(dir / "fotos.docx",
+                                           {.body = body,
+                                            .document_rels = test::rel("rIdImg", "image", "media/foto.png"),
+                                            .parts = {{"word/media/foto.png", std::string(64 << 10, 'P')}}});
     constexpr std::uint64_t kLimit = 16 << 20;
     for (const fs::path& source : {book, docx}) {
         const ScopedOutputBudget budget(source.filename().string(), kLimit);

@@ -2,11 +2,11 @@
 // symbolic link, a stream), what a file name that is not UTF-8 becomes in the file, and
 // the messages of file-system failures.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "core/converter.h"
 #include "core/file_io.h"
@@ -121,7 +121,8 @@ TEST(Outputs, FileSystemFailuresNameTheFileInSpanish) {
               "No se pudo escribir /dev/full: el disco está lleno (No space left on device)");
     // Permission cannot be denied to the root user that test machines often run as.
     EXPECT_EQ(test::error_of([] {
-                  fail_file_operation("escribir", "/x/a.md", std::make_error_code(std::errc::permission_denied));
+                  fail_file_operation("escribir", "/x/a.md",
+                                      std::make_error_code(std::errc::permission_denied));
               }),
               "No se pudo escribir /x/a.md: permiso denegado (Permission denied)");
 }

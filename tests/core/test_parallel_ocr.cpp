@@ -33,10 +33,12 @@ Recognised recognise(const fs::path& scan, unsigned jobs) {
 
 TEST(ParallelOcr, PagesKeepTheirOrder) {
     TempDir dir;
-    const auto text = test::write_text_pages(dir / "t.pdf", {"HELLO WORLD", "", "GOODBYE FRIENDS", "THANK YOU"});
+    const auto text =
+        test::write_text_pages(dir / "t.pdf", {"HELLO WORLD", "", "GOODBYE FRIENDS", "THANK YOU"});
     const auto scan = test::write_scanned_pdf(dir / "s.pdf", text, 4);
     const Recognised one = recognise(scan, 1);
-    EXPECT_EQ(one.text, "## Página 1\n\nHELLO WORLD\n\n## Página 3\n\nGOODBYE FRIENDS\n\n## Página 4\n\nTHANK YOU");
+    EXPECT_EQ(one.text,
+              "## Página 1\n\nHELLO WORLD\n\n## Página 3\n\nGOODBYE FRIENDS\n\n## Página 4\n\nTHANK YOU");
     for (unsigned jobs : {2u, 3u, 8u}) {
         const Recognised many = recognise(scan, jobs);
         EXPECT_EQ(many.text, one.text) << jobs;
@@ -75,7 +77,8 @@ TEST(ParallelOcr, AStopRequestEndsBeforeTheNextPage) {
             progress.push_back(msg);
             stop = true;
         };
-        EXPECT_THROW(ocr_pdf_to_markdown(scan, stop_at_first_page, WorkOptions{jobs, &stop}), ConversionStopped)
+        EXPECT_THROW(ocr_pdf_to_markdown(scan, stop_at_first_page, WorkOptions{jobs, &stop}),
+                     ConversionStopped)
             << jobs;
         EXPECT_EQ(progress.size(), 1u) << jobs;
     }

@@ -33,8 +33,7 @@ TEST(ConvertPdf, TextLayerTakesTheTextRoadWithMetadata) {
     spec.title = "Informe anual";
     spec.author = "Ana Pérez";
     spec.pages = {text_page({{"Primera página con texto suficiente para contar.", 20, 40, 12}}),
-                  text_page({}),
-                  text_page({{"Tercera página: acción, niño, Ñandú.", 20, 40, 12}})};
+                  text_page({}), text_page({{"Tercera página: acción, niño, Ñandú.", 20, 40, 12}})};
     const auto pdf = test::write_pdf(dir / "doc.pdf", spec);
     Progress progress;
     const ConversionResult r = _convert_pdf(pdf, dir / "out" / "doc.md", "auto", progress.callback());
@@ -51,8 +50,9 @@ TEST(ConvertPdf, TextLayerTakesTheTextRoadWithMetadata) {
 
 TEST(ConvertPdf, EmptyMetadataGivesTheStemAndNoAuthor) {
     TempDir dir;
-    const auto pdf = test::write_pdf(dir / "informe.final.pdf",
-                                     std::vector<PdfPage>{text_page({{"Texto de la página con más de cuarenta letras.", 20, 40, 12}})});
+    const auto pdf = test::write_pdf(
+        dir / "informe.final.pdf",
+        std::vector<PdfPage>{text_page({{"Texto de la página con más de cuarenta letras.", 20, 40, 12}})});
     const ConversionResult r = _convert_pdf(pdf, dir / "x.md", "never", {});
     EXPECT_EQ(r.title, "informe.final");
     EXPECT_FALSE(r.author.has_value());
@@ -85,8 +85,7 @@ TEST(ConvertPdf, ScanInModeNeverKeepsTheTextRoadAndLinksThePageImages) {
     Progress progress;
     const ConversionResult r = _convert_pdf(pdf, dir / "scan.md", "never", progress.callback());
     EXPECT_EQ(progress.messages, kTextRoad);
-    EXPECT_EQ(r.markdown_body,
-              "![](scan_assets/page1_image_1.png)\n\n![](scan_assets/page2_image_1.png)");
+    EXPECT_EQ(r.markdown_body, "![](scan_assets/page1_image_1.png)\n\n![](scan_assets/page2_image_1.png)");
     EXPECT_EQ(r.asset_files.size(), 2u);
 }
 
@@ -113,8 +112,9 @@ TEST(ConvertPdf, ScanInModeAutoIsRecognised) {
     const auto scan = test::write_scanned_pdf(dir / "scan.pdf", text, 1);
     Progress progress;
     const ConversionResult r = _convert_pdf(scan, dir / "scan.md", "auto", progress.callback());
-    EXPECT_EQ(progress.messages, (std::vector<std::string>{"Analizando PDF…", "PDF sin capa de texto. Aplicando OCR…",
-                                                          "OCR página 1/1 (es-ES)…"}));
+    EXPECT_EQ(progress.messages,
+              (std::vector<std::string>{"Analizando PDF…", "PDF sin capa de texto. Aplicando OCR…",
+                                        "OCR página 1/1 (es-ES)…"}));
     EXPECT_EQ(r.markdown_body, "HELLO WORLD");
     EXPECT_FALSE(fs::exists(dir / "scan_assets"));
     EXPECT_TRUE(r.asset_files.empty());
@@ -152,19 +152,21 @@ TEST(ConvertPdf, BlankExtractionFallsBackToOcr) {
 
 TEST(PdfMarkdown, HeadingsListsAndParagraphs) {
     TempDir dir;
-    const auto pdf = test::write_pdf(dir / "s.pdf", std::vector<PdfPage>{text_page({
-        {"Informe de prueba", 20, 40, 24},
-        {"Introducción", 20, 80, 16},
-        {"El cuerpo del texto sigue aquí con tamaño normal y sigue", 20, 110, 11},
-        {"en la línea siguiente del mismo párrafo.", 20, 124, 11},
-        {"• Primer punto", 20, 160, 11},
-        {"• Segundo punto", 20, 174, 11},
-        {"1. Paso uno", 20, 210, 11},
-        {"2. Paso dos", 20, 224, 11},
-    })});
+    const auto pdf = test::write_pdf(
+        dir / "s.pdf", std::vector<PdfPage>{text_page({
+                           {"Informe de prueba", 20, 40, 24},
+                           {"Introducción", 20, 80, 16},
+                           {"El cuerpo del texto sigue aquí con tamaño normal y sigue", 20, 110, 11},
+                           {"en la línea siguiente del mismo párrafo.", 20, 124, 11},
+                           {"• Primer punto", 20, 160, 11},
+                           {"• Segundo punto", 20, 174, 11},
+                           {"1. Paso uno", 20, 210, 11},
+                           {"2. Paso dos", 20, 224, 11},
+                       })});
     EXPECT_EQ(pdf_md::pdf_file_to_markdown(pdf),
               "# Informe de prueba\n\n## Introducción\n\n"
-              "El cuerpo del texto sigue aquí con tamaño normal y sigue en la línea siguiente del mismo párrafo.\n\n"
+              "El cuerpo del texto sigue aquí con tamaño normal y sigue en la línea siguiente del mismo "
+              "párrafo.\n\n"
               "- Primer punto\n- Segundo punto\n\n1. Paso uno\n2. Paso dos");
 }
 
@@ -235,10 +237,12 @@ TEST(NormalizeAssetLinks, RelativeTargetIsTakenFromTheCurrentFolder) {
     fs::create_directories(dir / "out_assets");
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
-    const std::string out = _normalize_asset_links("![](sub/pic.png)", dir / "deep" / "out.md", dir / "out_assets");
+    const std::string out =
+        _normalize_asset_links("![](sub/pic.png)", dir / "deep" / "out.md", dir / "out_assets");
     fs::current_path(before);
     EXPECT_EQ(out, "![](pic.png)");
-    EXPECT_EQ(_normalize_asset_links("![](sub/pic.png)", dir / "x" / "o.md", dir / "out_assets"), "![](sub/pic.png)");
+    EXPECT_EQ(_normalize_asset_links("![](sub/pic.png)", dir / "x" / "o.md", dir / "out_assets"),
+              "![](sub/pic.png)");
 }
 
 }  // namespace

@@ -37,13 +37,15 @@ TEST(PdfLayout, RunningFooterRepeatedOnEveryPageIsDropped) {
         pages.push_back(page_of({{"Informe trimestral", 20, 20, 9},
                                  {bodies[i - 1], 20, 100, 11},
                                  {"Página " + std::to_string(i) + " de 3", 20, 380, 9}}));
-    EXPECT_EQ(convert(dir, pages), "Primera parte del texto.\n\nSegunda parte, otra cosa.\n\nTercera y final.");
+    EXPECT_EQ(convert(dir, pages),
+              "Primera parte del texto.\n\nSegunda parte, otra cosa.\n\nTercera y final.");
 }
 
 TEST(PdfLayout, OnePageKeepsItsHeaderAndFooter) {
     TempDir dir;
-    EXPECT_EQ(convert(dir, {page_of({{"Cabecera", 20, 20, 11}, {"Cuerpo.", 20, 100, 11}, {"Pie", 20, 380, 11}})}),
-              "Cabecera\n\nCuerpo.\n\nPie");
+    EXPECT_EQ(
+        convert(dir, {page_of({{"Cabecera", 20, 20, 11}, {"Cuerpo.", 20, 100, 11}, {"Pie", 20, 380, 11}})}),
+        "Cabecera\n\nCuerpo.\n\nPie");
 }
 
 TEST(PdfLayout, TwoColumnsAreReadOneAfterTheOther) {
@@ -51,8 +53,10 @@ TEST(PdfLayout, TwoColumnsAreReadOneAfterTheOther) {
     std::vector<PdfText> texts = {{"Un titulo que cruza las dos columnas de la pagina", 20, 30, 14}};
     for (int i = 0; i < 5; ++i) {
         const std::string n = std::to_string(i);
-        texts.push_back({"izquierda " + n + ": la primera columna sigue con su texto", 20, 60.0f + 12 * i, 9});
-        texts.push_back({"derecha " + n + ": la segunda columna lleva otro texto aqui", 260, 60.0f + 12 * i, 9});
+        texts.push_back(
+            {"izquierda " + n + ": la primera columna sigue con su texto", 20, 60.0f + 12 * i, 9});
+        texts.push_back(
+            {"derecha " + n + ": la segunda columna lleva otro texto aqui", 260, 60.0f + 12 * i, 9});
     }
     const std::string md = convert(dir, {page_of(texts)});
     EXPECT_LT(md.find("izquierda 4"), md.find("derecha 0")) << md;
@@ -63,7 +67,8 @@ TEST(PdfLayout, TwoColumnsAreReadOneAfterTheOther) {
 TEST(PdfLayout, UnruledTableFromAlignedColumns) {
     TempDir dir;
     std::vector<PdfText> texts = {{"Antes de la tabla.", 20, 30, 11}};
-    const char* rows[][3] = {{"Ciudad", "Pais", "Gente"}, {"Lyon", "Francia", "500"}, {"Oporto", "Portugal", "230"}};
+    const char* rows[][3] = {
+        {"Ciudad", "Pais", "Gente"}, {"Lyon", "Francia", "500"}, {"Oporto", "Portugal", "230"}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) texts.push_back({rows[r][c], 20.0f + 120 * c, 70.0f + 16 * r, 11});
     EXPECT_EQ(convert(dir, {page_of(texts)}),
@@ -74,10 +79,17 @@ TEST(PdfLayout, UnruledTableFromAlignedColumns) {
 TEST(PdfLayout, WrappedCellsJoinTheirRowsEvenWhenLongestInTheirColumn) {
     TempDir dir;
     // The header's other cells stand level with the last line of the wrapped one.
-    EXPECT_EQ(convert(dir, {page_of({{"Dia", 20, 57, 11}, {"Lugar", 120, 57, 11}, {"Observa-", 220, 43, 11},
-                                     {"ciones", 220, 57, 11}, {"Lunes", 20, 75, 11}, {"Casa", 120, 75, 11},
-                                     {"Sin ", 220, 75, 11}, {"existencias", 220, 89, 11}, {"Martes", 20, 105, 11},
-                                     {"Playa", 120, 105, 11}, {"Nada", 220, 105, 11}})}),
+    EXPECT_EQ(convert(dir, {page_of({{"Dia", 20, 57, 11},
+                                     {"Lugar", 120, 57, 11},
+                                     {"Observa-", 220, 43, 11},
+                                     {"ciones", 220, 57, 11},
+                                     {"Lunes", 20, 75, 11},
+                                     {"Casa", 120, 75, 11},
+                                     {"Sin ", 220, 75, 11},
+                                     {"existencias", 220, 89, 11},
+                                     {"Martes", 20, 105, 11},
+                                     {"Playa", 120, 105, 11},
+                                     {"Nada", 220, 105, 11}})}),
               "| Dia | Lugar | Observaciones |\n| --- | --- | --- |\n| Lunes | Casa | Sin existencias |\n"
               "| Martes | Playa | Nada |");
 }
@@ -85,39 +97,51 @@ TEST(PdfLayout, WrappedCellsJoinTheirRowsEvenWhenLongestInTheirColumn) {
 TEST(PdfLayout, BoldLineRightAfterAnUnruledTableStaysOutOfIt) {
     TempDir dir;
     std::vector<PdfText> texts;
-    const char* rows[][2] = {{"Concepto", "Importe"}, {"Ventas", "4.310"}, {"Resultado del ejercicio", "342"}};
+    const char* rows[][2] = {
+        {"Concepto", "Importe"}, {"Ventas", "4.310"}, {"Resultado del ejercicio", "342"}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 2; ++c) texts.push_back({rows[r][c], 20.0f + 150 * c, 40.0f + 16 * r, 11});
     texts.push_back({"Inversiones", 20, 90, 11, "Helvetica-Bold"});
     texts.push_back({"Se invirtieron 610 000 euros en maquinaria nueva.", 20, 112, 11});
-    EXPECT_EQ(convert(dir, {page_of(texts)}),
-              "| Concepto | Importe |\n| --- | --- |\n| Ventas | 4.310 |\n| Resultado del ejercicio | 342 |\n\n"
-              "# Inversiones\n\nSe invirtieron 610 000 euros en maquinaria nueva.");
+    EXPECT_EQ(
+        convert(dir, {page_of(texts)}),
+        "| Concepto | Importe |\n| --- | --- |\n| Ventas | 4.310 |\n| Resultado del ejercicio | 342 |\n\n"
+        "# Inversiones\n\nSe invirtieron 610 000 euros en maquinaria nueva.");
 }
 
 TEST(PdfLayout, RuledTableWithAMergedCell) {
     TempDir dir;
-    PdfPage page = page_of({{"Nombre", 25, 45, 11}, {"Valor", 125, 45, 11}, {"Nota", 225, 45, 11},
-                            {"Una celda que ocupa dos", 25, 75, 11}, {"x", 225, 75, 11},
-                            {"b", 25, 105, 11}, {"2", 125, 105, 11}, {"y", 225, 105, 11}});
+    PdfPage page = page_of({{"Nombre", 25, 45, 11},
+                            {"Valor", 125, 45, 11},
+                            {"Nota", 225, 45, 11},
+                            {"Una celda que ocupa dos", 25, 75, 11},
+                            {"x", 225, 75, 11},
+                            {"b", 25, 105, 11},
+                            {"2", 125, 105, 11},
+                            {"y", 225, 105, 11}});
     for (const float y : {30.0f, 60.0f, 90.0f, 120.0f}) page.rules.push_back({20, y, 320, y});
     for (const float x : {20.0f, 320.0f, 220.0f}) page.rules.push_back({x, 30, x, 120});
     page.rules.push_back({120, 30, 120, 60});
     page.rules.push_back({120, 90, 120, 120});
-    EXPECT_EQ(convert(dir, {page}),
-              "| Nombre | Valor | Nota |\n| --- | --- | --- |\n| Una celda que ocupa dos |  | x |\n| b | 2 | y |");
+    EXPECT_EQ(
+        convert(dir, {page}),
+        "| Nombre | Valor | Nota |\n| --- | --- | --- |\n| Una celda que ocupa dos |  | x |\n| b | 2 | y |");
 }
 
 TEST(PdfLayout, SingleColumnTableUnderAHeaderRule) {
     TempDir dir;
-    PdfPage table = page_of({{"Ciudades visitadas", 20, 50, 11}, {"Zaragoza", 20, 68, 11}, {"Caceres", 20, 84, 11},
+    PdfPage table = page_of({{"Ciudades visitadas", 20, 50, 11},
+                             {"Zaragoza", 20, 68, 11},
+                             {"Caceres", 20, 84, 11},
                              {"Despues de la tabla viene un parrafo.", 20, 120, 11}});
     table.rules.push_back({15, 54, 300, 54});
     EXPECT_EQ(convert(dir, {table}),
-              "| Ciudades visitadas |\n| --- |\n| Zaragoza |\n| Caceres |\n\nDespues de la tabla viene un parrafo.");
+              "| Ciudades visitadas |\n| --- |\n| Zaragoza |\n| Caceres |\n\nDespues de la tabla viene un "
+              "parrafo.");
     TempDir other;
     // A heading underlined by a rule, with its text set apart below, stays a heading.
-    PdfPage underlined = page_of({{"Experiencia", 20, 50, 14, "Helvetica-Bold"}, {"Empresa Norte", 20, 80, 11},
+    PdfPage underlined = page_of({{"Experiencia", 20, 50, 14, "Helvetica-Bold"},
+                                  {"Empresa Norte", 20, 80, 11},
                                   {"2019 a 2021", 20, 94, 11}});
     underlined.rules.push_back({15, 56, 300, 56});
     EXPECT_EQ(convert(other, {underlined}), "# Experiencia\n\nEmpresa Norte 2019 a 2021");
@@ -126,14 +150,19 @@ TEST(PdfLayout, SingleColumnTableUnderAHeaderRule) {
 TEST(PdfLayout, TableContinuedUnderARepeatedHeaderIsOneTable) {
     TempDir dir;
     const auto page = [](float top, const char* a, const char* b) {
-        return page_of({{"Ciudad", 20, top, 11}, {"Pais", 200, top, 11}, {a, 20, top + 16, 11},
-                        {"Francia", 200, top + 16, 11}, {b, 20, top + 32, 11}, {"Italia", 200, top + 32, 11}});
+        return page_of({{"Ciudad", 20, top, 11},
+                        {"Pais", 200, top, 11},
+                        {a, 20, top + 16, 11},
+                        {"Francia", 200, top + 16, 11},
+                        {b, 20, top + 32, 11},
+                        {"Italia", 200, top + 32, 11}});
     };
     PdfPage first = page(320, "Lyon", "Turin");
     first.texts.push_back({"La tabla empieza al final de la pagina.", 20, 40, 11});
-    EXPECT_EQ(convert(dir, {first, page(40, "Niza", "Roma")}),
-              "La tabla empieza al final de la pagina.\n\n| Ciudad | Pais |\n| --- | --- |\n| Lyon | Francia |\n"
-              "| Turin | Italia |\n| Niza | Francia |\n| Roma | Italia |");
+    EXPECT_EQ(
+        convert(dir, {first, page(40, "Niza", "Roma")}),
+        "La tabla empieza al final de la pagina.\n\n| Ciudad | Pais |\n| --- | --- |\n| Lyon | Francia |\n"
+        "| Turin | Italia |\n| Niza | Francia |\n| Roma | Italia |");
 }
 
 TEST(PdfLayout, HyphenatedLineEndIsJoined) {
@@ -164,8 +193,10 @@ TEST(PdfLayout, NumberedBoldHeadingsTakeLevelsFromTheirNumbers) {
 
 TEST(PdfLayout, BulletListNestsByIndentation) {
     TempDir dir;
-    EXPECT_EQ(convert(dir, {page_of({{"- Fruta", 20, 40, 11}, {"- Manzana", 40, 54, 11}, {"- Verdura", 20, 68, 11}})}),
-              "- Fruta\n  - Manzana\n- Verdura");
+    EXPECT_EQ(
+        convert(dir,
+                {page_of({{"- Fruta", 20, 40, 11}, {"- Manzana", 40, 54, 11}, {"- Verdura", 20, 68, 11}})}),
+        "- Fruta\n  - Manzana\n- Verdura");
 }
 
 TEST(PdfLayout, OutlineTitlesTakeTheOutlineLevels) {
@@ -208,9 +239,9 @@ TEST(PdfLayout, TinyAndRepeatedPicturesAreSkipped) {
         page.pictures.push_back({{}, 0, 0, 400, 10, 60, 30});  // the same logo on every page
         pages.push_back(page);
     }
-    pages[1].pictures.push_back({{}, 0, 0, 40, 200, 120, 90});                     // a real picture
+    pages[1].pictures.push_back({{}, 0, 0, 40, 200, 120, 90});  // a real picture
     pages[2].pictures.push_back({std::vector<unsigned char>(12, 90), 2, 2, 40, 200, 50, 50});  // 2 px
-    pages[2].pictures.push_back({{}, 0, 0, 40, 300, 2, 2});                        // 2 pt
+    pages[2].pictures.push_back({{}, 0, 0, 40, 300, 2, 2});                                    // 2 pt
     const fs::path pdf = test::write_pdf(dir / "t.pdf", pages);
     fs::create_directories(dir / "img");
     const std::string md = pdf_md::pdf_file_to_markdown(pdf, {true, dir / "img", "png"});

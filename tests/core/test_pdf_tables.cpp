@@ -32,7 +32,9 @@ std::string convert(const std::vector<PdfPage>& pages) {
     return pdf_md::pdf_file_to_markdown(test::write_pdf(dir / "t.pdf", pages));
 }
 
-float width(const std::string& text, const std::string& font = "Helvetica") { return test::text_width(text, kSize, font); }
+float width(const std::string& text, const std::string& font = "Helvetica") {
+    return test::text_width(text, kSize, font);
+}
 
 // A grid of rules: horizontal ones at `ys` across [x0, x1], vertical ones at `xs` down [y0, y1].
 std::vector<PdfRule> grid(const std::vector<float>& xs, const std::vector<float>& ys, float x0, float x1) {
@@ -46,11 +48,15 @@ TEST(PdfTables, CellLinesJoinWithASpaceAndStackedAmountsKeepTheirBreaks) {
     // The first column is just wide enough for "REGIONAL PULMONARY &": "SLEEP" wrapped.
     const float c1 = 24 + width("REGIONAL PULMONARY &") + 6, c2 = c1 + 80, c3 = c2 + 80;
     const auto right = [&](const std::string& v) { return c3 - 4 - width(v); };
-    const std::vector<PdfText> texts = {
-        {"Provider", 24, 34, kSize},  {"Period", c1 + 4, 34, kSize}, {"Amount", right("Amount"), 34, kSize},
-        {"REGIONAL PULMONARY &", 24, 54, kSize}, {"Monthly", c1 + 4, 54, kSize}, {"2,100", right("2,100"), 54, kSize},
-        {"SLEEP MEDICINE", 24, 66, kSize},       {"150", right("150"), 66, kSize},
-        {"225", right("225"), 78, kSize}};
+    const std::vector<PdfText> texts = {{"Provider", 24, 34, kSize},
+                                        {"Period", c1 + 4, 34, kSize},
+                                        {"Amount", right("Amount"), 34, kSize},
+                                        {"REGIONAL PULMONARY &", 24, 54, kSize},
+                                        {"Monthly", c1 + 4, 54, kSize},
+                                        {"2,100", right("2,100"), 54, kSize},
+                                        {"SLEEP MEDICINE", 24, 66, kSize},
+                                        {"150", right("150"), 66, kSize},
+                                        {"225", right("225"), 78, kSize}};
     const std::string expected =
         "| Provider | Period | Amount |\n| --- | --- | --- |\n"
         "| REGIONAL PULMONARY & SLEEP MEDICINE | Monthly | 2,100<br>150<br>225 |";
@@ -59,9 +65,12 @@ TEST(PdfTables, CellLinesJoinWithASpaceAndStackedAmountsKeepTheirBreaks) {
 }
 
 TEST(PdfTables, RowsComeFromLinePositionsBetweenSparseRules) {
-    std::vector<PdfText> texts = {{"Station", 24, 34, kSize}, {"Region", 124, 34, kSize}, {"Rain", 224, 34, kSize}};
-    const char* rows[][3] = {{"Alder Creek", "North", "12.4"}, {"Birch Hollow", "North", "8.1"},
-                             {"Cedar Point", "Coast", "31.0"}, {"Dune Ridge", "Coast", "27.6"}};
+    std::vector<PdfText> texts = {
+        {"Station", 24, 34, kSize}, {"Region", 124, 34, kSize}, {"Rain", 224, 34, kSize}};
+    const char* rows[][3] = {{"Alder Creek", "North", "12.4"},
+                             {"Birch Hollow", "North", "8.1"},
+                             {"Cedar Point", "Coast", "31.0"},
+                             {"Dune Ridge", "Coast", "27.6"}};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) texts.push_back({rows[r][c], 24.0f + 100 * c, 56.0f + 14 * r, kSize});
     const std::string expected =
@@ -74,23 +83,31 @@ TEST(PdfTables, RowsComeFromLinePositionsBetweenSparseRules) {
 
 TEST(PdfTables, TextBeyondPartialVerticalRulesKeepsItsColumns) {
     std::vector<PdfText> texts;
-    const char* rows[][4] = {{"Crop", "2019", "2020", "Absolute"}, {"Wheat", "1,204", "1,230", "+26"},
-                             {"Barley", "812", "776", "-36"}, {"Oats", "120", "109", "-11"}};
+    const char* rows[][4] = {{"Crop", "2019", "2020", "Absolute"},
+                             {"Wheat", "1,204", "1,230", "+26"},
+                             {"Barley", "812", "776", "-36"},
+                             {"Oats", "120", "109", "-11"}};
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) texts.push_back({rows[r][c], 24.0f + 80 * c, 34.0f + 14 * r + (r > 0 ? 6 : 0), kSize});
+        for (int c = 0; c < 4; ++c)
+            texts.push_back({rows[r][c], 24.0f + 80 * c, 34.0f + 14 * r + (r > 0 ? 6 : 0), kSize});
     // Rules run across the whole table; vertical ones only between the middle columns.
-    EXPECT_EQ(convert({page_of(texts, grid({96, 176, 256}, {20, 40, 88}, 20, 340))}),
-              "| Crop | 2019 | 2020 | Absolute |\n| --- | --- | --- | --- |\n| Wheat | 1,204 | 1,230 | +26 |\n"
-              "| Barley | 812 | 776 | -36 |\n| Oats | 120 | 109 | -11 |");
+    EXPECT_EQ(
+        convert({page_of(texts, grid({96, 176, 256}, {20, 40, 88}, 20, 340))}),
+        "| Crop | 2019 | 2020 | Absolute |\n| --- | --- | --- | --- |\n| Wheat | 1,204 | 1,230 | +26 |\n"
+        "| Barley | 812 | 776 | -36 |\n| Oats | 120 | 109 | -11 |");
 }
 
 TEST(PdfTables, FrameOfLabelledBlocksIsReadAsTextAroundItsTable) {
     std::vector<PdfText> texts = {
-        {"Hartley Roofing", 24, 34, kSize}, {"412 Quarry Road", 24, 46, kSize}, {"Fairview, OR 97024", 24, 58, kSize},
-        {"Estimate: 2024-117", 224, 34, kSize}, {"Date: 14 March 2024", 224, 46, kSize},
+        {"Hartley Roofing", 24, 34, kSize},
+        {"412 Quarry Road", 24, 46, kSize},
+        {"Fairview, OR 97024", 24, 58, kSize},
+        {"Estimate: 2024-117", 224, 34, kSize},
+        {"Date: 14 March 2024", 224, 46, kSize},
         {"Valid until: 13 April 2024", 224, 58, kSize},
         {"The work covers the north slope and the clean-up of the site.", 24, 84, kSize}};
-    const char* rows[][3] = {{"Task", "Hours", "Cost"}, {"Tear-off", "6", "330.00"}, {"Shingles", "10", "600.00"}};
+    const char* rows[][3] = {
+        {"Task", "Hours", "Cost"}, {"Tear-off", "6", "330.00"}, {"Shingles", "10", "600.00"}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) texts.push_back({rows[r][c], 24.0f + 90 * c, 104.0f + 14 * r, kSize});
     std::vector<PdfRule> rules = grid({20, 420}, {20, 66, 146}, 20, 420);
@@ -99,7 +116,8 @@ TEST(PdfTables, FrameOfLabelledBlocksIsReadAsTextAroundItsTable) {
               "Hartley Roofing 412 Quarry Road Fairview, OR 97024\n\n"
               "Estimate: 2024-117 Date: 14 March 2024 Valid until: 13 April 2024\n\n"
               "The work covers the north slope and the clean-up of the site.\n\n"
-              "| Task | Hours | Cost |\n| --- | --- | --- |\n| Tear-off | 6 | 330.00 |\n| Shingles | 10 | 600.00 |");
+              "| Task | Hours | Cost |\n| --- | --- | --- |\n| Tear-off | 6 | 330.00 |\n| Shingles | 10 | "
+              "600.00 |");
 }
 
 TEST(PdfTables, ProseColumnsAndDashListsAreNotTables) {
@@ -107,7 +125,8 @@ TEST(PdfTables, ProseColumnsAndDashListsAreNotTables) {
                           "could be worked, and our survey", "of forty farms suggests a week",
                           "more raises the share of seedlings"};
     const char* right[] = {"On clay soils the later field kept", "eleven more seedlings in every",
-                           "hundred than the earlier one did,", "and on loam the gain was six", "in every hundred seedlings."};
+                           "hundred than the earlier one did,", "and on loam the gain was six",
+                           "in every hundred seedlings."};
     std::vector<PdfText> texts = {{"Soil and planting", 24, 30, 14}, {"Results", 260, 30, 14}};
     for (int i = 0; i < 5; ++i) {
         texts.push_back({left[i], 24, 56.0f + 12 * i, kSize});
@@ -115,7 +134,8 @@ TEST(PdfTables, ProseColumnsAndDashListsAreNotTables) {
     }
     for (int i = 0; i < 3; ++i) {
         texts.push_back({"\xE2\x80\x93", 24, 130.0f + 12 * i, kSize});  // an en dash set apart from its item
-        texts.push_back({std::string("test the soil at depth number ") + char('1' + i), 40, 130.0f + 12 * i, kSize});
+        texts.push_back(
+            {std::string("test the soil at depth number ") + char('1' + i), 40, 130.0f + 12 * i, kSize});
     }
     const std::string md = convert({page_of(texts)});
     EXPECT_EQ(md.find('|'), std::string::npos) << md;
@@ -125,12 +145,14 @@ TEST(PdfTables, ProseColumnsAndDashListsAreNotTables) {
 
 TEST(PdfTables, SectionRowsStayInPlaceBetweenTitleAndNote) {
     std::vector<PdfText> texts = {{"Table 1: Projected annual cost by scenario", 24, 30, kSize}};
-    const std::vector<std::vector<std::string>> rows = {
-        {"Item", "2025", "2026"}, {"Best practice scenario"}, {"Staff", "410", "422"}, {"Travel", "22", "23"},
-        {"Minimum cost scenario"}, {"Staff", "365", "371"}, {"Travel", "9", "9"}};
+    const std::vector<std::vector<std::string>> rows = {{"Item", "2025", "2026"},  {"Best practice scenario"},
+                                                        {"Staff", "410", "422"},   {"Travel", "22", "23"},
+                                                        {"Minimum cost scenario"}, {"Staff", "365", "371"},
+                                                        {"Travel", "9", "9"}};
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows[r].size(); ++c)
-            texts.push_back({rows[r][c], 24.0f + 100 * static_cast<float>(c), 50.0f + 12 * static_cast<float>(r), kSize});
+            texts.push_back(
+                {rows[r][c], 24.0f + 100 * static_cast<float>(c), 50.0f + 12 * static_cast<float>(r), kSize});
     texts.push_back({"See notes at the end of the table for the sources.", 24, 50 + 12 * 7, kSize});
     EXPECT_EQ(convert({page_of(texts)}),
               "Table 1: Projected annual cost by scenario\n\n| Item | 2025 | 2026 |\n| --- | --- | --- |\n"
@@ -143,10 +165,14 @@ TEST(PdfTables, HeaderRepeatedOnEveryPageIsNotFurniture) {
     std::vector<PdfPage> pages;
     std::string rows;
     for (int p = 0; p < 3; ++p) {
-        std::vector<PdfText> texts = {{"Bid tabulation 2024", 24, 20, 8}, {"Bid", 24, 52, kSize},
-                                      {"Project", 100, 52, kSize}, {"Contract", 220, 52, kSize}, {"Amount", 220, 64, kSize}};
+        std::vector<PdfText> texts = {{"Bid tabulation 2024", 24, 20, 8},
+                                      {"Bid", 24, 52, kSize},
+                                      {"Project", 100, 52, kSize},
+                                      {"Contract", 220, 52, kSize},
+                                      {"Amount", 220, 64, kSize}};
         for (int r = 0; r < 3; ++r) {
-            const std::string bid = "B-" + std::to_string(100 + 3 * p + r), amount = std::to_string(4 + r) + ",5";
+            const std::string bid = "B-" + std::to_string(100 + 3 * p + r),
+                              amount = std::to_string(4 + r) + ",5";
             texts.push_back({bid, 24, 80.0f + 14 * r, kSize});
             texts.push_back({"Roof", 100, 80.0f + 14 * r, kSize});
             texts.push_back({amount, 220, 80.0f + 14 * r, kSize});
@@ -169,7 +195,8 @@ TEST(PdfTables, RightToLeftWordsComeInReadingOrder) {
             for (std::size_t i = 0; i < w.size();) cps += next_cp(w, i);
             const bool digits = cps.front() < 0x80;
             std::string shown;
-            for (std::size_t i = 0; i < cps.size(); ++i) append_utf8(shown, digits ? cps[i] : cps[cps.size() - 1 - i]);
+            for (std::size_t i = 0; i < cps.size(); ++i)
+                append_utf8(shown, digits ? cps[i] : cps[cps.size() - 1 - i]);
             x -= width(shown, font);
             out.push_back({shown, x, y, kSize, font});
             x -= width(" ", font);

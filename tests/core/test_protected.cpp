@@ -39,8 +39,8 @@ fs::path lock_members(const fs::path& path, const std::set<std::string>& locked)
     if (!za) throw std::runtime_error("zip_open failed");
     for (const std::string& name : locked) {
         const zip_int64_t index = zip_name_locate(za, name.c_str(), 0);
-        if (index < 0 || zip_file_set_encryption(za, static_cast<zip_uint64_t>(index),
-                                                 ZIP_EM_AES_256, "clave") < 0)
+        if (index < 0 ||
+            zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "clave") < 0)
             throw std::runtime_error("cannot encrypt " + name);
     }
     if (zip_close(za) < 0) throw std::runtime_error("zip_close failed");
@@ -74,12 +74,12 @@ TEST(Protected, EncryptedOfficeDocumentsAndArchiveMembersSayTheSame) {
     TempDir dir;
     // Office's container for a password-protected workbook: the encryption header and
     // the encrypted package, whatever the name says.
-    const fs::path xlsx = test::write_ole(dir / "nóminas.xlsx",
-                                          {{"EncryptionInfo", std::string(64, '\x04')},
-                                           {"EncryptedPackage", std::string(512, '\x5A')}});
-    const fs::path docx = lock_members(
-        test::write_docx(dir / "acta.docx", {.body = test::w_p(test::w_r("Orden del día"))}),
-        {"word/document.xml"});
+    const fs::path xlsx = test::write_ole(
+        dir / "nóminas.xlsx",
+        {{"EncryptionInfo", std::string(64, '\x04')}, {"EncryptedPackage", std::string(512, '\x5A')}});
+    const fs::path docx =
+        lock_members(test::write_docx(dir / "acta.docx", {.body = test::w_p(test::w_r("Orden del día"))}),
+                     {"word/document.xml"});
     for (const fs::path& file : {xlsx, docx})
         EXPECT_EQ(test::error_of([&] { convert_to_markdown(file.string()); }),
                   protected_message(file.filename().string()));
@@ -101,8 +101,8 @@ TEST(Protected, ABatchRecordsTheLockedMemberAndGoesOn) {
     EXPECT_EQ(reports[1].message, protected_message("secreto.txt"));
     EXPECT_FALSE(fs::exists(dir / "out" / "privado" / "secreto.md"));
 
-    const fs::path only_locked = lock_members(
-        test::write_zip(dir / "cerrado.zip", {{"secreto.txt", "No se lee."}}), {"secreto.txt"});
+    const fs::path only_locked =
+        lock_members(test::write_zip(dir / "cerrado.zip", {{"secreto.txt", "No se lee."}}), {"secreto.txt"});
     EXPECT_EQ(test::error_of([&] { convert_zip(only_locked, dir / "out2"); }),
               "No se pudo convertir ningún archivo de la carpeta (secreto.txt: " +
                   protected_message("secreto.txt") + ").");

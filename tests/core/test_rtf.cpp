@@ -107,10 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"raw_utf8_kept", "{\\rtf1 año €}", "año €"},
         Case{"raw_code_page_byte", "{\\rtf1 a\xf1o}", "año"},
         Case{"byte_order_mark", "\xEF\xBB\xBF{\\rtf1 x}", "x"},
-        Case{"unbalanced_closing", "{\\rtf1 a}}}b", "ab"},
-        Case{"unbalanced_opening", "{\\rtf1 {{{a", "a"},
-        Case{"truncated_escape", "{\\rtf1 a\\'", "a"},
-        Case{"truncated_word", "{\\rtf1 a\\", "a"},
+        Case{"unbalanced_closing", "{\\rtf1 a}}}b", "ab"}, Case{"unbalanced_opening", "{\\rtf1 {{{a", "a"},
+        Case{"truncated_escape", "{\\rtf1 a\\'", "a"}, Case{"truncated_word", "{\\rtf1 a\\", "a"},
         Case{"bad_hex", "{\\rtf1 a\\'zzb}", "azzb"},
         Case{"long_parameter", "{\\rtf1 \\fs999999999999999999 x}", "x"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -128,28 +126,27 @@ TEST_P(RtfLexing, StripperAndHtmlExtractorAgree) {
 const std::string kDeepNesting = std::string(100000, '{') + "x" + std::string(100000, '}') + "y";
 const std::string kHugeNumber = "\\fs" + std::string(400, '9') + " a\\li-" + std::string(400, '9') + " b";
 
-INSTANTIATE_TEST_SUITE_P(
-    BothReaders, RtfLexing,
-    ::testing::Values(
-        Case{"deep_nesting", kDeepNesting, "xy"},
-        Case{"huge_parameters", kHugeNumber, "ab"},
-        Case{"binary_with_braces", "a\\bin5 }{\\}{b", "ab"},
-        Case{"binary_length_clamped", "a\\bin999999 }}}xyz", "a"},
-        Case{"hex_escapes", "caf\\'e9 \\'80", "café €"},
-        Case{"unicode_skips_one", "\\u8364?x", "€x"},
-        Case{"uc2_skips_hex_pairs", "\\uc2 \\u8364\\'80\\'80x", "€x"},
-        Case{"uc0_skips_none", "\\uc0 \\u8364 x", "€x"},
-        Case{"uc_is_group_scoped", "{\\uc2 \\u233 ab}\\u233 cd", "ééd"},
-        Case{"fallback_utf8_is_one_character", "\\u233 ñx", "éx"},
-        Case{"surrogate_pair", "\\u-10179?\\u-8704?", "😀"},
-        Case{"control_word_of_32_letters_at_most", "\\" + std::string(40, 'q') + " x", "qqqqqqqq x"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothReaders, RtfLexing,
+                         ::testing::Values(Case{"deep_nesting", kDeepNesting, "xy"},
+                                           Case{"huge_parameters", kHugeNumber, "ab"},
+                                           Case{"binary_with_braces", "a\\bin5 }{\\}{b", "ab"},
+                                           Case{"binary_length_clamped", "a\\bin999999 }}}xyz", "a"},
+                                           Case{"hex_escapes", "caf\\'e9 \\'80", "café €"},
+                                           Case{"unicode_skips_one", "\\u8364?x", "€x"},
+                                           Case{"uc2_skips_hex_pairs", "\\uc2 \\u8364\\'80\\'80x", "€x"},
+                                           Case{"uc0_skips_none", "\\uc0 \\u8364 x", "€x"},
+                                           Case{"uc_is_group_scoped", "{\\uc2 \\u233 ab}\\u233 cd", "ééd"},
+                                           Case{"fallback_utf8_is_one_character", "\\u233 ñx", "éx"},
+                                           Case{"surrogate_pair", "\\u-10179?\\u-8704?", "😀"},
+                                           Case{"control_word_of_32_letters_at_most",
+                                                "\\" + std::string(40, 'q') + " x", "qqqqqqqq x"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RtfStripper, DeepNestingDoesNotCrash) {
     const std::string deep = "{\\rtf1 " + std::string(200000, '{') + "x" + std::string(200000, '}') + "y}";
     EXPECT_EQ(rtf_to_text(deep), "xy");
-    const std::string skipped = "{\\rtf1 {\\*\\x " + std::string(5000, '{') + "z" +
-                                std::string(5000, '}') + "}w}";
+    const std::string skipped =
+        "{\\rtf1 {\\*\\x " + std::string(5000, '{') + "z" + std::string(5000, '}') + "}w}";
     EXPECT_EQ(rtf_to_text(skipped), "w");
 }
 

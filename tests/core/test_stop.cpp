@@ -34,8 +34,7 @@ std::set<fs::path> zip_temp_folders() {
 
 // Converts `source`, raising the stop flag when the progress text `trigger` shows up.
 std::string stopped_by(const fs::path& source, const std::optional<std::string>& output,
-                       const std::string& trigger, std::string_view ocr_mode = "auto",
-                       unsigned jobs = 1) {
+                       const std::string& trigger, std::string_view ocr_mode = "auto", unsigned jobs = 1) {
     StopFlag stop{false};
     BatchOptions options;
     options.stop = &stop;
@@ -102,7 +101,7 @@ TEST(Stop, AZipBatchEndsBetweenMembersAndRemovesItsTemporaryFolder) {
 
 struct PageCase {
     const char* name;
-    const char* source;     // "scan.pdf" or "text.pdf"
+    const char* source;  // "scan.pdf" or "text.pdf"
     const char* ocr_mode;
     const char* trigger;
     unsigned page_jobs;
@@ -115,10 +114,11 @@ TEST_P(StopPages, EndsBeforeTheNextPage) {
     const PageCase& c = GetParam();
     TempDir dir;
     // Lines long enough for a text layer that is not taken for a scan.
-    const fs::path text = test::write_text_pages(
-        dir / "text.pdf", {"THE FIRST PAGE OF THE REPORT", "THE SECOND PAGE OF THE REPORT",
-                           "THE THIRD PAGE OF THE REPORT", "THE FOURTH PAGE OF THE REPORT"},
-        14);
+    const fs::path text =
+        test::write_text_pages(dir / "text.pdf",
+                               {"THE FIRST PAGE OF THE REPORT", "THE SECOND PAGE OF THE REPORT",
+                                "THE THIRD PAGE OF THE REPORT", "THE FOURTH PAGE OF THE REPORT"},
+                               14);
     test::write_scanned_pdf(dir / "scan.pdf", text, 4);
     const fs::path md = dir / "out" / "doc.md";
     EXPECT_EQ(stopped_by(dir / c.source, path_to_utf8(md), c.trigger, c.ocr_mode, c.page_jobs),

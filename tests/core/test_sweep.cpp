@@ -54,14 +54,13 @@ std::string utf16le(std::string_view ascii) {
 // out the property streams of an OLE compound file.
 std::string msg_bytes(const fs::path& scratch) {
     const std::string rtf = "{\\rtf1\\ansi Cuerpo {\\b RTF}}";
-    const std::string mela =
-        le32(static_cast<std::uint32_t>(rtf.size() + 12)) +
-        le32(static_cast<std::uint32_t>(rtf.size())) + "MELA" + le32(0) + rtf;
-    return test::read_file(test::write_ole(scratch / "mensaje.msg",
-                                           {{"__substg1.0_0037001F", utf16le("Asunto de prueba")},
-                                            {"__substg1.0_1000001F", utf16le("Cuerpo del mensaje.")},
-                                            {"__substg1.0_10090102", mela},
-                                            {"__properties_version1.0", std::string(32, '\0')}}));
+    const std::string mela = le32(static_cast<std::uint32_t>(rtf.size() + 12)) +
+                             le32(static_cast<std::uint32_t>(rtf.size())) + "MELA" + le32(0) + rtf;
+    return test::read_file(
+        test::write_ole(scratch / "mensaje.msg", {{"__substg1.0_0037001F", utf16le("Asunto de prueba")},
+                                                  {"__substg1.0_1000001F", utf16le("Cuerpo del mensaje.")},
+                                                  {"__substg1.0_10090102", mela},
+                                                  {"__properties_version1.0", std::string(32, '\0')}}));
 }
 
 std::string epub_bytes(const fs::path& scratch) {
@@ -78,27 +77,25 @@ std::string epub_bytes(const fs::path& scratch) {
                "<ul><li>uno</li><li>dos</li></ul></body></html>";
     };
     return test::read_file(test::write_zip(
-        scratch / "libro.epub",
-        {{"mimetype", "application/epub+zip"},
-         {"META-INF/container.xml",
-          "<?xml version=\"1.0\"?><container version=\"1.0\" "
-          "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-          "<rootfile full-path=\"OEBPS/content.opf\" "
-          "media-type=\"application/oebps-package+xml\"/></rootfiles></container>"},
-         {"OEBPS/content.opf", opf},
-         {"OEBPS/c1.xhtml", chapter("Uno")},
-         {"OEBPS/c2.xhtml", chapter("Dos")}}));
+        scratch / "libro.epub", {{"mimetype", "application/epub+zip"},
+                                 {"META-INF/container.xml",
+                                  "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                                  "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+                                  "<rootfile full-path=\"OEBPS/content.opf\" "
+                                  "media-type=\"application/oebps-package+xml\"/></rootfiles></container>"},
+                                 {"OEBPS/content.opf", opf},
+                                 {"OEBPS/c1.xhtml", chapter("Uno")},
+                                 {"OEBPS/c2.xhtml", chapter("Dos")}}));
 }
 
 // Members that try to leave the extraction folder, beside ordinary ones.
 std::string hostile_zip_bytes(const fs::path& scratch) {
-    return test::read_file(test::write_zip(
-        scratch / "lote.zip", {{"datos/tabla.csv", "a,b\n1,2\n"},
-                               {"../fuera.txt", "arriba"},
-                               {"/absoluto/raiz.txt", "raíz"},
-                               {"C:\\Windows\\unidad.txt", "unidad"},
-                               {"a/../../escape.json", "{\"x\": 1}"},
-                               {"nota.txt", "Una nota."}}));
+    return test::read_file(test::write_zip(scratch / "lote.zip", {{"datos/tabla.csv", "a,b\n1,2\n"},
+                                                                  {"../fuera.txt", "arriba"},
+                                                                  {"/absoluto/raiz.txt", "raíz"},
+                                                                  {"C:\\Windows\\unidad.txt", "unidad"},
+                                                                  {"a/../../escape.json", "{\"x\": 1}"},
+                                                                  {"nota.txt", "Una nota."}}));
 }
 
 std::string office_bytes(const fs::path& scratch) {
@@ -115,10 +112,12 @@ std::vector<Fixture> image_fixtures(const fs::path& scratch) {
     std::vector<Fixture> out{{"linea.png", test::read_file(png)}};
     PIX* pix = pixRead(path_to_utf8(png).c_str());
     if (pix == nullptr) throw std::runtime_error("cannot read " + png.string());
-    for (const auto& [name, format] : {std::pair{"linea.jpg", IFF_JFIF_JPEG}, std::pair{"linea.tif", IFF_TIFF_ZIP}}) {
+    for (const auto& [name, format] :
+         {std::pair{"linea.jpg", IFF_JFIF_JPEG}, std::pair{"linea.tif", IFF_TIFF_ZIP}}) {
         l_uint8* data = nullptr;
         size_t size = 0;
-        if (pixWriteMem(&data, &size, pix, format) == 0) out.push_back({name, std::string(reinterpret_cast<char*>(data), size)});
+        if (pixWriteMem(&data, &size, pix, format) == 0)
+            out.push_back({name, std::string(reinterpret_cast<char*>(data), size)});
         lept_free(data);
     }
     pixDestroy(&pix);
@@ -144,13 +143,14 @@ const std::vector<Fixture>& fixtures() {
                        "<!DOCTYPE html><html><head><title>T</title></head><body><h2>Hola</h2>"
                        "<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>"
                        "<blockquote><p>cita <strong>fuerte</strong></p></blockquote></body></html>"});
-        out.push_back({"correo.eml",
-                       "From: Ana <ana@example.com>\r\nTo: b@example.com\r\nSubject: =?UTF-8?Q?Hola_=C3=B1?=\r\n"
-                       "Date: Tue, 4 Jun 2024 10:00:00 +0200\r\nMIME-Version: 1.0\r\n"
-                       "Content-Type: multipart/alternative; boundary=\"xx\"\r\n\r\n--xx\r\n"
-                       "Content-Type: text/plain; charset=utf-8\r\n\r\nTexto plano\r\n--xx\r\n"
-                       "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Texto <b>HTML</b></p>\r\n"
-                       "--xx--\r\n"});
+        out.push_back(
+            {"correo.eml",
+             "From: Ana <ana@example.com>\r\nTo: b@example.com\r\nSubject: =?UTF-8?Q?Hola_=C3=B1?=\r\n"
+             "Date: Tue, 4 Jun 2024 10:00:00 +0200\r\nMIME-Version: 1.0\r\n"
+             "Content-Type: multipart/alternative; boundary=\"xx\"\r\n\r\n--xx\r\n"
+             "Content-Type: text/plain; charset=utf-8\r\n\r\nTexto plano\r\n--xx\r\n"
+             "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Texto <b>HTML</b></p>\r\n"
+             "--xx--\r\n"});
         const TempDir scratch;
         out.push_back({"mensaje.msg", msg_bytes(scratch.path())});
         out.push_back({"libro.epub", epub_bytes(scratch.path())});
@@ -239,8 +239,10 @@ Outcome convert_bounded(const fs::path& source, const fs::path& out_dir) {
             done->set_value({Outcome::converted, ""});
         } catch (const std::exception& e) {
             const std::string what = e.what();
-            if (what.empty()) done->set_value({Outcome::broken, "an error without a message"});
-            else done->set_value({Outcome::refused, what});
+            if (what.empty())
+                done->set_value({Outcome::broken, "an error without a message"});
+            else
+                done->set_value({Outcome::refused, what});
         } catch (...) {
             done->set_value({Outcome::broken, "an exception that is not a std::exception"});
         }
@@ -276,8 +278,7 @@ private:
 };
 
 std::unique_ptr<TempDir> SweepEnvironment::root_;
-const auto* const sweep_environment =
-    ::testing::AddGlobalTestEnvironment(new SweepEnvironment);
+const auto* const sweep_environment = ::testing::AddGlobalTestEnvironment(new SweepEnvironment);
 
 class Sweep : public ::testing::TestWithParam<std::size_t> {};
 
@@ -316,8 +317,8 @@ std::string fixture_label(const ::testing::TestParamInfo<std::size_t>& info) {
     return label + "_" + std::to_string(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFixtures, Sweep,
-                         ::testing::Range<std::size_t>(0, fixtures().size()), fixture_label);
+INSTANTIATE_TEST_SUITE_P(AllFixtures, Sweep, ::testing::Range<std::size_t>(0, fixtures().size()),
+                         fixture_label);
 
 TEST(SweepHostileZip, MembersThatClimbOutStayInsideTheOutputTree) {
     const fs::path work = SweepEnvironment::fresh_work();

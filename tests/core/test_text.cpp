@@ -18,19 +18,25 @@ TEST(Text, TrimUsesTheFullWhiteSpaceSetButNotTheBom) {
 
 TEST(Text, SplitLinesKnowsEveryBoundary) {
     const std::vector<std::string_view> expected{"a", "b", "c", "d", "e", "f", "", "g", "h", "i", "j"};
-    EXPECT_EQ(split_lines("a\nb\r\nc\rd\x0b" "e\x0c" "f\x1c\x1dg\x1eh\xc2\x85i\xe2\x80\xa8j\xe2\x80\xa9"),
+    EXPECT_EQ(split_lines("a\nb\r\nc\rd\x0b"
+                          "e\x0c"
+                          "f\x1c\x1dg\x1eh\xc2\x85i\xe2\x80\xa8j\xe2\x80\xa9"),
               expected);
     EXPECT_TRUE(split_lines("").empty());
     EXPECT_EQ(split_lines("x\n\n"), (std::vector<std::string_view>{"x", ""}));
 }
 
 TEST(Text, DecodingModes) {
+    // clang-format off
     const std::string bad = "a\xff" "b\xe2\x82" "c";
     EXPECT_EQ(decode_utf8(bad, Utf8Errors::replace), "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c");
+    // clang-format on
     EXPECT_EQ(decode_utf8(bad, Utf8Errors::drop), "abc");
     EXPECT_THROW(decode_utf8(bad, Utf8Errors::strict), Utf8DecodeError);
     EXPECT_EQ(decode_utf8("\xed\xa0\x80", Utf8Errors::replace).size(), 9u);  // surrogates are invalid
+    // clang-format off
     EXPECT_EQ(decode_text_file("\xef\xbb\xbf" "a\r\nb\rc\n", Utf8Errors::replace), "a\nb\nc\n");
+    // clang-format on
     EXPECT_EQ(latin1_to_utf8("\xe9"), "\xc3\xa9");
     try {
         decode_utf8("ok\xff", Utf8Errors::strict);
@@ -54,17 +60,17 @@ TEST(Text, BadBytesAndLineEndsAtTheEdges) {
         EXPECT_EQ(decode_utf8(c.bytes, Utf8Errors::drop), c.dropped);
     }
     const std::pair<std::string_view, std::string_view> newlines[] = {
-        {"", ""}, {"\r", "\n"}, {"a\r", "a\n"}, {"\r\r\n", "\n\n"}, {"\n\r", "\n\n"},
-        {"x\r\n\r\ny", "x\n\ny"},
+        {"", ""},           {"\r", "\n"},     {"a\r", "a\n"},
+        {"\r\r\n", "\n\n"}, {"\n\r", "\n\n"}, {"x\r\n\r\ny", "x\n\ny"},
     };
     for (const auto& [in, out] : newlines) EXPECT_EQ(normalize_newlines(in), out);
 }
 
 TEST(Text, PercentDecoding) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a%20b", "a b"},       {"%c3%B1", "ñ"},  {"%41", "A"},     {"%%41", "%A"},
-        {"100%", "100%"},       {"%4", "%4"},     {"%zz%2", "%zz%2"}, {"%G1", "%G1"},
-        {"ap%C3%A9ndice.xhtml", "apéndice.xhtml"}};
+        {"a%20b", "a b"},   {"%c3%B1", "ñ"},  {"%41", "A"},
+        {"%%41", "%A"},     {"100%", "100%"}, {"%4", "%4"},
+        {"%zz%2", "%zz%2"}, {"%G1", "%G1"},   {"ap%C3%A9ndice.xhtml", "apéndice.xhtml"}};
     for (const auto& [escaped, plain] : cases) EXPECT_EQ(percent_decode(escaped), plain) << escaped;
     EXPECT_EQ(percent_decode("=C3=B1 a=5Fb=", '='), "ñ a_b=");
     EXPECT_EQ(percent_decode("%41", '='), "%41");
@@ -90,11 +96,19 @@ TEST(Text, ExtensionAndStem) {
 }
 
 TEST(Text, ShortestRoundTripDoubles) {
-    const std::pair<double, const char*> cases[] = {
-        {2.5, "2.5"},       {1000.0, "1000.0"}, {0.0001, "0.0001"},  {1e-05, "1e-05"},
-        {1.5e16, "1.5e+16"}, {1e16, "1e+16"},   {0.1, "0.1"},        {-0.0, "-0.0"},
-        {0.0, "0.0"},       {123456789012345.6, "123456789012345.6"}, {1e100, "1e+100"},
-        {-2.5e-300, "-2.5e-300"}, {9999999999999998.0, "9999999999999998.0"}};
+    const std::pair<double, const char*> cases[] = {{2.5, "2.5"},
+                                                    {1000.0, "1000.0"},
+                                                    {0.0001, "0.0001"},
+                                                    {1e-05, "1e-05"},
+                                                    {1.5e16, "1.5e+16"},
+                                                    {1e16, "1e+16"},
+                                                    {0.1, "0.1"},
+                                                    {-0.0, "-0.0"},
+                                                    {0.0, "0.0"},
+                                                    {123456789012345.6, "123456789012345.6"},
+                                                    {1e100, "1e+100"},
+                                                    {-2.5e-300, "-2.5e-300"},
+                                                    {9999999999999998.0, "9999999999999998.0"}};
     for (const auto& [v, s] : cases) EXPECT_EQ(format_double(v), s);
 }
 
@@ -131,12 +145,14 @@ TEST_P(IconvPolicy, DropsOrReplacesEachUndecodableByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Charsets, IconvPolicy,
-    ::testing::Values(
-        IconvCase{"valid_1252", "WINDOWS-1252", "caf\xe9 \x80", "café €", "café €"},
-        IconvCase{"unassigned_1252", "WINDOWS-1252", "a\x81" "b", "ab", "a\uFFFDb"},
-        IconvCase{"bad_trail_byte_932", "CP932", "\x82 x\x82\xa0", " xあ", "\uFFFD xあ"},
-        IconvCase{"cut_at_the_end_932", "CP932", "\x82\xa0\x82", "あ", "あ\uFFFD"},
-        IconvCase{"cut_at_the_end_utf8", "UTF-8", "a\xe2\x82", "a", "a\uFFFD\uFFFD"}),
+    ::testing::Values(IconvCase{"valid_1252", "WINDOWS-1252", "caf\xe9 \x80", "café €", "café €"},
+                      IconvCase{"unassigned_1252", "WINDOWS-1252",
+                                "a\x81"
+                                "b",
+                                "ab", "a\uFFFDb"},
+                      IconvCase{"bad_trail_byte_932", "CP932", "\x82 x\x82\xa0", " xあ", "\uFFFD xあ"},
+                      IconvCase{"cut_at_the_end_932", "CP932", "\x82\xa0\x82", "あ", "あ\uFFFD"},
+                      IconvCase{"cut_at_the_end_utf8", "UTF-8", "a\xe2\x82", "a", "a\uFFFD\uFFFD"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Iconv, CodePagesAndUnknownCharsets) {
@@ -145,5 +161,7 @@ TEST(Iconv, CodePagesAndUnknownCharsets) {
     EXPECT_EQ(decode_codepage("a\xff", 65001), "a\uFFFD");
     EXPECT_EQ(decode_codepage("x", 99999), std::nullopt);
     EXPECT_FALSE(Iconv::from_charset("NO-SUCH-CHARSET").ok());
-    EXPECT_EQ(decode_utf8_or_1252("ca\xf1" "a"), "caña");
+    EXPECT_EQ(decode_utf8_or_1252("ca\xf1"
+                                  "a"),
+              "caña");
 }

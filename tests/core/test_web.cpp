@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "core/converter.h"
 #include "core/errors.h"
@@ -26,19 +25,21 @@ struct Reply {
 };
 
 const std::map<std::string, Reply> ROUTES = {
-    {"/dir/page", {"200 OK", "Content-Type: text/html; charset=utf-8\r\n",
-                   "<html><head><title>Mi   página</title></head><body><h1>Hola</h1>"
-                   "<p><a href=\"other\">rel</a> <img src=\"/img.png\" alt=\"i\"></p></body></html>"}},
+    {"/dir/page",
+     {"200 OK", "Content-Type: text/html; charset=utf-8\r\n",
+      "<html><head><title>Mi   página</title></head><body><h1>Hola</h1>"
+      "<p><a href=\"other\">rel</a> <img src=\"/img.png\" alt=\"i\"></p></body></html>"}},
     {"/plain", {"200 OK", "Content-Type: text/plain\r\n", "<HTML><body><p>plain page</p></body></HTML>"}},
     {"/json", {"200 OK", "Content-Type: application/json\r\n", "{\"a\": 1}"}},
     {"/untyped", {"200 OK", "", "<p>untyped</p>"}},
     {"/missing", {"404 Not Found", "Content-Type: text/html\r\n", "<p>gone</p>"}},
     {"/moved", {"302 Found", "Location: /dir/page\r\n", ""}},
     {"/to-file", {"302 Found", "Location: file:///etc/hostname\r\n", ""}},
-    {"/latin1", {"200 OK", "Content-Type: text/html; charset=ISO-8859-1\r\n",
-                 "<title>Caf\xe9</title><p>ni\xf1o \x80</p>"}},
-    {"/utf8-labelled-latin1", {"200 OK", "Content-Type: text/html; charset=iso-8859-1\r\n",
-                               "<p>ni\xc3\xb1o</p>"}},
+    {"/latin1",
+     {"200 OK", "Content-Type: text/html; charset=ISO-8859-1\r\n",
+      "<title>Caf\xe9</title><p>ni\xf1o \x80</p>"}},
+    {"/utf8-labelled-latin1",
+     {"200 OK", "Content-Type: text/html; charset=iso-8859-1\r\n", "<p>ni\xc3\xb1o</p>"}},
     {"/notitle", {"200 OK", "Content-Type: text/html\r\n", "<p>sin título</p>"}},
 };
 
@@ -59,7 +60,9 @@ int listen_on_loopback(int& port) {
 // One request per connection, answered from ROUTES; remembers the User-Agent seen.
 class HttpServer {
 public:
-    HttpServer() : listener_(listen_on_loopback(port_)) { thread_ = std::thread([this] { serve(); }); }
+    HttpServer() : listener_(listen_on_loopback(port_)) {
+        thread_ = std::thread([this] { serve(); });
+    }
     ~HttpServer() {
         stopping_ = true;
         ::shutdown(listener_, SHUT_RDWR);
@@ -140,8 +143,8 @@ TEST_F(Web, ConvertsAnHtmlPage) {
     EXPECT_EQ(progress.messages, std::vector<std::string>{"Descargando URL…"});
     EXPECT_EQ(server_->user_agent(), "tolvane/2.2");
     EXPECT_EQ(r.title, "Mi página");
-    EXPECT_EQ(r.markdown_body, "# Hola\n\n[rel](" + server_->url("/dir/other") + ") ![i](" +
-                                   server_->url("/img.png") + ")");
+    EXPECT_EQ(r.markdown_body,
+              "# Hola\n\n[rel](" + server_->url("/dir/other") + ") ![i](" + server_->url("/img.png") + ")");
     EXPECT_EQ(r.source_format, "url");
     EXPECT_EQ(r.source_name, url);
     ASSERT_NE(r.extra_meta.find("source_url"), nullptr);
@@ -227,7 +230,8 @@ TEST_F(Web, FailuresAreExplainedNamingTheAddressAndKeepTheClientsText) {
         {"http://nadie.invalid/", "No se encontró el servidor de http://nadie.invalid/ ("},
         {"http://127.0.0.1:1/", "El servidor de http://127.0.0.1:1/ rechazó la conexión o no responde ("},
         {tls, "No se pudo establecer una conexión segura con " + tls + " ("},
-        {server_->url("/missing"), "La dirección " + server_->url("/missing") + " respondió con un error HTTP ("},
+        {server_->url("/missing"),
+         "La dirección " + server_->url("/missing") + " respondió con un error HTTP ("},
     };
     for (const auto& [url, start] : cases) {
         const std::string message = test::error_of<std::runtime_error>([&] { convert_url(url, "x.md"); });

@@ -23,7 +23,7 @@ struct Trace {
 
 // Items fail where `fails` says; `stop_at` sets the stop flag when that item is announced.
 Trace trace(unsigned threads, std::size_t count, const std::vector<std::size_t>& fails = {},
-        std::size_t stop_at = SIZE_MAX, const std::vector<std::vector<std::size_t>>& groups = {}) {
+            std::size_t stop_at = SIZE_MAX, const std::vector<std::vector<std::size_t>>& groups = {}) {
     Trace out;
     std::atomic<bool> stop{false};
     const auto make_worker = [&] {
@@ -59,8 +59,9 @@ TEST(RunOrdered, ManyThreadsGiveWhatOneGives) {
         std::vector<std::size_t> fails;
         std::size_t stop_at;
     };
-    const Case cases[] = {{0, {}, SIZE_MAX}, {1, {}, SIZE_MAX}, {40, {}, SIZE_MAX}, {40, {7, 3, 30}, SIZE_MAX},
-                          {40, {0}, SIZE_MAX}, {40, {}, 5}, {40, {9}, 5}, {40, {2}, 5}};
+    const Case cases[] = {
+        {0, {}, SIZE_MAX},   {1, {}, SIZE_MAX}, {40, {}, SIZE_MAX}, {40, {7, 3, 30}, SIZE_MAX},
+        {40, {0}, SIZE_MAX}, {40, {}, 5},       {40, {9}, 5},       {40, {2}, 5}};
     for (const Case& c : cases) {
         const Trace one = trace(1, c.count, c.fails, c.stop_at);
         for (const unsigned threads : {2u, 3u, 8u}) {
@@ -82,7 +83,8 @@ TEST(RunOrdered, GroupsRunInOrderOnOneThread) {
     std::mutex mutex;
     const std::vector<std::vector<std::size_t>> groups = {{0, 3, 5}, {1}, {2, 4}};
     run_ordered(
-        6, {3}, [&] {
+        6, {3},
+        [&] {
             return [&](std::size_t i) {
                 const std::lock_guard lock(mutex);
                 ran_on[i] = std::this_thread::get_id();
@@ -107,8 +109,9 @@ TEST(RunOrdered, AWorkerThatCannotBeMadeFailsTheJob) {
     for (const unsigned threads : {1u, 4u}) {
         std::string error;
         try {
-            run_ordered(10, {threads}, []() -> std::function<int(std::size_t)> { throw std::runtime_error("roto"); },
-                        [](std::size_t, int) { FAIL(); });
+            run_ordered(
+                10, {threads}, []() -> std::function<int(std::size_t)> { throw std::runtime_error("roto"); },
+                [](std::size_t, int) { FAIL(); });
         } catch (const std::exception& e) {
             error = e.what();
         }

@@ -33,24 +33,20 @@ struct Book {
     bool date1904 = false;
 };
 
-std::string xml_head() {
-    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
-}
+std::string xml_head() { return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"; }
 constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 std::string rel(const std::string& id, const std::string& type, const std::string& target) {
-    return "<Relationship Id=\"" + id + "\" Type=\"" + kRel + "/" + type + "\" Target=\"" + target +
-           "\"/>";
+    return "<Relationship Id=\"" + id + "\" Type=\"" + kRel + "/" + type + "\" Target=\"" + target + "\"/>";
 }
 
 fs::path write_book(const fs::path& path, const Book& book) {
     std::vector<std::pair<std::string, std::string>> m;
-    m.emplace_back(
-        "[Content_Types].xml",
-        xml_head() +
-            R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-            R"(<Default Extension="xml" ContentType="application/xml"/></Types>)");
+    m.emplace_back("[Content_Types].xml",
+                   xml_head() +
+                       R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+                       R"(<Default Extension="xml" ContentType="application/xml"/></Types>)");
     m.emplace_back("_rels/.rels",
                    xml_head() +
                        "<Relationships "
@@ -60,13 +56,11 @@ fs::path write_book(const fs::path& path, const Book& book) {
     std::string rels;
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         const std::string n = std::to_string(i + 1);
-        sheets += "<sheet name=\"" + book.sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" +
-                  n + "\"/>";
+        sheets += "<sheet name=\"" + book.sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
         rels += rel("rId" + n, "worksheet", "worksheets/sheet" + n + ".xml");
         m.emplace_back("xl/worksheets/sheet" + n + ".xml",
-                       xml_head() + "<worksheet xmlns=\"" + kMain +
-                           "\"><dimension ref=\"A1\"/><sheetData>" + book.sheets[i].data +
-                           "</sheetData></worksheet>");
+                       xml_head() + "<worksheet xmlns=\"" + kMain + "\"><dimension ref=\"A1\"/><sheetData>" +
+                           book.sheets[i].data + "</sheetData></worksheet>");
     }
     if (!book.shared.empty()) {
         rels += rel("rIdS", "sharedStrings", "sharedStrings.xml");
@@ -76,13 +70,13 @@ fs::path write_book(const fs::path& path, const Book& book) {
     }
     if (!book.styles.empty()) {
         rels += rel("rIdT", "styles", "styles.xml");
-        m.emplace_back("xl/styles.xml", xml_head() + "<styleSheet xmlns=\"" + kMain + "\">" +
-                                            book.styles + "</styleSheet>");
+        m.emplace_back("xl/styles.xml",
+                       xml_head() + "<styleSheet xmlns=\"" + kMain + "\">" + book.styles + "</styleSheet>");
     }
-    m.emplace_back("xl/workbook.xml",
-                   xml_head() + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\">" +
-                       (book.date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>") +
-                       "<sheets>" + sheets + "</sheets></workbook>");
+    m.emplace_back("xl/workbook.xml", xml_head() + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+                                          "\">" +
+                                          (book.date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>") +
+                                          "<sheets>" + sheets + "</sheets></workbook>");
     m.emplace_back("xl/_rels/workbook.xml.rels",
                    xml_head() +
                        "<Relationships "
@@ -121,11 +115,10 @@ TEST(Xlsx, CellValuesAndTheirTextForms) {
         R"(<c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>)"
         R"(<c r="D1" t="s"><v>3</v></c><c r="E1" t="inlineStr"><is><t>e</t></is></c>)"
         R"(<c r="F1" t="inlineStr"><is><t>f</t></is></c><c r="G1" t="inlineStr"><is><t>g</t></is></c>)";
-    const std::string strings =
-        R"(<c r="A2" t="inlineStr"><is><t>inline</t></is></c>)"
-        R"(<c r="B2" t="inlineStr"><is><r><t>in</t></r><r><t>runs</t></r></is></c>)"
-        R"(<c r="C2" t="b"><v>1</v></c><c r="D2" t="b"><v>0</v></c>)"
-        R"(<c r="E2" t="e"><v>#DIV/0!</v></c>)";
+    const std::string strings = R"(<c r="A2" t="inlineStr"><is><t>inline</t></is></c>)"
+                                R"(<c r="B2" t="inlineStr"><is><r><t>in</t></r><r><t>runs</t></r></is></c>)"
+                                R"(<c r="C2" t="b"><v>1</v></c><c r="D2" t="b"><v>0</v></c>)"
+                                R"(<c r="E2" t="e"><v>#DIV/0!</v></c>)";
     const std::string numbers =
         R"(<c r="A3"><v>0.1</v></c><c r="B3"><v>1E3</v></c><c r="C3"><v>42</v></c>)"
         R"(<c r="D3"><v>-7</v></c><c r="E3"><v>1.5E+16</v></c><c r="F3"><v>0.00001</v></c>)"
@@ -145,11 +138,10 @@ TEST(Xlsx, CellValuesAndTheirTextForms) {
 
 // Rows hold their cells up to the last one; the header widens to the longest row.
 TEST(Xlsx, CellsArePlacedByTheirReferenceAndNoneIsCut) {
-    const std::string data =
-        row(1, R"(<c r="A1"><v>1</v></c><c r="C1"><v>3</v></c><c><v>4</v></c>)") +
-        row(2, R"(<c r="B2"><v>1</v></c><c><v>2</v></c><c r="F2"><v>6</v></c>)") +
-        row(3, R"(<c r="D3"><v>4</v></c><c r="A3"><v>1</v></c>)") +
-        row(4, R"(<c r="G4"><v>9</v></c>)");
+    const std::string data = row(1, R"(<c r="A1"><v>1</v></c><c r="C1"><v>3</v></c><c><v>4</v></c>)") +
+                             row(2, R"(<c r="B2"><v>1</v></c><c><v>2</v></c><c r="F2"><v>6</v></c>)") +
+                             row(3, R"(<c r="D3"><v>4</v></c><c r="A3"><v>1</v></c>)") +
+                             row(4, R"(<c r="G4"><v>9</v></c>)");
     EXPECT_EQ(convert_sheet(data),
               "## S\n\n"
               "| 1 |  | 3 | 4 |  |  |  |\n"
@@ -188,28 +180,22 @@ TEST(Xlsx, SheetsInWorkbookOrderWithTheirHeadings) {
               "## Alfa\n\n| 2 |\n| --- |");
 }
 
-TEST(Xlsx, WorkbookWithoutWorksheetsGivesAnEmptyBody) {
-    EXPECT_EQ(convert_book({}), "");
-}
+TEST(Xlsx, WorkbookWithoutWorksheetsGivesAnEmptyBody) { EXPECT_EQ(convert_book({}), ""); }
 
 TEST(Xlsx, ChartSheetsAreLeftOut) {
     TempDir dir;
-    const fs::path p =
-        write_book(dir / "c.xlsx", {{{"Datos", row(1, R"(<c><v>5</v></c>)")}}, {}, {}, false});
+    const fs::path p = write_book(dir / "c.xlsx", {{{"Datos", row(1, R"(<c><v>5</v></c>)")}}, {}, {}, false});
     // Rewrite the package with a chart sheet listed before the worksheet.
     Package pkg(p);
     std::string workbook = *pkg.read("xl/workbook.xml");
     std::string rels = *pkg.read("xl/_rels/workbook.xml.rels");
-    workbook.replace(workbook.find("<sheet "), 0,
-                     R"(<sheet name="Gráfico" sheetId="9" r:id="rIdC"/>)");
-    rels.replace(rels.find("</Relationships>"), 0,
-                 rel("rIdC", "chartsheet", "chartsheets/sheet1.xml"));
-    test::write_zip(dir / "d.xlsx",
-                    {{"[Content_Types].xml", *pkg.read("[Content_Types].xml")},
-                     {"_rels/.rels", *pkg.read("_rels/.rels")},
-                     {"xl/workbook.xml", workbook},
-                     {"xl/_rels/workbook.xml.rels", rels},
-                     {"xl/worksheets/sheet1.xml", *pkg.read("xl/worksheets/sheet1.xml")}});
+    workbook.replace(workbook.find("<sheet "), 0, R"(<sheet name="Gráfico" sheetId="9" r:id="rIdC"/>)");
+    rels.replace(rels.find("</Relationships>"), 0, rel("rIdC", "chartsheet", "chartsheets/sheet1.xml"));
+    test::write_zip(dir / "d.xlsx", {{"[Content_Types].xml", *pkg.read("[Content_Types].xml")},
+                                     {"_rels/.rels", *pkg.read("_rels/.rels")},
+                                     {"xl/workbook.xml", workbook},
+                                     {"xl/_rels/workbook.xml.rels", rels},
+                                     {"xl/worksheets/sheet1.xml", *pkg.read("xl/worksheets/sheet1.xml")}});
     EXPECT_EQ(convert(dir / "d.xlsx"), "## Datos\n\n| 5 |\n| --- |");
 }
 
@@ -217,10 +203,9 @@ TEST(Xlsx, IsoDateCells) {
     const std::string data =
         row(1, R"(<c t="d"><v>2024-02-29T13:45:30.25</v></c><c t="d"><v>2024-02-29</v></c>)"
                R"(<c t="d"><v>2024-03-01T00:00:00</v></c><c t="d"><v>no es fecha</v></c>)");
-    EXPECT_EQ(
-        convert_sheet(data),
-        "## S\n\n| 2024-02-29 13:45:30.250000 | 2024-02-29 | 2024-03-01 00:00:00 | no es fecha |\n"
-        "| --- | --- | --- | --- |");
+    EXPECT_EQ(convert_sheet(data),
+              "## S\n\n| 2024-02-29 13:45:30.250000 | 2024-02-29 | 2024-03-01 00:00:00 | no es fecha |\n"
+              "| --- | --- | --- | --- |");
 }
 
 TEST(Xlsx, NumberFormatKinds) {
@@ -284,8 +269,7 @@ TEST(Xlsx, SerialNumbersInBothDateSystems) {
     for (const auto& c : cases) {
         const auto value = xlsx_serial_value(c.serial, c.kind, c.date1904);
         ASSERT_TRUE(value) << c.serial;
-        EXPECT_EQ(xlsx_text_form(*value), c.text)
-            << c.serial << (c.date1904 ? " (1904)" : " (1900)");
+        EXPECT_EQ(xlsx_text_form(*value), c.text) << c.serial << (c.date1904 ? " (1904)" : " (1900)");
     }
     // No calendar day: the cell keeps its number.
     EXPECT_FALSE(xlsx_serial_value(-1, K::date, false));
@@ -300,11 +284,10 @@ const std::string kDateStyles =
     R"(<xf numFmtId="164"/><xf numFmtId="165"/></cellXfs>)";
 
 TEST(Xlsx, StylesDecideDatesInThe1900System) {
-    const std::string data =
-        row(1, R"(<c s="1"><v>45351</v></c><c s="2"><v>0.5</v></c>)"
-               R"(<c s="3"><v>45352.3441001157</v></c><c s="4"><v>2</v></c>)"
-               R"(<c s="0"><v>60</v></c><c s="1"><v>60</v></c><c s="9"><v>7</v></c>)") +
-        row(2, R"(<c s="1"><v>-1</v></c><c s="3"><v>1E7</v></c>)");
+    const std::string data = row(1, R"(<c s="1"><v>45351</v></c><c s="2"><v>0.5</v></c>)"
+                                    R"(<c s="3"><v>45352.3441001157</v></c><c s="4"><v>2</v></c>)"
+                                    R"(<c s="0"><v>60</v></c><c s="1"><v>60</v></c><c s="9"><v>7</v></c>)") +
+                             row(2, R"(<c s="1"><v>-1</v></c><c s="3"><v>1E7</v></c>)");
     EXPECT_EQ(convert_sheet(data, {}, kDateStyles),
               "## S\n\n"
               "| 2024-02-29 | 12:00:00 | 2024-03-01 08:15:30.250000 | 2 | 60 | 1900-02-29 | 7 |\n"
@@ -364,8 +347,8 @@ TEST(Xlsx, EveryFormOfARowGivesTheSameCells) {
     };
     for (const std::string& form : forms) {
         SCOPED_TRACE(form);
-        EXPECT_EQ(convert_sheet(row(1, R"(<c r="A1"><v>10</v></c><c r="B1"><v>20</v></c>)") + "\n" +
-                                form + "\n" + row(3, R"(<c r="A3"><v>3</v></c>)")),
+        EXPECT_EQ(convert_sheet(row(1, R"(<c r="A1"><v>10</v></c><c r="B1"><v>20</v></c>)") + "\n" + form +
+                                "\n" + row(3, R"(<c r="A3"><v>3</v></c>)")),
                   "## S\n\n| 10 | 20 |\n| --- | --- |\n| a&b | 1 |\n| 3 |  |");
     }
 }
@@ -395,8 +378,7 @@ TEST(Xlsx, ResultFieldsProgressAndDispatch) {
     EXPECT_TRUE(r.asset_files.empty());
     EXPECT_FALSE(fs::exists(assets_dir_for(dir / "x.md")));
 
-    const ConversionResult d =
-        convert_detected(p, {"xlsx", "Excel XLSX", "", "content"}, dir / "x.md");
+    const ConversionResult d = convert_detected(p, {"xlsx", "Excel XLSX", "", "content"}, dir / "x.md");
     EXPECT_EQ(d.source_format, "xlsx");
     EXPECT_EQ(d.markdown_body, "## S\n\n| 1 |\n| --- |");
 }
@@ -406,8 +388,7 @@ TEST(Xlsx, DamagedWorkbooksFailWithAClearMessage) {
     test::write_file(dir / "no.xlsx", "PK not really a zip");
     EXPECT_THROW(convert(dir / "no.xlsx"), ZipInvalidError);
 
-    const fs::path broken =
-        write_book(dir / "b.xlsx", {{{"Rota", "<row><c><v>1</v></row>"}}, {}, {}, false});
+    const fs::path broken = write_book(dir / "b.xlsx", {{{"Rota", "<row><c><v>1</v></row>"}}, {}, {}, false});
     try {
         convert(broken);
         FAIL() << "a damaged sheet must fail";
@@ -415,8 +396,8 @@ TEST(Xlsx, DamagedWorkbooksFailWithAClearMessage) {
         EXPECT_NE(std::string(e.what()).find("«Rota»"), std::string::npos) << e.what();
     }
 
-    const fs::path bad_index = write_book(
-        dir / "i.xlsx", {{{"S", R"(<row><c t="s"><v>5</v></c></row>)"}}, {"<t>a</t>"}, {}, false});
+    const fs::path bad_index =
+        write_book(dir / "i.xlsx", {{{"S", R"(<row><c t="s"><v>5</v></c></row>)"}}, {"<t>a</t>"}, {}, false});
     EXPECT_THROW(convert(bad_index), std::runtime_error);
 
     Package pkg(broken);
@@ -460,7 +441,10 @@ TEST(ZipMemberReadAhead, GivesTheMemberInOrderAndItsFailureLast) {
         EXPECT_EQ(got, big);
         EXPECT_TRUE(in.next().empty());
     }
-    { ZipMemberReadAhead stopped_early(zip, "x/big.txt"); EXPECT_FALSE(stopped_early.next().empty()); }
+    {
+        ZipMemberReadAhead stopped_early(zip, "x/big.txt");
+        EXPECT_FALSE(stopped_early.next().empty());
+    }
     EXPECT_THROW(ZipMemberReadAhead(zip, "x/none.txt"), std::runtime_error);
 
     // A wrong checksum in the central directory shows only once the member is read.

@@ -14,7 +14,8 @@ using test::TempDir;
 namespace {
 
 std::uint16_t u16(const std::string& s, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+                                      static_cast<unsigned char>(s[at + 1]) << 8);
 }
 
 // Applies `change` to the local and the central header of the member `name`, giving the

@@ -40,6 +40,7 @@ TEST(Catalog, BothLanguagesHoldTheSameKeys) {
 }
 
 TEST(Catalog, OnlyTheListedKeysHoldPlaceholders) {
+    // clang-format off
     const std::set<std::string> with_braces{"made_by",   "welcome",          "credits",
                                             "about_body", "status_done_one", "done_one",
                                             "status_done_many", "done_many",
@@ -47,10 +48,10 @@ TEST(Catalog, OnlyTheListedKeysHoldPlaceholders) {
                                             "cli_unknown_option", "cli_missing_value", "cli_bad_value",
                                             "cli_extra_argument", "cli_failed_files", "cli_list_unreadable",
                                             "cli_report_unwritable"};
+    // clang-format on
     for (const auto& [lang, map] : _STRINGS)
         for (const auto& [key, text] : map)
-            EXPECT_EQ(text.find('{') != std::string::npos, with_braces.count(key) == 1)
-                << lang << " " << key;
+            EXPECT_EQ(text.find('{') != std::string::npos, with_braces.count(key) == 1) << lang << " " << key;
 }
 
 struct Exact {
@@ -69,6 +70,7 @@ TEST_P(CatalogTexts, AreExact) {
     EXPECT_EQ(t("es", c.key), c.es);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sample, CatalogTexts,
     ::testing::Values(
@@ -103,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         Exact{"language_not_saved",
               "The language setting could not be saved in:\n{path}\n\n{reason}",
               "No se pudo guardar la configuraci\u00f3n de idioma en:\n{path}\n\n{reason}"}));
+// clang-format on
 
 TEST(Catalog, SharedWordsStillComeFromTheSpanishMap) {
     for (const char* key : {"ft_pdf", "ft_zip", "ft_markdown", "ft_office", "error"})
@@ -137,13 +140,11 @@ TEST_P(NormalizeLang, MapsToEnOrEs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NormalizeLang,
-    ::testing::Values(LangCase{std::nullopt, "en"}, LangCase{"", "en"},
-                      LangCase{" \t\u3000", "en"}, LangCase{"  ES \n", "es"},
-                      LangCase{"\u00a0es", "es"}, LangCase{"es-MX", "es"},
-                      LangCase{"ES_es", "es"}, LangCase{"Espa\u00f1ol", "es"},
-                      LangCase{"EN_us", "en"}, LangCase{"english", "en"},
-                      LangCase{"en-GB", "en"}, LangCase{"fr", "en"}, LangCase{"de", "en"},
-                      LangCase{"e", "en"}, LangCase{"\ufeffes", "en"}));
+    ::testing::Values(LangCase{std::nullopt, "en"}, LangCase{"", "en"}, LangCase{" \t\u3000", "en"},
+                      LangCase{"  ES \n", "es"}, LangCase{"\u00a0es", "es"}, LangCase{"es-MX", "es"},
+                      LangCase{"ES_es", "es"}, LangCase{"Espa\u00f1ol", "es"}, LangCase{"EN_us", "en"},
+                      LangCase{"english", "en"}, LangCase{"en-GB", "en"}, LangCase{"fr", "en"},
+                      LangCase{"de", "en"}, LangCase{"e", "en"}, LangCase{"\ufeffes", "en"}));
 
 TEST(Lookup, FallsBackToEnglishThenToTheKey) {
     EXPECT_EQ(t("fr", "convert"), "Convert");
@@ -160,13 +161,11 @@ TEST(Lookup, FillsPlaceholdersAndIgnoresUnusedValues) {
     EXPECT_EQ(t("en", "status_done_many", {{"count", "3"}, {"folder", "/tmp/out"}}),
               "Done: 3 file(s) in /tmp/out");
     EXPECT_EQ(t("en", "convert", {{"path", "/x"}}), "Convert");
-    EXPECT_EQ(t("es", "made_by", {{"brand", "B"}, {"author", "A"}, {"extra", "z"}}),
-              "Hecho por B \u00b7 A");
+    EXPECT_EQ(t("es", "made_by", {{"brand", "B"}, {"author", "A"}, {"extra", "z"}}), "Hecho por B \u00b7 A");
 }
 
 TEST(Lookup, ValuesAreInsertedVerbatimEvenWithBraces) {
-    EXPECT_EQ(t("en", "status_done_one", {{"path", "C:\\a\\{count}.md"}}),
-              "Done: C:\\a\\{count}.md");
+    EXPECT_EQ(t("en", "status_done_one", {{"path", "C:\\a\\{count}.md"}}), "Done: C:\\a\\{count}.md");
 }
 
 TEST(Lookup, APlaceholderWithoutValueIsACallerError) {
@@ -184,7 +183,7 @@ TEST(FileTypes, EightFiltersInOrderWithSharedPatterns) {
     EXPECT_EQ(en[0].first, "Supported documents");
     EXPECT_EQ(en[4].first, "Web / books / mail");
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(en[i].second, es[i].second);
-    // Off Windows "*.*" would hide names without a dot, such as LEEME.
+        // Off Windows "*.*" would hide names without a dot, such as LEEME.
 #ifdef _WIN32
     EXPECT_EQ(en[7].second, "*.*");
 #else

@@ -21,8 +21,8 @@ inline std::string gfm_to_html(const std::string& md) {
     cmark_parser_feed(parser.get(), md.data(), md.size());
     std::unique_ptr<cmark_node, void (*)(cmark_node*)> doc(cmark_parser_finish(parser.get()),
                                                            cmark_node_free);
-    char* html = cmark_render_html(doc.get(), CMARK_OPT_DEFAULT,
-                                   cmark_parser_get_syntax_extensions(parser.get()));
+    char* html =
+        cmark_render_html(doc.get(), CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser.get()));
     std::string out(html);
     std::free(html);
     return out;

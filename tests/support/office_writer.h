@@ -12,18 +12,15 @@ namespace tolvane::test {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
-inline const char* const REL_NS =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline const char* const REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-inline std::string xml_decl() {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-}
+inline std::string xml_decl() { return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"; }
 
 // One <Relationship>; `type` is the last segment of the relationship type.
 inline std::string rel(const std::string& id, const std::string& type, const std::string& target,
                        bool external = false) {
-    return "<Relationship Id=\"" + id + "\" Type=\"" + REL_NS + "/" + type + "\" Target=\"" +
-           target + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+    return "<Relationship Id=\"" + id + "\" Type=\"" + REL_NS + "/" + type + "\" Target=\"" + target + "\"" +
+           (external ? " TargetMode=\"External\"" : "") + "/>";
 }
 
 inline std::string rels_part(const std::string& relationships) {
@@ -35,15 +32,18 @@ inline std::string rels_part(const std::string& relationships) {
 inline std::string content_types(const std::string& main_type) {
     return xml_decl() +
            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"rels\" "
+           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
            "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-           "<Override PartName=\"/" + main_type + "\"/></Types>";
+           "<Override PartName=\"/" +
+           main_type + "\"/></Types>";
 }
 
 inline std::string core_part(const std::string& inner) {
     return xml_decl() +
-           "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+           "<cp:coreProperties "
+           "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" +
            inner + "</cp:coreProperties>";
@@ -71,8 +71,8 @@ inline const char* const DOCX_EXTRA_NS =
 // w:endnotes, `notes` its w:footnote or w:endnote elements.
 inline std::string notes_part(const std::string& root, const std::string& notes) {
     return xml_decl() + "<" + root +
-           " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"" + DOCX_EXTRA_NS +
-           ">" + notes + "</" + root + ">";
+           " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"" + DOCX_EXTRA_NS + ">" +
+           notes + "</" + root + ">";
 }
 
 struct DocxSpec {
@@ -89,17 +89,20 @@ inline fs::path write_docx(const fs::path& path, const DocxSpec& spec) {
         " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
         " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
         " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
-        " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"" + std::string(DOCX_EXTRA_NS);
+        " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"" +
+        std::string(DOCX_EXTRA_NS);
     std::string package_rels = rel("rId1", "officeDocument", "word/document.xml");
     if (!spec.core.empty())
-        package_rels += "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/"
-                        "2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>";
+        package_rels +=
+            "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/"
+            "2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>";
     Members members = {
-        {"[Content_Types].xml", content_types("word/document.xml\" ContentType=\"application/"
-                                              "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")},
+        {"[Content_Types].xml",
+         content_types("word/document.xml\" ContentType=\"application/"
+                       "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")},
         {"_rels/.rels", rels_part(package_rels)},
-        {"word/document.xml", xml_decl() + "<w:document" + ns + "><w:body>" + spec.body +
-                                  "</w:body></w:document>"},
+        {"word/document.xml",
+         xml_decl() + "<w:document" + ns + "><w:body>" + spec.body + "</w:body></w:document>"},
         {"word/_rels/document.xml.rels",
          rels_part(rel("rIdStyles", "styles", "styles.xml") + spec.document_rels)},
         {"word/styles.xml", xml_decl() + "<w:styles" + ns + ">" + spec.styles + "</w:styles>"},
@@ -118,7 +121,9 @@ inline std::string w_r(const std::string& text) {
 }
 inline std::string w_picture(const std::string& rid) {
     return "<w:r><w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill>"
-           "<a:blip r:embed=\"" + rid + "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+           "<a:blip r:embed=\"" +
+           rid +
+           "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
            "</wp:inline></w:drawing></w:r>";
 }
 
@@ -137,8 +142,9 @@ inline fs::path write_pptx(const fs::path& path, const std::vector<SlideSpec>& s
         " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
     std::string ids, pres_rels;
     Members members = {
-        {"[Content_Types].xml", content_types("ppt/presentation.xml\" ContentType=\"application/"
-                                              "vnd.openxmlformats-officedocument.presentationml.presentation.main+xml")},
+        {"[Content_Types].xml",
+         content_types("ppt/presentation.xml\" ContentType=\"application/"
+                       "vnd.openxmlformats-officedocument.presentationml.presentation.main+xml")},
         {"_rels/.rels", rels_part(rel("rId1", "officeDocument", "ppt/presentation.xml"))},
     };
     for (std::size_t i = 0; i < slides.size(); ++i) {
@@ -150,8 +156,7 @@ inline fs::path write_pptx(const fs::path& path, const std::vector<SlideSpec>& s
                                  slides[i].shapes + "</p:spTree></p:cSld></p:sld>");
         members.emplace_back("ppt/slides/_rels/slide" + n + ".xml.rels", rels_part(slides[i].rels));
     }
-    members.emplace_back("ppt/presentation.xml", xml_decl() + "<p:presentation" + ns +
-                                                     "><p:sldIdLst>" + ids +
+    members.emplace_back("ppt/presentation.xml", xml_decl() + "<p:presentation" + ns + "><p:sldIdLst>" + ids +
                                                      "</p:sldIdLst></p:presentation>");
     members.emplace_back("ppt/_rels/presentation.xml.rels", rels_part(pres_rels));
     members.insert(members.end(), parts.begin(), parts.end());
@@ -180,35 +185,39 @@ inline std::string p_table(const std::vector<std::vector<std::string>>& rows, lo
     std::string trs;
     for (const auto& row : rows) {
         trs += "<a:tr h=\"1\">";
-        for (const auto& cell : row) trs += "<a:tc><a:txBody><a:bodyPr/><a:p><a:r><a:t>" + cell +
-                                           "</a:t></a:r></a:p></a:txBody></a:tc>";
+        for (const auto& cell : row)
+            trs +=
+                "<a:tc><a:txBody><a:bodyPr/><a:p><a:r><a:t>" + cell + "</a:t></a:r></a:p></a:txBody></a:tc>";
         trs += "</a:tr>";
     }
-    return "<p:graphicFrame><p:nvGraphicFramePr/><p:xfrm><a:off x=\"" + std::to_string(x) +
-           "\" y=\"" + std::to_string(y) + "\"/></p:xfrm><a:graphic><a:graphicData><a:tbl>" + trs +
+    return "<p:graphicFrame><p:nvGraphicFramePr/><p:xfrm><a:off x=\"" + std::to_string(x) + "\" y=\"" +
+           std::to_string(y) + "\"/></p:xfrm><a:graphic><a:graphicData><a:tbl>" + trs +
            "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
 }
 
 // A group of shapes at (x, y) whose children use the coordinates of its child frame.
 inline std::string p_grp(const std::string& shapes, long x, long y) {
     return "<p:grpSp><p:nvGrpSpPr/><p:grpSpPr><a:xfrm><a:off x=\"" + std::to_string(x) + "\" y=\"" +
-           std::to_string(y) + "\"/><a:ext cx=\"100\" cy=\"100\"/><a:chOff x=\"0\" y=\"0\"/>"
-           "<a:chExt cx=\"100\" cy=\"100\"/></a:xfrm></p:grpSpPr>" + shapes + "</p:grpSp>";
+           std::to_string(y) +
+           "\"/><a:ext cx=\"100\" cy=\"100\"/><a:chOff x=\"0\" y=\"0\"/>"
+           "<a:chExt cx=\"100\" cy=\"100\"/></a:xfrm></p:grpSpPr>" +
+           shapes + "</p:grpSp>";
 }
 // A chart frame whose chart part the slide relates by `rid`.
 inline std::string p_chart(const std::string& rid, long x, long y) {
     return "<p:graphicFrame><p:nvGraphicFramePr/><p:xfrm><a:off x=\"" + std::to_string(x) + "\" y=\"" +
-           std::to_string(y) + "\"/></p:xfrm><a:graphic><a:graphicData "
+           std::to_string(y) +
+           "\"/></p:xfrm><a:graphic><a:graphicData "
            "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
-           "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"" + rid +
-           "\"/></a:graphicData></a:graphic></p:graphicFrame>";
+           "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"" +
+           rid + "\"/></a:graphicData></a:graphic></p:graphicFrame>";
 }
 // A chart part; `plot` holds the children of c:plotArea, `title` of c:chart before it.
 inline std::string chart_part(const std::string& title, const std::string& plot) {
     return xml_decl() +
            "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
-           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>" + title +
-           "<c:plotArea>" + plot + "</c:plotArea></c:chart></c:chartSpace>";
+           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>" +
+           title + "<c:plotArea>" + plot + "</c:plotArea></c:chart></c:chartSpace>";
 }
 
 // --- ODT ---
@@ -221,7 +230,8 @@ inline fs::path write_odt(const fs::path& path, const std::string& body) {
         " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
         " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
         " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" office:version=\"1.3\">"
-        "<office:body><office:text>" + body + "</office:text></office:body></office:document-content>";
+        "<office:body><office:text>" +
+        body + "</office:text></office:body></office:document-content>";
     return write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.text"},
                             {"META-INF/manifest.xml",
                              xml_decl() + "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"

@@ -1,13 +1,12 @@
 // OLE compound files built in test code with libgsf's writer: Outlook messages and the
 // containers Office wraps around encrypted documents.
 #pragma once
+#include <filesystem>
 #include <glib-object.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-output.h>
-
-#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>

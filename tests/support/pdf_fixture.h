@@ -65,8 +65,8 @@ inline void draw_page(fz_context* c, fz_document_writer* wri, const PdfPage& pag
     for (const PdfText& t : page.texts) {
         fz_font* font = load_font(c, t.font);
         fz_text* text = fz_new_text(c);
-        fz_show_string(c, text, font, fz_make_matrix(t.size, 0, 0, -t.size, t.x, t.y), t.text.c_str(),
-                       0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
+        fz_show_string(c, text, font, fz_make_matrix(t.size, 0, 0, -t.size, t.x, t.y), t.text.c_str(), 0, 0,
+                       FZ_BIDI_LTR, FZ_LANG_UNSET);
         fz_fill_text(c, dev, text, fz_identity, fz_device_gray(c), black, 1, fz_default_color_params);
         fz_drop_text(c, text);
         fz_drop_font(c, font);
@@ -204,7 +204,8 @@ public:
         PdfPicture p{{}, fz_pixmap_width(c, pix_), fz_pixmap_height(c, pix_), x, y, width, height};
         const unsigned char* s = fz_pixmap_samples(c, pix_);
         const int stride = static_cast<int>(fz_pixmap_stride(c, pix_));
-        for (int row = 0; row < p.rows; ++row) p.rgb.insert(p.rgb.end(), s + row * stride, s + row * stride + p.cols * 3);
+        for (int row = 0; row < p.rows; ++row)
+            p.rgb.insert(p.rgb.end(), s + row * stride, s + row * stride + p.cols * 3);
         return p;
     }
     void save_png(const fs::path& path) const {

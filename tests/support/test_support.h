@@ -3,9 +3,9 @@
 #include <zip.h>
 
 #include <atomic>
-#include <random>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,8 +23,8 @@ public:
     // them on a coarse clock: a random tag plus an exclusive create keeps each folder private.
     TempDir() {
         static std::atomic<unsigned> n{0};
-        static const std::string tag = std::to_string(std::random_device{}()) + "-" +
-                                       std::to_string(std::random_device{}());
+        static const std::string tag =
+            std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
         const fs::path base = fs::weakly_canonical(fs::temp_directory_path());
         do {
             path_ = base / ("tolvane-test-" + tag + "-" + std::to_string(n++));

@@ -8,9 +8,9 @@
 
 namespace tolvane {
 
-#define TOLVANE_CONVERTER(name)                                                        \
-    ConversionResult name(const fs::path& path, const fs::path& md_path,               \
-                          std::string_view ocr_mode, const ProgressCallback& progress)
+#define TOLVANE_CONVERTER(name)                                                                     \
+    ConversionResult name(const fs::path& path, const fs::path& md_path, std::string_view ocr_mode, \
+                          const ProgressCallback& progress)
 
 TOLVANE_CONVERTER(_convert_csv);
 TOLVANE_CONVERTER(_convert_tsv);

@@ -99,14 +99,12 @@ ConversionResult convert_delimited(const fs::path& path, const ProgressCallback&
 
 ConversionResult _convert_csv(const fs::path& path, const fs::path&, std::string_view,
                               const ProgressCallback& progress) {
-    return convert_delimited(path, progress, "Convirtiendo CSV…", ',',
-                             "El CSV no tiene filas con datos.");
+    return convert_delimited(path, progress, "Convirtiendo CSV…", ',', "El CSV no tiene filas con datos.");
 }
 
 ConversionResult _convert_tsv(const fs::path& path, const fs::path&, std::string_view,
                               const ProgressCallback& progress) {
-    return convert_delimited(path, progress, "Convirtiendo TSV…", '\t',
-                             "El TSV no tiene filas con datos.");
+    return convert_delimited(path, progress, "Convirtiendo TSV…", '\t', "El TSV no tiene filas con datos.");
 }
 
 ConversionResult _convert_json(const fs::path& path, const fs::path&, std::string_view,

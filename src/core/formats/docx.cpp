@@ -28,9 +28,12 @@ template <class Visit>
 void for_each_unwrapped(const xml_node& container, const Visit& visit) {
     for (const xml_node child : container.children()) {
         const std::string_view name = child.name();
-        if (name == "w:sdt") for_each_unwrapped(child.child("w:sdtContent"), visit);
-        else if (name == "w:customXml") for_each_unwrapped(child, visit);
-        else visit(child);
+        if (name == "w:sdt")
+            for_each_unwrapped(child.child("w:sdtContent"), visit);
+        else if (name == "w:customXml")
+            for_each_unwrapped(child, visit);
+        else
+            visit(child);
     }
 }
 
@@ -122,11 +125,16 @@ std::string replace_note_marks(std::string_view text, const Visit& visit) {
 void append_run_text(const xml_node& run, std::string& out) {
     for (const xml_node child : run.children()) {
         const std::string_view name = child.name();
-        if (name == "w:t") out += child.text().get();
-        else if (name == "w:tab") out += '\t';
-        else if (name == "w:br" || name == "w:cr") out += '\n';
-        else if (name == "w:footnoteReference") out += note_mark('f', child.attribute("w:id").value());
-        else if (name == "w:endnoteReference") out += note_mark('e', child.attribute("w:id").value());
+        if (name == "w:t")
+            out += child.text().get();
+        else if (name == "w:tab")
+            out += '\t';
+        else if (name == "w:br" || name == "w:cr")
+            out += '\n';
+        else if (name == "w:footnoteReference")
+            out += note_mark('f', child.attribute("w:id").value());
+        else if (name == "w:endnoteReference")
+            out += note_mark('e', child.attribute("w:id").value());
     }
 }
 
@@ -134,8 +142,8 @@ void append_run_text(const xml_node& run, std::string& out) {
 // smart tags, bidirectional spans, tracked insertions and moves to this place.
 // Tracked deletions and the old place of a move are not shown.
 bool shows_its_runs(std::string_view name) {
-    return name == "w:hyperlink" || name == "w:fldSimple" || name == "w:smartTag" ||
-           name == "w:ins" || name == "w:moveTo" || name == "w:dir" || name == "w:bdo";
+    return name == "w:hyperlink" || name == "w:fldSimple" || name == "w:smartTag" || name == "w:ins" ||
+           name == "w:moveTo" || name == "w:dir" || name == "w:bdo";
 }
 
 // Display equations stand apart from the text around them, one paragraph each.
@@ -183,7 +191,8 @@ ParagraphContent paragraph_content(const xml_node& p) {
 void find_shown(const xml_node& node, std::string_view name, std::vector<xml_node>& found) {
     for (const xml_node child : node.children()) {
         const std::string_view child_name = child.name();
-        if (child_name == name) found.push_back(child);
+        if (child_name == name)
+            found.push_back(child);
         else if (child_name != "mc:Fallback" && child_name != "w:txbxContent")
             find_shown(child, name, found);
     }
@@ -242,8 +251,7 @@ std::vector<Cell> row_cells(const xml_node& tr) {
         if (std::string_view(tc.name()) != "w:tc") return;
         const xml_node props = tc.child("w:tcPr");
         const xml_node vmerge = props.child("w:vMerge");
-        const bool continued =
-            vmerge && std::string_view(vmerge.attribute("w:val").value()) != "restart";
+        const bool continued = vmerge && std::string_view(vmerge.attribute("w:val").value()) != "restart";
         cells.emplace_back(continued ? std::string() : std::string(trim(cell_text(tc))));
         for (int extra = grid_count(props, "w:gridSpan"); extra > 1; --extra)
             cells.emplace_back(std::string());
@@ -327,8 +335,7 @@ struct NoteNumbers {
 class DocxConversion {
 public:
     DocxConversion(const fs::path& path, const fs::path& md_path)
-        : pkg_(path), main_part_(pkg_.main_part()), md_path_(md_path),
-          assets_(assets_dir_for(md_path)) {}
+        : pkg_(path), main_part_(pkg_.main_part()), md_path_(md_path), assets_(assets_dir_for(md_path)) {}
 
     ConversionResult run(const fs::path& path) {
         create_folders(assets_);
@@ -341,12 +348,13 @@ public:
 private:
     // The blocks of a body, note, text box or content control, in order: paragraphs
     // and tables, with what content controls hold in their place.
-    void add_blocks(const xml_node& container, const std::string& part,
-                    std::vector<std::string>& parts) {
+    void add_blocks(const xml_node& container, const std::string& part, std::vector<std::string>& parts) {
         for_each_unwrapped(container, [&](const xml_node& block) {
             const std::string_view name = block.name();
-            if (name == "w:tbl") add(parts, table_markdown(block));
-            else if (name == "w:p") add_paragraph(block, part, parts);
+            if (name == "w:tbl")
+                add(parts, table_markdown(block));
+            else if (name == "w:p")
+                add_paragraph(block, part, parts);
         });
     }
 
@@ -392,10 +400,10 @@ private:
                 const auto rel = rels.find(std::string_view(blip.attribute("r:embed").value()));
                 if (rel == rels.end()) continue;
                 ++counter_;
-                const fs::path file = assets_ / path_from_utf8(
-                    "image_" + _counter_text(counter_) + reference_extension(rel->second.target));
-                links.push_back(_write_picture(file, pkg_.read_required(rel->second.part),
-                                               md_path_, images_));
+                const fs::path file = assets_ / path_from_utf8("image_" + _counter_text(counter_) +
+                                                               reference_extension(rel->second.target));
+                links.push_back(
+                    _write_picture(file, pkg_.read_required(rel->second.part), md_path_, images_));
             }
         }
         return links;
@@ -416,9 +424,8 @@ private:
             parts.push_back(note_definition(++number, blocks));
         }
         for (std::string& text : parts)
-            text = replace_note_marks(text, [&numbers](char kind, std::string_view id) {
-                return numbers.label(kind, id);
-            });
+            text = replace_note_marks(
+                text, [&numbers](char kind, std::string_view id) { return numbers.label(kind, id); });
         return parts;
     }
 
@@ -453,8 +460,7 @@ std::optional<int> style_level(std::string_view style_name) {
     for (int n = 1; n <= 6; ++n) {
         const std::string digit = std::to_string(n);
         if (name.find("heading " + digit) != std::string::npos ||
-            name.find("título " + digit) != std::string::npos ||
-            name.starts_with("heading" + digit))
+            name.find("título " + digit) != std::string::npos || name.starts_with("heading" + digit))
             return n;
     }
     return std::nullopt;

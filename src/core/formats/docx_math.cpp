@@ -16,45 +16,42 @@ using Symbols = std::map<std::string_view, std::string_view, std::less<>>;
 
 // Operators Word draws large, by the character an m:nary names.
 const Symbols NARY = {
-    {"∑", "\\sum"},     {"∏", "\\prod"},     {"∐", "\\coprod"},   {"∫", "\\int"},
-    {"∬", "\\iint"},    {"∭", "\\iiint"},    {"∮", "\\oint"},     {"∯", "\\oiint"},
-    {"∰", "\\oiiint"},  {"⋃", "\\bigcup"},   {"⋂", "\\bigcap"},   {"⋁", "\\bigvee"},
-    {"⋀", "\\bigwedge"}, {"⨁", "\\bigoplus"}, {"⨂", "\\bigotimes"}, {"⨀", "\\bigodot"},
-    {"⨄", "\\biguplus"},
+    {"∑", "\\sum"},     {"∏", "\\prod"},     {"∐", "\\coprod"},   {"∫", "\\int"},      {"∬", "\\iint"},
+    {"∭", "\\iiint"},   {"∮", "\\oint"},     {"∯", "\\oiint"},    {"∰", "\\oiiint"},   {"⋃", "\\bigcup"},
+    {"⋂", "\\bigcap"},  {"⋁", "\\bigvee"},   {"⋀", "\\bigwedge"}, {"⨁", "\\bigoplus"}, {"⨂", "\\bigotimes"},
+    {"⨀", "\\bigodot"}, {"⨄", "\\biguplus"},
 };
 
 // Accents by their combining (or spacing) character; Word and pandoc use both.
 const Symbols ACCENTS = {
-    {"\u0302", "\\hat"},  {"^", "\\hat"},    {"\u02C6", "\\hat"},  {"\u0303", "\\tilde"},
-    {"~", "\\tilde"},     {"\u02DC", "\\tilde"}, {"\u0304", "\\bar"}, {"\u0305", "\\bar"},
-    {"\u00AF", "\\bar"},  {"\u203E", "\\bar"}, {"\u0307", "\\dot"},  {"\u02D9", "\\dot"},
-    {"\u0308", "\\ddot"}, {"\u20DB", "\\dddot"}, {"\u20D7", "\\vec"}, {"\u0301", "\\acute"},
-    {"\u00B4", "\\acute"}, {"\u0300", "\\grave"}, {"`", "\\grave"}, {"\u0306", "\\breve"},
+    {"\u0302", "\\hat"},   {"^", "\\hat"},        {"\u02C6", "\\hat"}, {"\u0303", "\\tilde"},
+    {"~", "\\tilde"},      {"\u02DC", "\\tilde"}, {"\u0304", "\\bar"}, {"\u0305", "\\bar"},
+    {"\u00AF", "\\bar"},   {"\u203E", "\\bar"},   {"\u0307", "\\dot"}, {"\u02D9", "\\dot"},
+    {"\u0308", "\\ddot"},  {"\u20DB", "\\dddot"}, {"\u20D7", "\\vec"}, {"\u0301", "\\acute"},
+    {"\u00B4", "\\acute"}, {"\u0300", "\\grave"}, {"`", "\\grave"},    {"\u0306", "\\breve"},
     {"\u030C", "\\check"},
 };
 
 // Delimiters that need a command after \left and \right; an empty one is ".".
 const Symbols DELIMITERS = {
-    {"", "."},         {"{", "\\{"},        {"}", "\\}"},        {"⟨", "\\langle"},
-    {"〈", "\\langle"}, {"⟩", "\\rangle"},   {"〉", "\\rangle"},   {"‖", "\\|"},
-    {"⌊", "\\lfloor"}, {"⌋", "\\rfloor"},   {"⌈", "\\lceil"},    {"⌉", "\\rceil"},
+    {"", "."},          {"{", "\\{"},      {"}", "\\}"},       {"⟨", "\\langle"},
+    {"〈", "\\langle"}, {"⟩", "\\rangle"}, {"〉", "\\rangle"}, {"‖", "\\|"},
+    {"⌊", "\\lfloor"},  {"⌋", "\\rfloor"}, {"⌈", "\\lceil"},   {"⌉", "\\rceil"},
 };
 
 // Names LaTeX sets upright as operators; Word writes them as plain runs.
 const Symbols FUNCTIONS = {
-    {"sin", ""}, {"cos", ""},  {"tan", ""},  {"cot", ""},    {"sec", ""},    {"csc", ""},
-    {"sinh", ""}, {"cosh", ""}, {"tanh", ""}, {"coth", ""},  {"arcsin", ""}, {"arccos", ""},
-    {"arctan", ""}, {"log", ""}, {"ln", ""},  {"lg", ""},    {"exp", ""},    {"det", ""},
-    {"dim", ""}, {"ker", ""},  {"max", ""},  {"min", ""},    {"sup", ""},    {"inf", ""},
-    {"lim", ""}, {"gcd", ""},  {"arg", ""},  {"deg", ""},
+    {"sin", ""},  {"cos", ""},  {"tan", ""},  {"cot", ""},    {"sec", ""},    {"csc", ""},    {"sinh", ""},
+    {"cosh", ""}, {"tanh", ""}, {"coth", ""}, {"arcsin", ""}, {"arccos", ""}, {"arctan", ""}, {"log", ""},
+    {"ln", ""},   {"lg", ""},   {"exp", ""},  {"det", ""},    {"dim", ""},    {"ker", ""},    {"max", ""},
+    {"min", ""},  {"sup", ""},  {"inf", ""},  {"lim", ""},    {"gcd", ""},    {"arg", ""},    {"deg", ""},
 };
 
 std::string latex(const xml_node& node);
 
 bool ends_with_control_word(std::string_view s) {
     std::size_t i = s.size();
-    while (i > 0 && ((s[i - 1] >= 'a' && s[i - 1] <= 'z') || (s[i - 1] >= 'A' && s[i - 1] <= 'Z')))
-        --i;
+    while (i > 0 && ((s[i - 1] >= 'a' && s[i - 1] <= 'z') || (s[i - 1] >= 'A' && s[i - 1] <= 'Z'))) --i;
     return i < s.size() && i > 0 && s[i - 1] == '\\';
 }
 
@@ -111,7 +108,13 @@ std::string escaped_text(std::string_view text) {
     for (const char c : text) {
         switch (c) {
             case '\\': out += "\\backslash "; break;
-            case '{': case '}': case '$': case '#': case '%': case '&': case '_':
+            case '{':
+            case '}':
+            case '$':
+            case '#':
+            case '%':
+            case '&':
+            case '_':
                 out += '\\';
                 out += c;
                 break;
@@ -142,9 +145,7 @@ std::string nary(const xml_node& n) {
     return out + braced(arg(n, "m:e"));
 }
 
-std::string delimiter(const std::string& chr) {
-    return std::string(lookup(DELIMITERS, chr, chr));
-}
+std::string delimiter(const std::string& chr) { return std::string(lookup(DELIMITERS, chr, chr)); }
 
 std::string delimited(const xml_node& d) {
     const std::string separator = property(d, "m:sepChr", "|");
@@ -206,9 +207,7 @@ std::string lower_limit(const xml_node& l) {
 }
 
 // "sin", "lim" and the like as LaTeX's upright operators; other text unchanged.
-std::string operator_name(std::string text) {
-    return FUNCTIONS.contains(text) ? "\\" + text : text;
-}
+std::string operator_name(std::string text) { return FUNCTIONS.contains(text) ? "\\" + text : text; }
 
 std::string function(const xml_node& f) {
     std::string name = arg(f, "m:fName");
@@ -224,7 +223,8 @@ std::string structure(std::string_view name, const xml_node& node) {
     if (name == "sSubSup")
         return base(arg(node, "m:e")) + script("_", arg(node, "m:sub")) + script("^", arg(node, "m:sup"));
     if (name == "sPre")
-        return "{}" + script("_", arg(node, "m:sub")) + script("^", arg(node, "m:sup")) + base(arg(node, "m:e"));
+        return "{}" + script("_", arg(node, "m:sub")) + script("^", arg(node, "m:sup")) +
+               base(arg(node, "m:e"));
     if (name == "rad") return radical(node);
     if (name == "nary") return nary(node);
     if (name == "d") return delimited(node);
@@ -232,7 +232,8 @@ std::string structure(std::string_view name, const xml_node& node) {
     if (name == "eqArr") return equation_array(node);
     if (name == "acc") return accent(node);
     if (name == "bar")
-        return (property(node, "m:pos", "bot") == "top" ? "\\overline" : "\\underline") + braced(arg(node, "m:e"));
+        return (property(node, "m:pos", "bot") == "top" ? "\\overline" : "\\underline") +
+               braced(arg(node, "m:e"));
     if (name == "groupChr") return group_character(node);
     if (name == "limLow") return lower_limit(node);
     if (name == "limUpp") return "\\overset" + braced(arg(node, "m:lim")) + braced(arg(node, "m:e"));

@@ -3,7 +3,6 @@
 // delimiters, matrices and accents; any other element gives the text it holds.
 #pragma once
 #include <pugixml.hpp>
-
 #include <string>
 
 namespace tolvane {

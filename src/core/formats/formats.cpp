@@ -3,10 +3,10 @@
 #include "core/diagnostics.h"
 #include "core/errors.h"
 #include "core/file_io.h"
-#include "core/output_budget.h"
 #include "core/formats/converters.h"
 #include "core/formats/pdf_image.h"
 #include "core/gfm/html_md.h"
+#include "core/output_budget.h"
 #include "core/paths.h"
 #include "core/stop.h"
 #include "core/text.h"
@@ -15,22 +15,10 @@ namespace tolvane {
 
 // A null entry is a kind this build recognises but cannot convert yet.
 const std::map<std::string, Converter, std::less<>> DISPATCH = {
-    {"pdf", _convert_pdf},
-    {"docx", _convert_docx},
-    {"pptx", _convert_pptx},
-    {"xlsx", _convert_xlsx},
-    {"odt", _convert_odt},
-    {"rtf", _convert_rtf},
-    {"txt", _convert_txt},
-    {"csv", _convert_csv},
-    {"tsv", _convert_tsv},
-    {"json", _convert_json},
-    {"html", _convert_html_file},
-    {"epub", _convert_epub},
-    {"eml", _convert_eml},
-    {"msg", _convert_msg},
-    {"png", _convert_image},
-    {"jpg", _convert_image},
+    {"pdf", _convert_pdf},    {"docx", _convert_docx}, {"pptx", _convert_pptx},      {"xlsx", _convert_xlsx},
+    {"odt", _convert_odt},    {"rtf", _convert_rtf},   {"txt", _convert_txt},        {"csv", _convert_csv},
+    {"tsv", _convert_tsv},    {"json", _convert_json}, {"html", _convert_html_file}, {"epub", _convert_epub},
+    {"eml", _convert_eml},    {"msg", _convert_msg},   {"png", _convert_image},      {"jpg", _convert_image},
     {"tiff", _convert_image},
 };
 
@@ -65,9 +53,9 @@ ConversionResult run_converter(const fs::path& path, const DetectedType& detecte
 
 }  // namespace
 
-ConversionResult convert_detected(const fs::path& path, const DetectedType& detected,
-                                  const fs::path& md_path, std::string_view ocr_mode,
-                                  const ProgressCallback& progress, const WorkOptions& work) {
+ConversionResult convert_detected(const fs::path& path, const DetectedType& detected, const fs::path& md_path,
+                                  std::string_view ocr_mode, const ProgressCallback& progress,
+                                  const WorkOptions& work) {
     route_library_diagnostics();
     const auto entry = DISPATCH.find(detected.kind);
     if (entry == DISPATCH.end() || entry->second == nullptr)

@@ -69,8 +69,7 @@ ConversionResult _convert_html_file(const fs::path& path, const fs::path&, std::
     HtmlConversion page = _html_to_markdown(html);
     ConversionResult result;
     result.markdown_body = std::move(page.body);
-    result.title = page.title && !page.title->empty() ? *page.title
-                                                      : split_ext(file_name_utf8(path)).stem;
+    result.title = page.title && !page.title->empty() ? *page.title : split_ext(file_name_utf8(path)).stem;
     return result;
 }
 
@@ -86,8 +85,7 @@ ConversionResult _convert_epub(const fs::path& path, const fs::path&, std::strin
     ConversionResult result;
     result.title = split_ext(file_name_utf8(path)).stem;
     if (const auto& titles = book.metadata("title"); !titles.empty()) result.title = titles.front();
-    if (const auto& creators = book.metadata("creator"); !creators.empty())
-        result.author = creators.front();
+    if (const auto& creators = book.metadata("creator"); !creators.empty()) result.author = creators.front();
     const std::vector<EpubItem>& items = book.documents();
     std::vector<std::string> bodies;
     run_ordered(items.size(), work, chapter_writer(book, path),

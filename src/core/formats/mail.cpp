@@ -1,14 +1,13 @@
 // Mail messages: Internet messages (.eml) parsed by GMime and Outlook messages (.msg)
 // read by our MSG reader, both written as a heading, Spanish header lines and the body.
 #include <gmime/gmime.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/diagnostics.h"
-#include "core/file_io.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/paths.h"
 #include "core/readers/gobject_ptr.h"
@@ -41,9 +40,7 @@ std::optional<std::string> non_empty(std::optional<std::string> value) {
 }
 
 // Mail bodies carry CR LF; the Markdown writer expects lines that end in LF alone.
-std::string plain_body(std::string_view text) {
-    return std::string(trim(normalize_newlines(text)));
-}
+std::string plain_body(std::string_view text) { return std::string(trim(normalize_newlines(text))); }
 
 // --- EML ---
 
@@ -118,8 +115,7 @@ GMimePart* find_text_part(GMimeObject* object, const char* subtype) {
     }
     if (!GMIME_IS_PART(object)) return nullptr;
     GMimeContentType* type = g_mime_object_get_content_type(object);
-    return type && g_mime_content_type_is_type(type, "text", subtype) ? GMIME_PART(object)
-                                                                      : nullptr;
+    return type && g_mime_content_type_is_type(type, "text", subtype) ? GMIME_PART(object) : nullptr;
 }
 
 std::string part_text(GMimePart* part) {
@@ -130,15 +126,13 @@ std::string part_text(GMimePart* part) {
         throw std::runtime_error("No se pudo decodificar el cuerpo del mensaje.");
     const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
     const std::string_view raw(reinterpret_cast<const char*>(bytes->data), bytes->len);
-    return decode_mime_charset(
-        raw, g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
+    return decode_mime_charset(raw, g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
 }
 
 std::string eml_body(GMimeMessage* message) {
     GMimeObject* top = g_mime_message_get_mime_part(message);
     if (GMimePart* plain = find_text_part(top, "plain")) return plain_body(part_text(plain));
-    if (GMimePart* html = find_text_part(top, "html"))
-        return _html_to_markdown(part_text(html)).body;
+    if (GMimePart* html = find_text_part(top, "html")) return _html_to_markdown(part_text(html)).body;
     return NO_BODY;
 }
 
@@ -154,8 +148,7 @@ std::string rtf_body_markdown(const std::string& rtf) {
 std::string msg_body(const MsgReader& reader) {
     std::string body = plain_body(reader.body().value_or(""));
     if (!body.empty()) return body;
-    if (const auto html = reader.html_body(); html && !is_blank(*html))
-        body = _html_to_markdown(*html).body;
+    if (const auto html = reader.html_body(); html && !is_blank(*html)) body = _html_to_markdown(*html).body;
     if (!body.empty()) return body;
     if (const auto rtf = reader.rtf_body()) body = rtf_body_markdown(*rtf);
     return body.empty() ? NO_BODY : body;

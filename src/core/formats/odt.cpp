@@ -18,9 +18,7 @@ namespace {
 
 using pugi::xml_node;
 
-bool contains(std::string_view s, std::string_view part) {
-    return s.find(part) != std::string_view::npos;
-}
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 // Text as ODF lays it out: characters count only inside paragraphs and headings,
 // where runs of spaces, tabs and line ends shrink to one space (text:s, text:tab and
@@ -65,8 +63,10 @@ private:
     void append_chars(std::string_view text) {
         for (const char c : text) {
             const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-            if (!space) out_ += c;
-            else if (!collapsing_) out_ += ' ';
+            if (!space)
+                out_ += c;
+            else if (!collapsing_)
+                out_ += ' ';
             collapsing_ = space;
         }
     }
@@ -153,8 +153,8 @@ bool is_transparent(std::string_view name) {
 
 bool is_index(std::string_view name) {
     return name == "text:table-of-content" || name == "text:alphabetical-index" ||
-           name == "text:illustration-index" || name == "text:table-index" ||
-           name == "text:object-index" || name == "text:user-index" || name == "text:bibliography";
+           name == "text:illustration-index" || name == "text:table-index" || name == "text:object-index" ||
+           name == "text:user-index" || name == "text:bibliography";
 }
 
 void walk_child(const xml_node& child, std::vector<std::string>& parts) {

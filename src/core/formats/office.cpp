@@ -27,8 +27,9 @@ std::string chart_table(const ChartData& chart) {
     std::vector<std::vector<Cell>> body;
     for (std::size_t i = 0; i < rows; ++i) {
         // Without categories the axis numbers the points from 1.
-        std::vector<Cell> row{chart.categories.empty() ? std::to_string(i + 1)
-                              : i < chart.categories.size() ? chart.categories[i] : std::string()};
+        std::vector<Cell> row{chart.categories.empty()      ? std::to_string(i + 1)
+                              : i < chart.categories.size() ? chart.categories[i]
+                                                            : std::string()};
         for (const ChartSeries& series : chart.series)
             row.emplace_back(i < series.values.size() ? series.values[i] : std::string());
         body.push_back(std::move(row));
@@ -58,8 +59,7 @@ std::string _counter_text(int counter) {
 }
 
 std::string _write_picture(const std::filesystem::path& file, std::string_view bytes,
-                           const std::filesystem::path& md_path,
-                           std::vector<std::filesystem::path>& files) {
+                           const std::filesystem::path& md_path, std::vector<std::filesystem::path>& files) {
     count_output(bytes.size());
     write_file_replacing(file, bytes);
     files.push_back(file);

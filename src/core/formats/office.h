@@ -19,8 +19,7 @@ std::string _counter_text(int counter);
 // Writes `bytes` to `file` (replacing a file of that name), records it in `files`
 // and returns the image link for the Markdown file at `md_path`.
 std::string _write_picture(const std::filesystem::path& file, std::string_view bytes,
-                           const std::filesystem::path& md_path,
-                           std::vector<std::filesystem::path>& files);
+                           const std::filesystem::path& md_path, std::vector<std::filesystem::path>& files);
 
 // A pipe table whose first row is the header; empty without rows.
 std::string _table_with_header_row(std::vector<std::vector<Cell>> rows);

@@ -31,7 +31,8 @@ std::optional<fs::path> link_asset(std::string_view target, const fs::path& asse
 
 // The extractor's Markdown with page images written into `assets`; when it cannot
 // write images, its Markdown of the text alone.
-std::string extract_markdown(const mupdf::OpenDocument& pdf, const fs::path& assets, const WorkOptions& work) {
+std::string extract_markdown(const mupdf::OpenDocument& pdf, const fs::path& assets,
+                             const WorkOptions& work) {
     try {
         return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png", work});
     } catch (const pdf_md::ImageOptionsRejected&) {
@@ -51,7 +52,8 @@ std::vector<fs::path> list_assets(const fs::path& assets) {
 }
 
 std::string pdf_body(const mupdf::OpenDocument& pdf, const fs::path& md_path, std::string_view ocr_mode,
-                     const ProgressCallback& progress, const WorkOptions& work, std::vector<fs::path>& assets_out) {
+                     const ProgressCallback& progress, const WorkOptions& work,
+                     std::vector<fs::path>& assets_out) {
     const bool use_ocr = ocr_mode == "always" || (ocr_mode == "auto" && pdf_looks_like_scan(pdf));
     if (use_ocr) {
         _report(progress, "PDF sin capa de texto. Aplicando OCR…");
@@ -109,8 +111,8 @@ std::string _normalize_asset_links(std::string_view markdown, const fs::path& md
     return out;
 }
 
-ConversionResult _convert_pdf(const fs::path& path, const fs::path& md_path,
-                              std::string_view ocr_mode, const ProgressCallback& progress) {
+ConversionResult _convert_pdf(const fs::path& path, const fs::path& md_path, std::string_view ocr_mode,
+                              const ProgressCallback& progress) {
     return _convert_pdf(path, md_path, ocr_mode, progress, WorkOptions{});
 }
 
@@ -136,8 +138,7 @@ ConversionResult _convert_image(const fs::path& path, const fs::path& md_path, s
     const fs::path copy = copy_with_times(path, assets);
     const std::string text = ocr_image_file(path, progress);
     ConversionResult result;
-    result.markdown_body =
-        std::string(trim("![](" + relative_asset_path(md_path, copy) + ")\n\n" + text));
+    result.markdown_body = std::string(trim("![](" + relative_asset_path(md_path, copy) + ")\n\n" + text));
     result.title = split_ext(file_name_utf8(path)).stem;
     result.asset_files = {copy};
     result.extra_meta.set("ocr", true);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/formats/office.h"
-#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/readers/opc.h"
 #include "core/text.h"
@@ -30,8 +30,8 @@ struct Shape {
 };
 
 bool is_shape(std::string_view name) {
-    return name == "p:sp" || name == "p:grpSp" || name == "p:graphicFrame" ||
-           name == "p:cxnSp" || name == "p:pic" || name == "p:contentPart";
+    return name == "p:sp" || name == "p:grpSp" || name == "p:graphicFrame" || name == "p:cxnSp" ||
+           name == "p:pic" || name == "p:contentPart";
 }
 
 std::int64_t emu(const pugi::xml_attribute& attr) {
@@ -48,8 +48,7 @@ xml_node shape_offset(const xml_node& shape) {
 xml_node placeholder_of(const xml_node& shape) {
     for (const xml_node child : shape.children()) {
         const std::string_view name = child.name();
-        if (name.starts_with("p:nv") && name.ends_with("Pr"))
-            return child.child("p:nvPr").child("p:ph");
+        if (name.starts_with("p:nv") && name.ends_with("Pr")) return child.child("p:nvPr").child("p:ph");
     }
     return {};
 }
@@ -130,8 +129,10 @@ std::string run_texts(const xml_node& p) {
     std::string text;
     for (const xml_node child : p.children()) {
         const std::string_view name = child.name();
-        if (name == "a:r") text += child.child("a:t").text().get();
-        else if (name == "a:br") text += '\n';
+        if (name == "a:r")
+            text += child.child("a:t").text().get();
+        else if (name == "a:br")
+            text += '\n';
     }
     return text;
 }
@@ -140,8 +141,10 @@ std::string whole_text(const xml_node& p) {
     std::string text;
     for (const xml_node child : p.children()) {
         const std::string_view name = child.name();
-        if (name == "a:r" || name == "a:fld") text += child.child("a:t").text().get();
-        else if (name == "a:br") text += '\n';
+        if (name == "a:r" || name == "a:fld")
+            text += child.child("a:t").text().get();
+        else if (name == "a:br")
+            text += '\n';
     }
     return text;
 }
@@ -179,8 +182,7 @@ std::string image_extension(std::string_view part) {
 class PptxConversion {
 public:
     PptxConversion(const fs::path& path, const fs::path& md_path)
-        : pkg_(path), presentation_(pkg_.main_part()), md_path_(md_path),
-          assets_(assets_dir_for(md_path)) {}
+        : pkg_(path), presentation_(pkg_.main_part()), md_path_(md_path), assets_(assets_dir_for(md_path)) {}
 
     ConversionResult run() {
         create_folders(assets_);
@@ -201,8 +203,7 @@ private:
             const std::string rid = id.attribute("r:id").value();
             const auto rel = rels.find(rid);
             if (rel == rels.end())
-                throw PackageError("La presentación cita una diapositiva que no contiene («" +
-                                   rid + "»).");
+                throw PackageError("La presentación cita una diapositiva que no contiene («" + rid + "»).");
             slides.push_back(rel->second.part);
         }
         return slides;
@@ -234,8 +235,10 @@ private:
             if (text.empty()) text = std::string(trim(whole_text(p)));
             if (text.empty()) continue;
             const int level = std::atoi(p.child("a:pPr").attribute("lvl").value());
-            if (level <= 0) parts_.push_back(std::move(text));
-            else parts_.push_back(std::string(2 * static_cast<std::size_t>(level), ' ') + "- " + text);
+            if (level <= 0)
+                parts_.push_back(std::move(text));
+            else
+                parts_.push_back(std::string(2 * static_cast<std::size_t>(level), ' ') + "- " + text);
         }
     }
 

@@ -1,6 +1,5 @@
 // Web pages fetched over HTTP(S) with libcurl and converted like HTML files.
 #include <curl/curl.h>
-
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -80,7 +79,8 @@ std::string fetch_failure(const std::string& url, CURLcode rc) {
         case CURLE_OPERATION_TIMEDOUT: return "El servidor de " + url + " no respondió a tiempo";
         case CURLE_HTTP_RETURNED_ERROR: return "La dirección " + url + " respondió con un error HTTP";
         case CURLE_TOO_MANY_REDIRECTS: return "La dirección " + url + " redirige demasiadas veces";
-        case CURLE_UNSUPPORTED_PROTOCOL: return "La dirección " + url + " lleva a un protocolo que no se descarga";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "La dirección " + url + " lleva a un protocolo que no se descarga";
         default: return "No se pudo descargar " + url;
     }
 }
@@ -102,7 +102,8 @@ Response fetch(const std::string& url) {
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     // Error statuses fail inside curl; what is left outside 2xx is a final 1xx or 3xx.
     if (status < 200 || status > 299)
-        fail_fetch(url, CURLE_HTTP_RETURNED_ERROR, "The requested URL returned error: " + std::to_string(status));
+        fail_fetch(url, CURLE_HTTP_RETURNED_ERROR,
+                   "The requested URL returned error: " + std::to_string(status));
     const char* type = nullptr;
     curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &type);
     response.content_type = type ? type : "text/html";
@@ -114,9 +115,9 @@ Response fetch(const std::string& url) {
 
 bool is_windows1252_label(std::string_view label) {
     static const std::set<std::string, std::less<>> labels = {
-        "ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1",
-        "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",
-        "latin1", "us-ascii", "windows-1252", "x-cp1252"};
+        "ansi_x3.4-1968", "ascii",        "cp1252",   "cp819",      "csisolatin1",     "ibm819", "iso-8859-1",
+        "iso-ir-100",     "iso8859-1",    "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",     "latin1",
+        "us-ascii",       "windows-1252", "x-cp1252"};
     return labels.count(to_lower(label)) > 0;
 }
 
@@ -153,8 +154,8 @@ ConversionResult convert_url(const std::string& url, const fs::path&, const Prog
     const Response response = fetch(url);
     const std::string text = decode_page(response);
     if (!counts_as_html(response.content_type, text))
-        throw UnsupportedFormatError("La URL no devolvió HTML convertible (Content-Type: " +
-                                     response.content_type + ").");
+        throw UnsupportedFormatError(
+            "La URL no devolvió HTML convertible (Content-Type: " + response.content_type + ").");
     HtmlConversion page = _html_to_markdown(text, response.final_url);
     ConversionResult result;
     result.markdown_body = std::move(page.body);

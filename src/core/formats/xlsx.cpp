@@ -1,5 +1,7 @@
 // Workbooks: every worksheet becomes a level-2 heading and one pipe table of its
 // non-blank rows, read row by row from the streaming XLSX reader.
+#include "core/readers/xlsx.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include "core/formats/converters.h"
 #include "core/output_budget.h"
 #include "core/paths.h"
-#include "core/readers/xlsx.h"
 #include "core/text.h"
 
 namespace tolvane {

@@ -42,7 +42,11 @@ bool escapes_in_text(std::string_view s, std::size_t i) {
     const char prev = i ? s[i - 1] : ' ';
     const char next = i + 1 < s.size() ? s[i + 1] : ' ';
     switch (s[i]) {
-        case '*': case '`': case '[': case ']': case '~': return true;
+        case '*':
+        case '`':
+        case '[':
+        case ']':
+        case '~': return true;
         case '\\': return i + 1 == s.size() || is_ascii_punct(next);
         case '_': return !(is_wordish(prev) && is_wordish(next));
         case '<': return is_ascii_alpha(next) || next == '/' || next == '!' || next == '?';
@@ -54,10 +58,16 @@ bool escapes_in_text(std::string_view s, std::size_t i) {
 // The characters escapes_in_text may mark; text between them is copied as it is.
 bool may_be_markup(char c) {
     switch (c) {
-        case '*': case '`': case '[': case ']': case '~': case '\\': case '_': case '<': case '&':
-            return true;
-        default:
-            return false;
+        case '*':
+        case '`':
+        case '[':
+        case ']':
+        case '~':
+        case '\\':
+        case '_':
+        case '<':
+        case '&': return true;
+        default: return false;
     }
 }
 
@@ -82,8 +92,15 @@ std::string escape_destination(std::string_view url) {
             case ' ': out += "%20"; break;
             case '<': out += "%3C"; break;
             case '>': out += "%3E"; break;
-            case '\n': case '\r': case '\t': break;
-            case '(': case ')': case '\\': out += '\\'; out += c; break;
+            case '\n':
+            case '\r':
+            case '\t': break;
+            case '(':
+            case ')':
+            case '\\':
+                out += '\\';
+                out += c;
+                break;
             default: out += c;
         }
     }
@@ -131,7 +148,8 @@ std::string escape_line_start(const std::string_view whole) {
     const char c = line[0];
     const char next = line.size() > 1 ? line[1] : ' ';
     std::size_t at = std::string_view::npos;
-    if (c == '>') at = 0;
+    if (c == '>')
+        at = 0;
     else if (c == '#') {
         const std::size_t run = std::min(line.find_first_not_of('#'), line.size());
         if (run <= 6 && (run == line.size() || line[run] == ' ')) at = 0;
@@ -154,8 +172,7 @@ std::string escape_line_start(const std::string_view whole) {
 std::string code_span(std::string_view code) {
     if (code.empty()) return {};
     const std::string fence(longest_backtick_run(code) + 1, '`');
-    const bool pad = code.front() == '`' || code.back() == '`' ||
-                     (code.front() == ' ' && code.back() == ' ');
+    const bool pad = code.front() == '`' || code.back() == '`' || (code.front() == ' ' && code.back() == ' ');
     return fence + (pad ? " " : "") + std::string(code) + (pad ? " " : "") + fence;
 }
 
@@ -173,8 +190,10 @@ std::string prefix_lines(std::string_view text, std::string_view first, std::str
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line = text.substr(start, end - start);
         if (!first_line) out += '\n';
-        if (first_line) out += line.empty() ? trim_spaces(first) : first;
-        else out += line.empty() ? blank : rest;
+        if (first_line)
+            out += line.empty() ? trim_spaces(first) : first;
+        else
+            out += line.empty() ? blank : rest;
         out += line;
         first_line = false;
         start = end + 1;

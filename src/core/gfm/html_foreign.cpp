@@ -82,11 +82,17 @@ std::string operator_text(std::string_view text) {
 
 std::optional<std::string> accent_command(std::string_view mark) {
     static const std::pair<std::string_view, std::string_view> accents[] = {
-        {"^", "\\hat"}, {"\u02c6", "\\hat"}, {"\u0302", "\\hat"}, {"~", "\\tilde"}, {"\u02dc", "\\tilde"},
+        {"^", "\\hat"},
+        {"\u02c6", "\\hat"},
+        {"\u0302", "\\hat"},
+        {"~", "\\tilde"},
+        {"\u02dc", "\\tilde"},
+        // clang-format off
         {"\u00af", "\\bar"}, {"\u203e", "\\overline"}, {"_", "\\overline"}, {"\u2192", "\\vec"},
         {"\u02d9", "\\dot"}, {"\u00a8", "\\ddot"}, {"\u02c7", "\\check"}, {"\u00b4", "\\acute"},
         {"`", "\\grave"}, {"\u02d8", "\\breve"}, {"\u23de", "\\overbrace"}, {"\u23df", "\\underbrace"},
     };
+    // clang-format on
     for (const auto& [symbol, command] : accents)
         if (mark == symbol) return std::string(command);
     return std::nullopt;
@@ -101,7 +107,8 @@ public:
         const std::string name = name_of(n);
         const std::vector<const GumboNode*> args = child_elements(n);
         const auto arg = [&](std::size_t i) { return i < args.size() ? group(args[i], depth) : "{}"; };
-        if (name == "mi" || name == "mn" || name == "mtext" || name == "ms") return collapse_ws(plain_text(n));
+        if (name == "mi" || name == "mn" || name == "mtext" || name == "ms")
+            return collapse_ws(plain_text(n));
         if (name == "mo") return operator_text(plain_text(n));
         if (name == "mspace") return " ";
         if (name == "mphantom" || name == "annotation" || name == "annotation-xml" || name == "none" ||
@@ -110,7 +117,8 @@ public:
         if (name == "mglyph") return std::string(attr(n, "alt").value_or(""));
         if (name == "mfrac") return "\\frac" + arg(0) + arg(1);
         if (name == "msqrt") return "\\sqrt{" + row(n, depth) + "}";
-        if (name == "mroot") return "\\sqrt[" + (args.size() > 1 ? of(args[1], depth + 1) : "") + "]" + arg(0);
+        if (name == "mroot")
+            return "\\sqrt[" + (args.size() > 1 ? of(args[1], depth + 1) : "") + "]" + arg(0);
         if (name == "msub") return base(args, depth) + "_" + arg(1);
         if (name == "msup") return base(args, depth) + "^" + arg(1);
         if (name == "msubsup") return base(args, depth) + "_" + arg(1) + "^" + arg(2);
@@ -119,7 +127,8 @@ public:
         if (name == "munderover") return base(args, depth) + "_" + arg(1) + "^" + arg(2);
         if (name == "mfenced") return fenced(n, args, depth);
         if (name == "mtable") return table(args, depth);
-        if (name == "semantics" || name == "maction") return args.empty() ? std::string() : of(args[0], depth + 1);
+        if (name == "semantics" || name == "maction")
+            return args.empty() ? std::string() : of(args[0], depth + 1);
         return row(n, depth);
     }
 
@@ -137,8 +146,9 @@ private:
         if (args.empty()) return "{}";
         const std::string text = of(args[0], depth + 1);
         // One character or one command needs no braces: x^{2}, \sum_{i}.
-        const bool single = !text.empty() && (cp_offset(text, 1) == text.size() ||
-                                              (text[0] == '\\' && text.find_first_of(" {}^_", 1) == std::string::npos));
+        const bool single =
+            !text.empty() && (cp_offset(text, 1) == text.size() ||
+                              (text[0] == '\\' && text.find_first_of(" {}^_", 1) == std::string::npos));
         return single ? text : "{" + text + "}";
     }
 
@@ -159,7 +169,8 @@ private:
         const std::string open(attr(n, "open").value_or("("));
         const std::string close(attr(n, "close").value_or(")"));
         std::string separators;
-        for (const char c : attr(n, "separators").value_or(",")) if (c != ' ') separators += c;
+        for (const char c : attr(n, "separators").value_or(","))
+            if (c != ' ') separators += c;
         std::string out = open;
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (i && !separators.empty()) out += separators[std::min(i - 1, separators.size() - 1)];
@@ -196,7 +207,8 @@ std::optional<std::string> tex_annotation(const GumboNode* n, int depth) {
 void collect_svg_text(const GumboNode* n, std::vector<std::string>& out, int depth) {
     if (!is_element(n) || depth > MAX_DEPTH) return;
     const std::string name = name_of(n);
-    if (name == "title" || name == "desc" || name == "style" || name == "script" || name == "metadata") return;
+    if (name == "title" || name == "desc" || name == "style" || name == "script" || name == "metadata")
+        return;
     if (name == "text" || name == "foreignobject") {
         std::string text = collapse_ws(plain_text(n));
         if (!text.empty()) out.push_back(std::move(text));
@@ -207,8 +219,10 @@ void collect_svg_text(const GumboNode* n, std::vector<std::string>& out, int dep
 
 void collect_options(const GumboNode* n, std::vector<const GumboNode*>& out) {
     for (const GumboNode* k : child_elements(n)) {
-        if (k->v.element.tag == GUMBO_TAG_OPTION) out.push_back(k);
-        else if (k->v.element.tag == GUMBO_TAG_OPTGROUP) collect_options(k, out);
+        if (k->v.element.tag == GUMBO_TAG_OPTION)
+            out.push_back(k);
+        else if (k->v.element.tag == GUMBO_TAG_OPTGROUP)
+            collect_options(k, out);
     }
 }
 
@@ -242,7 +256,8 @@ std::string selected_options(const GumboNode* select) {
     std::vector<std::string> shown;
     for (const GumboNode* option : options)
         if (attr(option, "selected")) shown.push_back(option_text(option));
-    const bool list_box = attr(select, "multiple") || std::atol(std::string(attr(select, "size").value_or("1")).c_str()) > 1;
+    const bool list_box =
+        attr(select, "multiple") || std::atol(std::string(attr(select, "size").value_or("1")).c_str()) > 1;
     if (shown.empty() && !list_box && !options.empty()) shown.push_back(option_text(options.front()));
     return join(shown, ", ");
 }

@@ -50,16 +50,27 @@ std::string_view trim_spaces(std::string_view s) {
 
 bool is_dropped(GumboTag tag) {
     switch (tag) {
-        case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_HEAD:
-        case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TITLE:
-        case GUMBO_TAG_META: case GUMBO_TAG_LINK: case GUMBO_TAG_BASE:
-        case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED:
-        case GUMBO_TAG_CANVAS: case GUMBO_TAG_INPUT: case GUMBO_TAG_DATALIST:
-        case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
-        case GUMBO_TAG_TRACK: case GUMBO_TAG_MAP: case GUMBO_TAG_AREA:
-            return true;
-        default:
-            return false;
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_HEAD:
+        case GUMBO_TAG_TEMPLATE:
+        case GUMBO_TAG_NOSCRIPT:
+        case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_META:
+        case GUMBO_TAG_LINK:
+        case GUMBO_TAG_BASE:
+        case GUMBO_TAG_IFRAME:
+        case GUMBO_TAG_OBJECT:
+        case GUMBO_TAG_EMBED:
+        case GUMBO_TAG_CANVAS:
+        case GUMBO_TAG_INPUT:
+        case GUMBO_TAG_DATALIST:
+        case GUMBO_TAG_PARAM:
+        case GUMBO_TAG_SOURCE:
+        case GUMBO_TAG_TRACK:
+        case GUMBO_TAG_MAP:
+        case GUMBO_TAG_AREA: return true;
+        default: return false;
     }
 }
 
@@ -83,21 +94,47 @@ int heading_level(GumboTag tag) {
 bool is_block(GumboTag tag) {
     if (is_pre(tag) || heading_level(tag)) return true;
     switch (tag) {
-        case GUMBO_TAG_HTML: case GUMBO_TAG_BODY: case GUMBO_TAG_P: case GUMBO_TAG_DIV:
-        case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_LI: case GUMBO_TAG_DL:
-        case GUMBO_TAG_DT: case GUMBO_TAG_DD: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_TABLE:
-        case GUMBO_TAG_CAPTION: case GUMBO_TAG_THEAD: case GUMBO_TAG_TBODY:
-        case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
-        case GUMBO_TAG_HR: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE:
-        case GUMBO_TAG_ASIDE: case GUMBO_TAG_CENTER: case GUMBO_TAG_DETAILS:
-        case GUMBO_TAG_SUMMARY: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_LEGEND:
-        case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FOOTER:
-        case GUMBO_TAG_FORM: case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP:
-        case GUMBO_TAG_MAIN: case GUMBO_TAG_MENU: case GUMBO_TAG_NAV:
-        case GUMBO_TAG_SECTION: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_NOFRAMES:
-            return true;
-        default:
-            return false;
+        case GUMBO_TAG_HTML:
+        case GUMBO_TAG_BODY:
+        case GUMBO_TAG_P:
+        case GUMBO_TAG_DIV:
+        case GUMBO_TAG_UL:
+        case GUMBO_TAG_OL:
+        case GUMBO_TAG_LI:
+        case GUMBO_TAG_DL:
+        case GUMBO_TAG_DT:
+        case GUMBO_TAG_DD:
+        case GUMBO_TAG_BLOCKQUOTE:
+        case GUMBO_TAG_TABLE:
+        case GUMBO_TAG_CAPTION:
+        case GUMBO_TAG_THEAD:
+        case GUMBO_TAG_TBODY:
+        case GUMBO_TAG_TFOOT:
+        case GUMBO_TAG_TR:
+        case GUMBO_TAG_TD:
+        case GUMBO_TAG_TH:
+        case GUMBO_TAG_HR:
+        case GUMBO_TAG_ADDRESS:
+        case GUMBO_TAG_ARTICLE:
+        case GUMBO_TAG_ASIDE:
+        case GUMBO_TAG_CENTER:
+        case GUMBO_TAG_DETAILS:
+        case GUMBO_TAG_SUMMARY:
+        case GUMBO_TAG_FIELDSET:
+        case GUMBO_TAG_LEGEND:
+        case GUMBO_TAG_FIGURE:
+        case GUMBO_TAG_FIGCAPTION:
+        case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_FORM:
+        case GUMBO_TAG_HEADER:
+        case GUMBO_TAG_HGROUP:
+        case GUMBO_TAG_MAIN:
+        case GUMBO_TAG_MENU:
+        case GUMBO_TAG_NAV:
+        case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_FRAMESET:
+        case GUMBO_TAG_NOFRAMES: return true;
+        default: return false;
     }
 }
 
@@ -109,8 +146,7 @@ bool is_element(const GumboNode* n) {
     return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
 }
 bool is_text(const GumboNode* n) {
-    return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
-           n->type == GUMBO_NODE_CDATA;
+    return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
 }
 GumboTag tag_of(const GumboNode* n) { return n->v.element.tag; }
 
@@ -244,8 +280,10 @@ public:
         return mark;
     }
     void close(const Mark& mark, std::string_view closer) {
-        if (emitted_ > mark.emitted) out_ += closer;
-        else pending_open_.resize(std::min(mark.pending, pending_open_.size()));
+        if (emitted_ > mark.emitted)
+            out_ += closer;
+        else
+            pending_open_.resize(std::min(mark.pending, pending_open_.size()));
     }
     std::string take() {
         std::string out = std::move(out_);
@@ -266,8 +304,8 @@ private:
 
 struct Block {
     std::string md;
-    char list = 0;             // '-' or '.' for lists
-    bool interrupts = false;   // a list that may follow a paragraph line directly
+    char list = 0;            // '-' or '.' for lists
+    bool interrupts = false;  // a list that may follow a paragraph line directly
 };
 
 std::string join_blocks(const std::vector<Block>& blocks, bool tight_sublists) {
@@ -325,7 +363,8 @@ private:
             stack.pop_back();
             if (!is_element(n) || is_skipped(n)) continue;
             if (is_block(tag_of(n)))
-                for (const GumboNode* p = n->parent; p && block_holders_.insert(p).second; p = p->parent) {}
+                for (const GumboNode* p = n->parent; p && block_holders_.insert(p).second; p = p->parent) {
+                }
             const GumboVector& kids = children_of(n);
             for (unsigned i = 0; i < kids.length; ++i) stack.push_back(child_at(kids, i));
         }
@@ -375,7 +414,8 @@ private:
         if (const int level = heading_level(tag)) return render_heading(n, level, out, depth);
         if (is_pre(tag)) return render_pre(n, out);
         switch (tag) {
-            case GUMBO_TAG_UL: case GUMBO_TAG_OL: return render_list(n, out, depth);
+            case GUMBO_TAG_UL:
+            case GUMBO_TAG_OL: return render_list(n, out, depth);
             case GUMBO_TAG_BLOCKQUOTE: return render_quote(n, out, depth);
             case GUMBO_TAG_TABLE: return render_table(n, out, depth);
             case GUMBO_TAG_HR: out.push_back({std::string(THEMATIC_BREAK)}); return;
@@ -424,8 +464,10 @@ private:
             const bool li = is_element(k) && tag_of(k) == GUMBO_TAG_LI;
             if (!li && !carries_content(k)) continue;
             if (li || items.empty()) items.emplace_back();
-            if (li) render_blocks(k, items.back(), depth);
-            else render_stray_list_child(k, items.back(), depth);
+            if (li)
+                render_blocks(k, items.back(), depth);
+            else
+                render_stray_list_child(k, items.back(), depth);
         }
         std::vector<std::string> lines;
         bool loose = false;
@@ -572,8 +614,10 @@ private:
         const GumboVector& kids = children_of(n);
         for (unsigned i = 0; i < kids.length; ++i) {
             const GumboNode* k = child_at(kids, i);
-            if (is_text(k)) run.text(k->v.text.text);
-            else if (is_element(k) && !is_skipped(k)) render_inline(k, run, depth + 1);
+            if (is_text(k))
+                run.text(k->v.text.text);
+            else if (is_element(k) && !is_skipped(k))
+                render_inline(k, run, depth + 1);
         }
     }
 
@@ -590,13 +634,19 @@ private:
         const GumboTag tag = tag_of(n);
         if (is_block(tag) || block_holders_.count(n)) return render_flattened(n, run, depth);
         switch (tag) {
-            case GUMBO_TAG_STRONG: case GUMBO_TAG_B: return wrap(n, run, depth, strong_, "**");
-            case GUMBO_TAG_EM: case GUMBO_TAG_I: case GUMBO_TAG_VAR: case GUMBO_TAG_DFN:
-                return wrap(n, run, depth, em_, "*");
-            case GUMBO_TAG_DEL: case GUMBO_TAG_S: case GUMBO_TAG_STRIKE:
-                return wrap(n, run, depth, strike_, "~~");
-            case GUMBO_TAG_CODE: case GUMBO_TAG_KBD: case GUMBO_TAG_SAMP: case GUMBO_TAG_TT:
-                return render_code(n, run);
+            case GUMBO_TAG_STRONG:
+            case GUMBO_TAG_B: return wrap(n, run, depth, strong_, "**");
+            case GUMBO_TAG_EM:
+            case GUMBO_TAG_I:
+            case GUMBO_TAG_VAR:
+            case GUMBO_TAG_DFN: return wrap(n, run, depth, em_, "*");
+            case GUMBO_TAG_DEL:
+            case GUMBO_TAG_S:
+            case GUMBO_TAG_STRIKE: return wrap(n, run, depth, strike_, "~~");
+            case GUMBO_TAG_CODE:
+            case GUMBO_TAG_KBD:
+            case GUMBO_TAG_SAMP:
+            case GUMBO_TAG_TT: return render_code(n, run);
             case GUMBO_TAG_A: return render_link(n, run, depth);
             case GUMBO_TAG_IMG: return render_image(n, run);
             case GUMBO_TAG_BR: return flatten_ ? run.space() : run.hard_break();
@@ -634,8 +684,10 @@ private:
     void render_flattened(const GumboNode* n, InlineRun& run, int depth) {
         const bool block = is_block(tag_of(n));
         if (block) flatten_ ? run.space() : run.block_break();
-        if (tag_of(n) == GUMBO_TAG_A) render_link(n, run, depth);
-        else render_inline_children(n, run, depth);
+        if (tag_of(n) == GUMBO_TAG_A)
+            render_link(n, run, depth);
+        else
+            render_inline_children(n, run, depth);
         if (block) flatten_ ? run.space() : run.block_break();
     }
 
@@ -677,7 +729,6 @@ private:
         const std::string alt = gfm::escape(collapse_ws(attr(n, "alt").value_or("")));
         run.emit("![" + alt + "](" + gfm::escape(*src, gfm::Context::link_destination) + link_title(n) + ")");
     }
-
 };
 
 // The page's <base href>, made absolute against the page address.
@@ -705,16 +756,16 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 // counting them would report depth that the tree does not have.
 bool opens_no_level(std::string_view name) {
     static const std::unordered_set<std::string_view> names = {
-        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
-        "source", "track", "wbr", "p", "li", "dt", "dd", "tr", "td", "th", "option",
-        "optgroup", "tbody", "thead", "tfoot", "colgroup", "caption", "rb", "rt", "rp",
-        "rtc", "html", "head", "body"};
+        "area",    "base",  "br",     "col",    "embed",    "hr",    "img",   "input", "link",
+        "meta",    "param", "source", "track",  "wbr",      "p",     "li",    "dt",    "dd",
+        "tr",      "td",    "th",     "option", "optgroup", "tbody", "thead", "tfoot", "colgroup",
+        "caption", "rb",    "rt",     "rp",     "rtc",      "html",  "head",  "body"};
     return names.count(name) > 0;
 }
 
 bool is_raw_text(std::string_view name) {
-    return name == "script" || name == "style" || name == "textarea" || name == "title" ||
-           name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes";
+    return name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp" ||
+           name == "iframe" || name == "noembed" || name == "noframes";
 }
 
 // A linear over-estimate of the element tree's depth, good enough to refuse markup
@@ -726,9 +777,12 @@ public:
     void check() {
         while ((at_ = html_.find('<', at_)) != std::string_view::npos) {
             ++at_;
-            if (html_.substr(at_, 3) == "!--") skip_past("-->");
-            else if (at_ < html_.size() && html_[at_] == '/') end_tag();
-            else if (at_ < html_.size() && is_ascii_alpha(html_[at_])) start_tag();
+            if (html_.substr(at_, 3) == "!--")
+                skip_past("-->");
+            else if (at_ < html_.size() && html_[at_] == '/')
+                end_tag();
+            else if (at_ < html_.size() && is_ascii_alpha(html_[at_]))
+                start_tag();
         }
     }
 
@@ -872,8 +926,7 @@ std::string html_to_gfm(std::string_view html, std::string_view page_url) {
     arena.install(options);
     const GumboOutput* parsed = gumbo_parse_with_options(&options, html.data(), html.size());
     if (!parsed) return {};
-    const std::string base = page_url.empty() ? std::string()
-                                              : effective_base(parsed->root, page_url);
+    const std::string base = page_url.empty() ? std::string() : effective_base(parsed->root, page_url);
     return Writer(base).document(parsed->root);
 }
 

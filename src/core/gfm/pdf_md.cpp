@@ -1,6 +1,8 @@
 // The PDF extractor's last stage: lines grouped into paragraphs, list items, code and
 // headings (from size, weight, numbering and the outline), joined across blocks and
 // pages where a sentence runs on, and written as Markdown.
+#include "core/gfm/pdf_md.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,11 +13,10 @@
 #include <unordered_set>
 
 #include "core/gfm/gfm.h"
-#include "core/gfm/pdf_md.h"
 #include "core/markdown_out.h"
 #include "core/readers/bidi.h"
-#include "core/readers/pdf_layout.h"
 #include "core/readers/mupdf.h"
+#include "core/readers/pdf_layout.h"
 #include "core/text.h"
 
 namespace tolvane::pdf_md {
@@ -68,17 +69,26 @@ struct Marker {
 
 bool is_symbol_bullet(char32_t cp) {
     switch (cp) {
-        case U'\u2022': case U'\u25CF': case U'\u25CB': case U'\u25AA': case U'\u25A0':
-        case U'\u25E6': case U'\u2023': case U'\u2043': case U'\u00B7': case U'\uF0B7':
-        case U'\uF0A7': case U'\u27A2': case U'\u2219':
-            return true;
-        default:
-            return false;
+        case U'\u2022':
+        case U'\u25CF':
+        case U'\u25CB':
+        case U'\u25AA':
+        case U'\u25A0':
+        case U'\u25E6':
+        case U'\u2023':
+        case U'\u2043':
+        case U'\u00B7':
+        case U'\uF0B7':
+        case U'\uF0A7':
+        case U'\u27A2':
+        case U'\u2219': return true;
+        default: return false;
     }
 }
 
 int roman_value(std::string_view s) {
-    static const char* const ROMANS[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x", "xi", "xii"};
+    static const char* const ROMANS[] = {"i",   "ii",   "iii", "iv", "v",  "vi",
+                                         "vii", "viii", "ix",  "x",  "xi", "xii"};
     for (int i = 0; i < 12; ++i)
         if (s == ROMANS[i]) return i + 1;
     return 0;
@@ -90,7 +100,8 @@ std::optional<std::string> item_number(std::string_view label, char close) {
     if (std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return label.size() <= 3 ? std::optional<std::string>(std::string(label)) : std::nullopt;
     if (const int roman = roman_value(label); roman > 0) return std::to_string(roman);
-    if (label.size() == 1 && label[0] >= 'a' && label[0] <= 'z' && close == ')') return std::to_string(label[0] - 'a' + 1);
+    if (label.size() == 1 && label[0] >= 'a' && label[0] <= 'z' && close == ')')
+        return std::to_string(label[0] - 'a' + 1);
     return std::nullopt;
 }
 
@@ -108,7 +119,8 @@ std::optional<Marker> list_marker(std::string_view line) {
     if (close == std::string_view::npos || close == 0) return std::nullopt;
     const std::string_view tail = line.substr(close + 1);
     if (!tail.empty() && tail.front() != ' ' && tail.front() != '\t') return std::nullopt;
-    if (auto number = item_number(line.substr(0, close), line[close])) return Marker{Kind::numbered, *number, trim(tail)};
+    if (auto number = item_number(line.substr(0, close), line[close]))
+        return Marker{Kind::numbered, *number, trim(tail)};
     return std::nullopt;
 }
 
@@ -190,7 +202,8 @@ std::string span_markdown(const Span& span) {
     std::string body = span.mono ? gfm::code_span(core) : gfm::escape(core);
     if (!span.mono && span.italic) body = "*" + body + "*";
     if (!span.mono && span.bold) body = "**" + body + "**";
-    if (!span.link.empty()) body = "[" + body + "](" + gfm::escape(span.link, gfm::Context::link_destination) + ")";
+    if (!span.link.empty())
+        body = "[" + body + "](" + gfm::escape(span.link, gfm::Context::link_destination) + ")";
     return span.text.substr(0, first) + body + span.text.substr(last + 1);
 }
 
@@ -244,8 +257,10 @@ bool joins_hyphenated(const std::string& out, const std::string& next, const Voc
     if (out.size() < 2 || out.back() != '-' || next.empty()) return false;
     const std::string last = last_word(out);
     // A word in capitals breaks before a capital ("PUL-" "MONARY").
-    const bool capitals = std::all_of(last.begin(), last.end() - 1, [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
-    if (!std::islower(static_cast<unsigned char>(next.front())) && static_cast<unsigned char>(next.front()) < 0x80 &&
+    const bool capitals = std::all_of(last.begin(), last.end() - 1,
+                                      [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+    if (!std::islower(static_cast<unsigned char>(next.front())) &&
+        static_cast<unsigned char>(next.front()) < 0x80 &&
         !(capitals && std::isupper(static_cast<unsigned char>(next.front()))))
         return false;
     const std::string head = word_key(last), tail = word_key(first_word(next));
@@ -269,13 +284,16 @@ std::string join_texts(const std::vector<std::string>& texts, const Vocabulary& 
     for (const std::string& t : texts) {
         if (t.empty()) continue;
         const std::string_view marker = split_emphasis(out, t);
-        if (!marker.empty() && joins_hyphenated(out.substr(0, out.size() - marker.size()), t.substr(marker.size()), words)) {
+        if (!marker.empty() &&
+            joins_hyphenated(out.substr(0, out.size() - marker.size()), t.substr(marker.size()), words)) {
             out.resize(out.size() - marker.size() - 1);
             out += t.substr(marker.size());
             continue;
         }
-        if (joins_hyphenated(out, t, words)) out.pop_back();
-        else if (!out.empty()) out += ' ';
+        if (joins_hyphenated(out, t, words))
+            out.pop_back();
+        else if (!out.empty())
+            out += ' ';
         out += t;
     }
     // Emphasis that ran over a line end is one span, not two.
@@ -361,8 +379,10 @@ int numbering_depth(std::string_view text) {
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
         ++depth;
-        if (i < text.size() && text[i] == '.') ++i;
-        else break;
+        if (i < text.size() && text[i] == '.')
+            ++i;
+        else
+            break;
     }
     return depth > 0 && i < text.size() && text[i] == ' ' ? depth : 0;
 }
@@ -405,8 +425,8 @@ std::optional<int> outline_level(const Headings& h, const std::string& text, int
 }
 
 bool heading_shaped(const Segment& seg, const std::string& text) {
-    return (seg.kind == Kind::paragraph || seg.kind == Kind::numbered) && seg.lines.size() <= MAX_HEADING_LINES &&
-           code_points(text) <= MAX_HEADING_CHARS;
+    return (seg.kind == Kind::paragraph || seg.kind == Kind::numbered) &&
+           seg.lines.size() <= MAX_HEADING_LINES && code_points(text) <= MAX_HEADING_CHARS;
 }
 
 // A heading by its looks: larger than the body, or a bold line of its own that is not a sentence.
@@ -435,18 +455,22 @@ Headings heading_levels(const std::vector<Item>& items, const std::vector<Outlin
         if (item.block != nullptr) continue;
         const std::string text = heading_text(item.seg, words);
         if (!heading_shaped(item.seg, text)) continue;
-        if (const auto level = outline_level(h, text, item.seg.page)) ++votes[style_of(item.seg, text)][*level];
-        else if (looks_like_heading(item.seg, text, body)) styles[style_of(item.seg, text)] = true;
+        if (const auto level = outline_level(h, text, item.seg.page))
+            ++votes[style_of(item.seg, text)][*level];
+        else if (looks_like_heading(item.seg, text, body))
+            styles[style_of(item.seg, text)] = true;
     }
     int rank = 0;
     for (const auto& [style, v] : votes) {
-        const auto best = std::max_element(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        const auto best = std::max_element(v.begin(), v.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
         h.levels[style] = best->first;
         rank = std::max(rank, best->first);
     }
     const std::map<StyleKey, int> voted = h.levels;
     for (const auto& [style, unused] : styles) {
-        if (h.levels.count(style) || !(votes.empty() || style.size >= body * HEADING_RATIO || style.bold)) continue;
+        if (h.levels.count(style) || !(votes.empty() || style.size >= body * HEADING_RATIO || style.bold))
+            continue;
         // Set more prominently than an outline level (a title above the chapters), it
         // takes the level above that one; otherwise it ranks after the outline's levels.
         const auto next = voted.upper_bound(style);
@@ -523,8 +547,10 @@ Cell cell_markdown(const TableCell& cell, const Vocabulary& words) {
     for (const CellLine& line : cell) {
         if (line.join == CellLine::Join::value) flush();
         std::string md = line_markdown(line.text, line.spans);
-        if (line.join == CellLine::Join::word && !value.empty()) value.back() = glue(value.back(), md);
-        else value.push_back(std::move(md));
+        if (line.join == CellLine::Join::word && !value.empty())
+            value.back() = glue(value.back(), md);
+        else
+            value.push_back(std::move(md));
     }
     flush();
     return out;

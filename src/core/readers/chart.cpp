@@ -25,8 +25,7 @@ std::string shown_number(std::string_view cached) {
     const std::string_view text = trim(cached);
     double value = 0;
     const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (err != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::string(cached);
+    if (err != std::errc() || end != text.data() + text.size() || text.empty()) return std::string(cached);
     char buf[64];
     const auto [out, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
     return ec == std::errc() ? std::string(buf, out) : std::string(cached);
@@ -95,7 +94,8 @@ std::string rich_text(const xml_node& rich) {
         if (local_name(p) != "p") continue;
         std::string text;
         for (const xml_node run : p.children())
-            if (local_name(run) == "r" || local_name(run) == "fld") text += child_named(run, "t").text().get();
+            if (local_name(run) == "r" || local_name(run) == "fld")
+                text += child_named(run, "t").text().get();
         if (!is_blank(text)) paragraphs.push_back(collapse_ws(text));
     }
     return join(paragraphs, " ");
@@ -148,8 +148,10 @@ ChartData read_chart(const pugi::xml_node& chart_space) {
         if (is_axis(name)) {
             std::string axis_title = title_of(plot);
             if (axis_title.empty()) continue;
-            if (name == "catAx" && chart.category_title.empty()) chart.category_title = std::move(axis_title);
-            else chart.value_titles.push_back(std::move(axis_title));
+            if (name == "catAx" && chart.category_title.empty())
+                chart.category_title = std::move(axis_title);
+            else
+                chart.value_titles.push_back(std::move(axis_title));
             continue;
         }
         for (const xml_node ser : plot.children())

@@ -3,7 +3,6 @@
 // can write a chart as text without recomputing anything.
 #pragma once
 #include <pugixml.hpp>
-
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@ struct ChartSeries {
 
 struct ChartData {
     std::string title;
-    std::string category_title;            // the category axis' own title
+    std::string category_title;             // the category axis' own title
     std::vector<std::string> value_titles;  // titles of the other axes
     std::vector<std::string> categories;    // by point index, outer levels first
     std::vector<ChartSeries> series;

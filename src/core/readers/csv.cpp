@@ -24,48 +24,48 @@ bool CsvReader::next(CsvRecord& record) {
     while (i < n) {
         const char c = p[i];
         switch (state) {
-        case State::start_field:
-            if (c == '"') {
-                state = State::in_quotes;
+            case State::start_field:
+                if (c == '"') {
+                    state = State::in_quotes;
+                    ++i;
+                    continue;
+                }
+                state = State::in_field;
+                [[fallthrough]];
+            case State::in_field: {
+                // Copy the run of ordinary characters in one go.
+                std::size_t j = i;
+                while (j < n && p[j] != delimiter_ && p[j] != '\n') ++j;
+                record.data_.append(p + i, j - i);
+                i = j;
+                if (i == n) break;
+                end_field();
+                if (p[i++] == '\n') {
+                    pos_ = i;
+                    return true;
+                }
+                state = State::start_field;
+                continue;
+            }
+            case State::in_quotes: {
+                std::size_t j = i;
+                while (j < n && p[j] != '"') ++j;
+                record.data_.append(p + i, j - i);
+                i = j;
+                if (i == n) break;
+                state = State::quote_in_quotes;
                 ++i;
                 continue;
             }
-            state = State::in_field;
-            [[fallthrough]];
-        case State::in_field: {
-            // Copy the run of ordinary characters in one go.
-            std::size_t j = i;
-            while (j < n && p[j] != delimiter_ && p[j] != '\n') ++j;
-            record.data_.append(p + i, j - i);
-            i = j;
-            if (i == n) break;
-            end_field();
-            if (p[i++] == '\n') {
-                pos_ = i;
-                return true;
-            }
-            state = State::start_field;
-            continue;
-        }
-        case State::in_quotes: {
-            std::size_t j = i;
-            while (j < n && p[j] != '"') ++j;
-            record.data_.append(p + i, j - i);
-            i = j;
-            if (i == n) break;
-            state = State::quote_in_quotes;
-            ++i;
-            continue;
-        }
-        case State::quote_in_quotes:
-            if (c == '"') {
-                record.data_ += '"';
-                state = State::in_quotes;
-                ++i;
-            } else {
-                state = State::in_field;  // the delimiter or LF is handled there
-            }
-            continue;
+            case State::quote_in_quotes:
+                if (c == '"') {
+                    record.data_ += '"';
+                    state = State::in_quotes;
+                    ++i;
+                } else {
+                    state = State::in_field;  // the delimiter or LF is handled there
+                }
+                continue;
         }
     }
     // The text ended inside the record: its last field ends here.

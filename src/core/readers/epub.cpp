@@ -1,8 +1,7 @@
 #include "core/readers/epub.h"
 
-#include <pugixml.hpp>
-
 #include <map>
+#include <pugixml.hpp>
 #include <set>
 #include <stdexcept>
 
@@ -117,9 +116,12 @@ void EpubBook::collect_metadata(pugi::xml_node parent, int depth) {
     if (depth > 3) return;
     for (pugi::xml_node n : parent.children()) {
         const std::string_view name = local_name(n.name());
-        if (name == "title") titles_.push_back(collapse_ws(n.text().get()));
-        else if (name == "creator") creators_.push_back(collapse_ws(n.text().get()));
-        else collect_metadata(n, depth + 1);
+        if (name == "title")
+            titles_.push_back(collapse_ws(n.text().get()));
+        else if (name == "creator")
+            creators_.push_back(collapse_ws(n.text().get()));
+        else
+            collect_metadata(n, depth + 1);
     }
 }
 

@@ -2,7 +2,6 @@
 // reference taken is dropped on every path, errors included.
 #pragma once
 #include <glib-object.h>
-
 #include <memory>
 
 namespace tolvane {

@@ -24,18 +24,13 @@ constexpr std::size_t LONGEST_NAME = 32;
 // The code points of windows-1252 bytes 0x80-0x9F; numeric references to these C1
 // controls are replaced by the same characters.
 constexpr std::array<char32_t, 32> C1_REPLACEMENTS = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool is_alnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -78,8 +73,7 @@ std::size_t decode_named(std::string_view s, bool in_attribute, std::string& out
         const NamedRef* ref = find_named(s.substr(0, len));
         if (!ref) continue;
         const bool legacy = ref->name.back() != ';';
-        if (legacy && in_attribute && len < s.size() && (s[len] == '=' || is_alnum(s[len])))
-            return 0;
+        if (legacy && in_attribute && len < s.size() && (s[len] == '=' || is_alnum(s[len]))) return 0;
         out += ref->utf8;
         return len;
     }
@@ -115,8 +109,10 @@ std::string windows1252_to_utf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 && b <= 0x9F) append_utf8(out, C1_REPLACEMENTS[b - 0x80]);
-        else append_utf8(out, b);
+        if (b >= 0x80 && b <= 0x9F)
+            append_utf8(out, C1_REPLACEMENTS[b - 0x80]);
+        else
+            append_utf8(out, b);
     }
     return out;
 }

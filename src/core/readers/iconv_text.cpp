@@ -1,8 +1,7 @@
 #include "core/readers/iconv_text.h"
 
-#include <gsf/gsf-msole-utils.h>
-
 #include <cerrno>
+#include <gsf/gsf-msole-utils.h>
 
 #include "core/text.h"
 

@@ -3,12 +3,11 @@
 // dropped, or replaced by U+FFFD, so that a damaged byte never fails the whole text.
 #pragma once
 #include <glib.h>
-
 #include <memory>
-#include <type_traits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tolvane {
 

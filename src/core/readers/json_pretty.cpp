@@ -110,20 +110,20 @@ void write_string(std::string& out, std::string_view s) {
         if (c >= 0x20 && c != '"' && c != '\\' && surrogate == 0) continue;
         out.append(s.substr(run, i - run));
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            // A lone surrogate cannot be written as UTF-8: it keeps its escape.
-            const char32_t cp = surrogate ? surrogate : c;
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xF];
-            if (surrogate) i += 2;
-        }
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                // A lone surrogate cannot be written as UTF-8: it keeps its escape.
+                const char32_t cp = surrogate ? surrogate : c;
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xF];
+                if (surrogate) i += 2;
+            }
         }
         run = i + 1;
     }
@@ -149,14 +149,14 @@ double parse_double(std::string_view s) {
     const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
     const std::size_t first = mantissa.find_first_not_of("0.");
     long long magnitude = first == std::string_view::npos ? 0
-                          : first < point ? static_cast<long long>(point - first) - 1
-                                          : -static_cast<long long>(first - point);
+                          : first < point                 ? static_cast<long long>(point - first) - 1
+                                                          : -static_cast<long long>(first - point);
     if (e != std::string_view::npos) {
         // An exponent past the range of long long is as good as infinite either way.
         const bool negative_exp = s[e + 1] == '-';
         long long exp = 0;
-        const auto parsed = std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' || negative_exp),
-                                            s.data() + s.size(), exp);
+        const auto parsed =
+            std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' || negative_exp), s.data() + s.size(), exp);
         if (parsed.ec == std::errc::result_out_of_range) exp = LLONG_MAX / 2;
         magnitude += negative_exp ? -exp : exp;
     }
@@ -166,9 +166,7 @@ double parse_double(std::string_view s) {
 
 void write_number(std::string& out, std::string_view s) {
     if (s.find_first_of("NI") != std::string_view::npos) {
-        out += s.find('N') != std::string_view::npos ? "NaN"
-               : s.front() == '-'                     ? "-Infinity"
-                                                      : "Infinity";
+        out += s.find('N') != std::string_view::npos ? "NaN" : s.front() == '-' ? "-Infinity" : "Infinity";
     } else if (s.find_first_of(".eE") == std::string_view::npos) {
         out += s == "-0" ? std::string_view("0") : s;
     } else {
@@ -229,14 +227,14 @@ private:
     void value(std::size_t index) {
         const Node& n = tape_.nodes[index];
         switch (n.type) {
-        case Type::null: out_ += "null"; break;
-        case Type::boolean_false: out_ += "false"; break;
-        case Type::boolean_true: out_ += "true"; break;
-        case Type::number: write_number(out_, text(index)); break;
-        case Type::string:
-        case Type::key: write_string(out_, text(index)); break;
-        case Type::array:
-        case Type::object: open(index); break;
+            case Type::null: out_ += "null"; break;
+            case Type::boolean_false: out_ += "false"; break;
+            case Type::boolean_true: out_ += "true"; break;
+            case Type::number: write_number(out_, text(index)); break;
+            case Type::string:
+            case Type::key: write_string(out_, text(index)); break;
+            case Type::array:
+            case Type::object: open(index); break;
         }
     }
 

@@ -74,7 +74,8 @@ public:
         ++at_;  // the opening quote
         for (;;) {
             const std::size_t run = at_;
-            while (!done() && s_[at_] != '"' && s_[at_] != '\\' && static_cast<unsigned char>(s_[at_]) >= 0x20)
+            while (!done() && s_[at_] != '"' && s_[at_] != '\\' &&
+                   static_cast<unsigned char>(s_[at_]) >= 0x20)
                 ++at_;
             out.append(s_.substr(run, at_ - run));
             if (done()) return JsonReadError{"Falta la comilla que cierra la cadena.", at_};
@@ -112,16 +113,16 @@ private:
         const char e = peek();
         ++at_;
         switch (e) {
-        case '"': out += '"'; return std::nullopt;
-        case '\\': out += '\\'; return std::nullopt;
-        case '/': out += '/'; return std::nullopt;
-        case 'b': out += '\b'; return std::nullopt;
-        case 'f': out += '\f'; return std::nullopt;
-        case 'n': out += '\n'; return std::nullopt;
-        case 'r': out += '\r'; return std::nullopt;
-        case 't': out += '\t'; return std::nullopt;
-        case 'u': break;
-        default: return JsonReadError{"Secuencia de escape no válida en una cadena.", start};
+            case '"': out += '"'; return std::nullopt;
+            case '\\': out += '\\'; return std::nullopt;
+            case '/': out += '/'; return std::nullopt;
+            case 'b': out += '\b'; return std::nullopt;
+            case 'f': out += '\f'; return std::nullopt;
+            case 'n': out += '\n'; return std::nullopt;
+            case 'r': out += '\r'; return std::nullopt;
+            case 't': out += '\t'; return std::nullopt;
+            case 'u': break;
+            default: return JsonReadError{"Secuencia de escape no válida en una cadena.", start};
         }
         auto cp = hex4();
         if (!cp) return JsonReadError{"Secuencia \\u no válida en una cadena.", start};
@@ -130,8 +131,10 @@ private:
             const std::size_t back = at_;
             at_ += 2;
             const auto low = hex4();
-            if (low && *low >= 0xDC00 && *low <= 0xDFFF) cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
-            else at_ = back;
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF)
+                cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+            else
+                at_ = back;
         }
         append_utf8(out, *cp);  // a lone surrogate gets the three bytes of its code point
         return std::nullopt;

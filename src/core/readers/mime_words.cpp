@@ -1,10 +1,9 @@
 #include "core/readers/mime_words.h"
 
-#include <glib.h>
-#include <gmime/gmime.h>
-
 #include <algorithm>
 #include <cctype>
+#include <glib.h>
+#include <gmime/gmime.h>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -25,8 +24,8 @@ std::string base64_bytes(std::string_view text) {
     std::string out(text.size() * 3 / 4 + 3, '\0');
     gint state = 0;
     guint save = 0;
-    out.resize(g_base64_decode_step(text.data(), text.size(),
-                                    reinterpret_cast<guchar*>(out.data()), &state, &save));
+    out.resize(
+        g_base64_decode_step(text.data(), text.size(), reinterpret_cast<guchar*>(out.data()), &state, &save));
     return out;
 }
 
@@ -125,8 +124,10 @@ std::string decode_header_text(std::string_view raw) {
     const std::string unfolded = unfold(raw);
     std::string out;
     for (const Piece& piece : pieces(unfolded)) {
-        if (const auto* literal = std::get_if<std::string_view>(&piece)) out += decode_utf8_or_1252(*literal);
-        else out += run_text(std::get<Run>(piece));
+        if (const auto* literal = std::get_if<std::string_view>(&piece))
+            out += decode_utf8_or_1252(*literal);
+        else
+            out += run_text(std::get<Run>(piece));
     }
     return out;
 }

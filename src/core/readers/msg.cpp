@@ -1,21 +1,20 @@
 #include "core/readers/msg.h"
 
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-input.h>
-#include <gsf/gsf-utils.h>
-#include <gmime/gmime.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <gmime/gmime.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
 #include <stdexcept>
 #include <vector>
+#include <zlib.h>
 
 #include "core/diagnostics.h"
 #include "core/errors.h"
@@ -86,8 +85,7 @@ std::string read_all(GsfInput* input) {
     const gsf_off_t size = gsf_input_size(input);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     if (size > 0 && !gsf_input_read(input, bytes.size(), reinterpret_cast<guint8*>(bytes.data())))
-        throw std::runtime_error("No se pudo leer el flujo «" + std::string(gsf_input_name(input)) +
-                                 "».");
+        throw std::runtime_error("No se pudo leer el flujo «" + std::string(gsf_input_name(input)) + "».");
     return bytes;
 }
 
@@ -125,17 +123,16 @@ DateTime filetime_to_datetime(std::uint64_t ticks) {
 std::optional<int> locale_codepage(std::uint32_t lcid) {
     if (lcid == 0) return std::nullopt;
     static const std::map<std::uint32_t, int> by_locale = {
-        {0x0404, 950}, {0x0C04, 950}, {0x1404, 950}, {0x0804, 936}, {0x1004, 936},
+        {0x0404, 950},  {0x0C04, 950},  {0x1404, 950},  {0x0804, 936},  {0x1004, 936},
         {0x081A, 1250}, {0x141A, 1250}, {0x0C1A, 1251}, {0x201A, 1251}, {0x1C1A, 1251},
         {0x0843, 1251}, {0x082C, 1251}, {0x0443, 1254}, {0x042C, 1254}};
     if (const auto found = by_locale.find(lcid); found != by_locale.end()) return found->second;
     static const std::map<std::uint32_t, int> by_language = {
-        {0x11, 932},  {0x12, 949},  {0x04, 936},  {0x1E, 874},  {0x2A, 1258}, {0x05, 1250},
-        {0x0E, 1250}, {0x15, 1250}, {0x18, 1250}, {0x1B, 1250}, {0x24, 1250}, {0x1C, 1250},
-        {0x1A, 1250}, {0x19, 1251}, {0x22, 1251}, {0x23, 1251}, {0x02, 1251}, {0x2F, 1251},
-        {0x3F, 1251}, {0x40, 1251}, {0x44, 1251}, {0x50, 1251}, {0x08, 1253}, {0x1F, 1254},
-        {0x0D, 1255}, {0x01, 1256}, {0x29, 1256}, {0x20, 1256}, {0x25, 1257}, {0x26, 1257},
-        {0x27, 1257}};
+        {0x11, 932},  {0x12, 949},  {0x04, 936},  {0x1E, 874},  {0x2A, 1258}, {0x05, 1250}, {0x0E, 1250},
+        {0x15, 1250}, {0x18, 1250}, {0x1B, 1250}, {0x24, 1250}, {0x1C, 1250}, {0x1A, 1250}, {0x19, 1251},
+        {0x22, 1251}, {0x23, 1251}, {0x02, 1251}, {0x2F, 1251}, {0x3F, 1251}, {0x40, 1251}, {0x44, 1251},
+        {0x50, 1251}, {0x08, 1253}, {0x1F, 1254}, {0x0D, 1255}, {0x01, 1256}, {0x29, 1256}, {0x20, 1256},
+        {0x25, 1257}, {0x26, 1257}, {0x27, 1257}};
     const auto found = by_language.find(lcid & 0x3FF);
     return found == by_language.end() ? 1252 : found->second;
 }
@@ -144,12 +141,11 @@ std::optional<int> locale_codepage(std::uint32_t lcid) {
 // is sent in ISO-2022-JP (50220) but Outlook keeps its 8-bit properties in 932.
 int windows_family(int internet_cpid) {
     static const std::map<int, int> family = {
-        {50220, 932},  {50221, 932},  {50222, 932},  {20932, 932},  {51932, 932},
-        {50225, 949},  {51949, 949},  {52936, 936},  {54936, 936},  {20936, 936},
-        {51936, 936},  {51950, 950},  {20127, 1252}, {28591, 1252}, {28605, 1252},
-        {28592, 1250}, {28595, 1251}, {20866, 1251}, {21866, 1251}, {28597, 1253},
-        {28599, 1254}, {28598, 1255}, {38598, 1255}, {28596, 1256}, {28594, 1257},
-        {28603, 1257}, {28601, 874}};
+        {50220, 932},  {50221, 932},  {50222, 932},  {20932, 932},  {51932, 932},  {50225, 949},
+        {51949, 949},  {52936, 936},  {54936, 936},  {20936, 936},  {51936, 936},  {51950, 950},
+        {20127, 1252}, {28591, 1252}, {28605, 1252}, {28592, 1250}, {28595, 1251}, {20866, 1251},
+        {21866, 1251}, {28597, 1253}, {28599, 1254}, {28598, 1255}, {38598, 1255}, {28596, 1256},
+        {28594, 1257}, {28603, 1257}, {28601, 874}};
     const auto found = family.find(internet_cpid);
     return found == family.end() ? internet_cpid : found->second;
 }
@@ -234,8 +230,7 @@ MsgReader::MsgReader(const std::filesystem::path& path) : name_(file_name_utf8(p
                                      "propiedades de mensaje.");
     const auto properties = stream_named(std::string(PROPERTIES_STREAM));
     if (!properties) return;
-    for (std::size_t at = PROPERTIES_HEADER; at + PROPERTY_ENTRY <= properties->size();
-         at += PROPERTY_ENTRY)
+    for (std::size_t at = PROPERTIES_HEADER; at + PROPERTY_ENTRY <= properties->size(); at += PROPERTY_ENTRY)
         fixed_values_[u32_le(*properties, at)] = u64_le(*properties, at + 8);
 }
 
@@ -313,8 +308,7 @@ std::optional<std::string> MsgReader::sender() const {
     auto address = non_blank(text(PR_SENDER_SMTP_ADDRESS));
     if (!address) {
         const auto type = non_blank(text(PR_SENDER_ADDRTYPE));
-        if (type && ascii_upper(*type) == "SMTP")
-            address = non_blank(text(PR_SENDER_EMAIL_ADDRESS));
+        if (type && ascii_upper(*type) == "SMTP") address = non_blank(text(PR_SENDER_EMAIL_ADDRESS));
     }
     if (name && address && *name != *address) return *name + " <" + *address + ">";
     if (address) return address;
@@ -351,8 +345,7 @@ std::optional<std::string> MsgReader::rtf_body() const {
     try {
         return decompress_rtf(*data);
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error("El cuerpo RTF comprimido de «" + name_ +
-                                 "» está dañado: " + e.what());
+        throw std::runtime_error("El cuerpo RTF comprimido de «" + name_ + "» está dañado: " + e.what());
     }
 }
 
@@ -372,8 +365,8 @@ static_assert(PRESET_DICTIONARY.size() == 207);
 
 // The format's CRC-32 starts from zero and has no final inversion, unlike zlib's.
 std::uint32_t rtf_crc(std::string_view data) {
-    return ~static_cast<std::uint32_t>(crc32(
-        0xFFFFFFFFUL, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return ~static_cast<std::uint32_t>(
+        crc32(0xFFFFFFFFUL, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 std::string lzfu_expand(std::string_view data) {
@@ -392,8 +385,8 @@ std::string lzfu_expand(std::string_view data) {
                 continue;
             }
             if (at + 2 > data.size()) throw std::runtime_error("referencia truncada");
-            const unsigned token = (static_cast<unsigned char>(data[at]) << 8) |
-                                   static_cast<unsigned char>(data[at + 1]);
+            const unsigned token =
+                (static_cast<unsigned char>(data[at]) << 8) | static_cast<unsigned char>(data[at + 1]);
             at += 2;
             const std::size_t offset = token >> 4;
             if (offset == write) return out;
@@ -437,10 +430,9 @@ bool is_ignored_destination(std::string_view word) {
 
 std::optional<char32_t> symbol_for(std::string_view word) {
     static const std::map<std::string_view, char32_t> symbols = {
-        {"lquote", U'\u2018'},    {"rquote", U'\u2019'}, {"ldblquote", U'\u201C'},
-        {"rdblquote", U'\u201D'}, {"emdash", U'\u2014'}, {"endash", U'\u2013'},
-        {"bullet", U'\u2022'},    {"tab", U'\t'},        {"par", U'\n'},
-        {"line", U'\n'}};
+        {"lquote", U'\u2018'}, {"rquote", U'\u2019'}, {"ldblquote", U'\u201C'}, {"rdblquote", U'\u201D'},
+        {"emdash", U'\u2014'}, {"endash", U'\u2013'}, {"bullet", U'\u2022'},    {"tab", U'\t'},
+        {"par", U'\n'},        {"line", U'\n'}};
     const auto found = symbols.find(word);
     if (found == symbols.end()) return std::nullopt;
     return found->second;
@@ -467,21 +459,21 @@ private:
 
     void step(const rtf::Token& token) {
         switch (token.kind) {
-        case rtf::TokenKind::group_open:
-            flush_bytes();
-            groups_.open(state_);
-            group_start_ = true;
-            starred_ = false;
-            return;
-        case rtf::TokenKind::group_close:
-            flush_bytes();
-            groups_.close(state_);
-            return;
-        case rtf::TokenKind::word: apply(token.text, token.has_param, token.param); break;
-        case rtf::TokenKind::symbol: return control_symbol(token.text.front());
-        case rtf::TokenKind::byte: hex_byte(static_cast<char>(token.param)); break;
-        case rtf::TokenKind::text: text(token.text); break;
-        case rtf::TokenKind::binary: break;  // embedded objects, never HTML
+            case rtf::TokenKind::group_open:
+                flush_bytes();
+                groups_.open(state_);
+                group_start_ = true;
+                starred_ = false;
+                return;
+            case rtf::TokenKind::group_close:
+                flush_bytes();
+                groups_.close(state_);
+                return;
+            case rtf::TokenKind::word: apply(token.text, token.has_param, token.param); break;
+            case rtf::TokenKind::symbol: return control_symbol(token.text.front());
+            case rtf::TokenKind::byte: hex_byte(static_cast<char>(token.param)); break;
+            case rtf::TokenKind::text: text(token.text); break;
+            case rtf::TokenKind::binary: break;  // embedded objects, never HTML
         }
         group_start_ = false;
     }

@@ -41,8 +41,7 @@ private:
     std::optional<std::string> text(std::uint16_t id) const;
     std::optional<std::uint64_t> fixed(std::uint16_t id, std::uint16_t type) const;
     std::optional<int> long_value(std::uint16_t id) const;
-    std::optional<std::string> in_codepage(std::string_view bytes,
-                                           std::optional<int> first_choice) const;
+    std::optional<std::string> in_codepage(std::string_view bytes, std::optional<int> first_choice) const;
     std::string ansi_text(std::string_view bytes) const;
 
     std::string name_;

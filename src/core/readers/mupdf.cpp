@@ -103,11 +103,14 @@ std::string page_text(const Context& ctx, const Page& page) {
 std::optional<std::string> metadata(const Context& ctx, const Document& doc, const char* key) {
     fz_context* c = ctx.get();
     std::vector<char> buf(256);
-    int need = guarded(c, [&] { return fz_lookup_metadata(c, doc.get(), key, buf.data(), static_cast<int>(buf.size())); });
+    int need = guarded(
+        c, [&] { return fz_lookup_metadata(c, doc.get(), key, buf.data(), static_cast<int>(buf.size())); });
     if (need < 0) return std::nullopt;
     if (static_cast<std::size_t>(need) > buf.size()) {
         buf.resize(static_cast<std::size_t>(need));
-        need = guarded(c, [&] { return fz_lookup_metadata(c, doc.get(), key, buf.data(), static_cast<int>(buf.size())); });
+        need = guarded(c, [&] {
+            return fz_lookup_metadata(c, doc.get(), key, buf.data(), static_cast<int>(buf.size()));
+        });
         if (need < 0) return std::nullopt;
     }
     return std::string(buf.data());
@@ -116,12 +119,11 @@ std::optional<std::string> metadata(const Context& ctx, const Document& doc, con
 Buffer render_page_png(const Context& ctx, const Page& page, float zoom) {
     fz_context* c = ctx.get();
     const fz_matrix scale = fz_scale(zoom, zoom);
-    const Pixmap pix(c, guarded(c, [&] {
-        return fz_new_pixmap_from_page(c, page.get(), scale, fz_device_rgb(c), 0);
-    }));
+    const Pixmap pix(
+        c, guarded(c, [&] { return fz_new_pixmap_from_page(c, page.get(), scale, fz_device_rgb(c), 0); }));
     return Buffer(c, guarded(c, [&] {
-        return fz_new_buffer_from_pixmap_as_png(c, pix.get(), fz_default_color_params);
-    }));
+                      return fz_new_buffer_from_pixmap_as_png(c, pix.get(), fz_default_color_params);
+                  }));
 }
 
 }  // namespace tolvane::mupdf

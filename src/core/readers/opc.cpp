@@ -3,8 +3,8 @@
 #include <cctype>
 #include <vector>
 
-#include "core/text.h"
 #include "core/readers/xml_depth.h"
+#include "core/text.h"
 
 namespace tolvane {
 
@@ -90,8 +90,7 @@ bool read_time(std::string_view s, std::size_t& i, DateTime& dt) {
         if (dt.second < 0) return false;
         if (expect(s, i, '.') && !read_fraction(s, i, dt.microsecond)) return false;
     }
-    return dt.hour <= 23 && dt.minute <= 59 && dt.second <= 59 &&
-           read_offset(s, i, dt.utc_offset_minutes);
+    return dt.hour <= 23 && dt.minute <= 59 && dt.second <= 59 && read_offset(s, i, dt.utc_offset_minutes);
 }
 
 bool valid_date(const DateTime& dt) {
@@ -152,8 +151,7 @@ std::optional<DateTime> parse_w3c_datetime(std::string_view text) {
         if (expect(s, i, '-')) {
             dt.day = read_digits(s, i, 2);
             if (dt.day < 0) return std::nullopt;
-            if ((expect(s, i, 'T') || expect(s, i, 't')) && !read_time(s, i, dt))
-                return std::nullopt;
+            if ((expect(s, i, 'T') || expect(s, i, 't')) && !read_time(s, i, dt)) return std::nullopt;
         }
     }
     if (i != s.size() || !valid_date(dt)) return std::nullopt;
@@ -186,8 +184,8 @@ std::optional<std::string> Package::read(std::string_view part) const {
 std::string Package::read_required(std::string_view part) const {
     auto data = read(part);
     if (!data)
-        throw PackageError("El documento está incompleto: falta la parte «" +
-                           std::string(strip_slash(part)) + "».");
+        throw PackageError("El documento está incompleto: falta la parte «" + std::string(strip_slash(part)) +
+                           "».");
     return std::move(*data);
 }
 
@@ -198,9 +196,8 @@ const pugi::xml_document& Package::xml(std::string_view part) {
     auto doc = std::make_unique<pugi::xml_document>();
     const pugi::xml_parse_result parsed = doc->load_buffer(data.data(), data.size(), XML_OPTIONS);
     if (!parsed)
-        throw PackageError("El XML de la parte «" + key + "» está dañado: " +
-                           parsed.description() + " (posición " +
-                           std::to_string(parsed.offset) + ").");
+        throw PackageError("El XML de la parte «" + key + "» está dañado: " + parsed.description() +
+                           " (posición " + std::to_string(parsed.offset) + ").");
     check_xml_depth(*doc, "la parte «" + key + "» de «" + zip_.file_name() + "»");
     return *xml_cache_.emplace(key, std::move(doc)).first->second;
 }
@@ -214,8 +211,10 @@ const Relationships& Package::relationships(std::string_view part) {
         for (const auto& node : xml(rels_part).document_element().children()) {
             if (local_name(node) != "Relationship") continue;
             if (std::string_view(node.attribute("TargetMode").value()) == "External") continue;
-            Relationship rel{node.attribute("Id").value(), node.attribute("Type").value(),
-                             node.attribute("Target").value(), {}};
+            Relationship rel{node.attribute("Id").value(),
+                             node.attribute("Type").value(),
+                             node.attribute("Target").value(),
+                             {}};
             rel.part = resolve_part_name(key, rel.target);
             rels.emplace(rel.id, std::move(rel));
         }
@@ -243,11 +242,9 @@ std::string Package::content_type(std::string_view part) {
     std::string by_default;
     for (const auto& node : xml("[Content_Types].xml").document_element().children()) {
         const std::string_view kind = local_name(node);
-        if (kind == "Override" &&
-            fold_name(strip_slash(node.attribute("PartName").value())) == name)
+        if (kind == "Override" && fold_name(strip_slash(node.attribute("PartName").value())) == name)
             return node.attribute("ContentType").value();
-        if (kind == "Default" && by_default.empty() &&
-            fold_name(node.attribute("Extension").value()) == ext)
+        if (kind == "Default" && by_default.empty() && fold_name(node.attribute("Extension").value()) == ext)
             by_default = node.attribute("ContentType").value();
     }
     return by_default;
@@ -260,9 +257,12 @@ CoreProperties Package::core_properties() {
     if (!has(part)) return props;
     for (const auto& node : xml(part).document_element().children()) {
         const std::string_view name = local_name(node);
-        if (name == "title") props.title = node.text().get();
-        else if (name == "creator") props.creator = node.text().get();
-        else if (name == "created") props.created = parse_w3c_datetime(node.text().get());
+        if (name == "title")
+            props.title = node.text().get();
+        else if (name == "creator")
+            props.creator = node.text().get();
+        else if (name == "created")
+            props.created = parse_w3c_datetime(node.text().get());
     }
     return props;
 }

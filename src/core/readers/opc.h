@@ -1,12 +1,11 @@
 // Office packages (OOXML and OpenDocument): ZIP members, their XML parsed once,
 // part relationships, content types and the core document properties.
 #pragma once
-#include <pugixml.hpp>
-
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>

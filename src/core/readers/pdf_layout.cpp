@@ -1,5 +1,7 @@
 // The PDF extractor's layout stages: running furniture found by repetition across
 // pages, tables lifted out of the text, and blocks put in column reading order.
+#include "core/readers/pdf_layout.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <set>
 
 #include "core/readers/bidi.h"
-#include "core/readers/pdf_layout.h"
 #include "core/text.h"
 
 namespace tolvane::pdf_md {
@@ -113,7 +114,8 @@ void drop_furniture(std::vector<Page>& pages) {
             std::size_t l = 0;
             std::erase_if(lines, [&](const TextLine&) { return drop.count({b, l++}) > 0; });
         }
-        std::erase_if(page.blocks, [](const Block& b) { return b.kind == Block::Kind::text && b.lines.empty(); });
+        std::erase_if(page.blocks,
+                      [](const Block& b) { return b.kind == Block::Kind::text && b.lines.empty(); });
     }
 }
 
@@ -145,15 +147,17 @@ bool bare_marker(std::string_view text) {
     if (text.empty() || text.size() > 4) return false;
     std::size_t i = 0;
     const char32_t cp = next_cp(text, i);
-    if (i == text.size() && (cp == U'•' || cp == U'◦' || cp == U'▪' || cp == U'–' || cp == U'-' || cp == U'*' ||
-                             cp == U'●' || cp == U'○' || cp == U'■' || cp == U'\uF0B7'))
+    if (i == text.size() && (cp == U'•' || cp == U'◦' || cp == U'▪' || cp == U'–' || cp == U'-' ||
+                             cp == U'*' || cp == U'●' || cp == U'○' || cp == U'■' || cp == U'\uF0B7'))
         return true;
     return (text.back() == '.' || text.back() == ')') && text.size() >= 2 &&
-           std::all_of(text.begin(), text.end() - 1, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+           std::all_of(text.begin(), text.end() - 1,
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 std::vector<Row> visual_rows(std::vector<const TextLine*> lines) {
-    std::sort(lines.begin(), lines.end(), [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
+    std::sort(lines.begin(), lines.end(),
+              [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
     std::vector<Row> rows;
     for (const TextLine* l : lines) {
         if (rows.empty() || std::fabs(l->bbox.y1 - rows.back().box.y1) > 0.4f * height(l->bbox))
@@ -182,22 +186,28 @@ std::size_t code_points(std::string_view s) {
 bool numeric(std::string_view s) {
     bool digit = false;
     for (const char c : s) {
-        if (std::isdigit(static_cast<unsigned char>(c))) digit = true;
-        else if (std::string_view(" .,:;-+%/()$").find(c) == std::string_view::npos) return false;
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digit = true;
+        else if (std::string_view(" .,:;-+%/()$").find(c) == std::string_view::npos)
+            return false;
     }
     return digit;
 }
 
-bool upper_start(std::string_view s) { return !s.empty() && std::isupper(static_cast<unsigned char>(s.front())); }
+bool upper_start(std::string_view s) {
+    return !s.empty() && std::isupper(static_cast<unsigned char>(s.front()));
+}
 
 // A single word too long for its column, broken without a hyphen ("Observacio" "nes").
 bool breaks_word(const TextLine& prev, const TextLine& next, const Room& room) {
-    return prev.text.find(' ') == std::string::npos && prev.bbox.x1 - prev.bbox.x0 >= 0.85f * (room.right - room.left) &&
-           !next.text.empty() && std::islower(static_cast<unsigned char>(next.text.front()));
+    return prev.text.find(' ') == std::string::npos &&
+           prev.bbox.x1 - prev.bbox.x0 >= 0.85f * (room.right - room.left) && !next.text.empty() &&
+           std::islower(static_cast<unsigned char>(next.text.front()));
 }
 
 bool all_capitals(std::string_view s) {
-    return std::none_of(s.begin(), s.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+    return std::none_of(s.begin(), s.end(),
+                        [](char c) { return std::islower(static_cast<unsigned char>(c)); });
 }
 
 float first_word_width(const TextLine& l) {
@@ -212,7 +222,8 @@ float first_word_width(const TextLine& l) {
 bool wraps(const TextLine& prev, const TextLine& next, const Room& room) {
     if (!same_type(prev, next) || (numeric(prev.text) && numeric(next.text))) return false;
     if (next.bbox.y0 - prev.bbox.y1 > 0.8f * height(prev.bbox) || prev.bbox.x1 > room.right + 2) return false;
-    if (std::fabs(prev.bbox.x0 - next.bbox.x0) > 2 && std::fabs(mid_x(prev.bbox) - mid_x(next.bbox)) > 2) return false;
+    if (std::fabs(prev.bbox.x0 - next.bbox.x0) > 2 && std::fabs(mid_x(prev.bbox) - mid_x(next.bbox)) > 2)
+        return false;
     // A line the producer ended with a space broke between words; one too long a word broke inside it.
     if (prev.broke_at_space || breaks_word(prev, next, room)) return true;
     const float width = prev.bbox.x1 - prev.bbox.x0, room_width = room.right - room.left;
@@ -231,7 +242,8 @@ std::size_t filled(const Row& row) {
 }
 
 std::size_t filled(const Cells& cells) {
-    return static_cast<std::size_t>(std::count_if(cells.begin(), cells.end(), [](const auto& c) { return !c.empty(); }));
+    return static_cast<std::size_t>(
+        std::count_if(cells.begin(), cells.end(), [](const auto& c) { return !c.empty(); }));
 }
 
 // Whether visual row `row` carries on the logical row `cells` instead of starting one. A
@@ -239,9 +251,12 @@ std::size_t filled(const Cells& cells) {
 // wrapped in some column continues it when the row leaves other columns empty (a header
 // row may stand level with the last line of its wrapped cell), and a lone value outside
 // the first column, stacked close under the row, belongs to it too.
-bool carries_on(const Cells& cells, bool header, const Row& above, const Row& row, const std::vector<Room>& rooms) {
-    const auto first = std::find_if(row.parts.begin(), row.parts.end(), [](const Fragment& f) { return f.column == 0; });
-    if (first != row.parts.end() && !cells[0].empty() && !wraps(*cells[0].back(), *first->line, rooms[0])) return false;
+bool carries_on(const Cells& cells, bool header, const Row& above, const Row& row,
+                const std::vector<Room>& rooms) {
+    const auto first =
+        std::find_if(row.parts.begin(), row.parts.end(), [](const Fragment& f) { return f.column == 0; });
+    if (first != row.parts.end() && !cells[0].empty() && !wraps(*cells[0].back(), *first->line, rooms[0]))
+        return false;
     bool wrapped = false;
     for (const Fragment& f : row.parts) {
         const auto& cell = cells[f.column];
@@ -249,17 +264,20 @@ bool carries_on(const Cells& cells, bool header, const Row& above, const Row& ro
     }
     const std::size_t n = cells.size();
     if (wrapped) return filled(row) < n || (header && filled(cells) < n);
-    return first == row.parts.end() && filled(row) == 1 && row.box.y0 - above.box.y1 <= 0.8f * height(above.box);
+    return first == row.parts.end() && filled(row) == 1 &&
+           row.box.y0 - above.box.y1 <= 0.8f * height(above.box);
 }
 
 CellLine::Join join_of(const TextLine& prev, const TextLine& next, const Room& room) {
     if (!wraps(prev, next, room)) return CellLine::Join::value;
-    return room.spaced_breaks && !prev.broke_at_space && breaks_word(prev, next, room) ? CellLine::Join::word
-                                                                                       : CellLine::Join::space;
+    return room.spaced_breaks && !prev.broke_at_space && breaks_word(prev, next, room)
+               ? CellLine::Join::word
+               : CellLine::Join::space;
 }
 
 TableCell table_cell(std::vector<const TextLine*> lines, const Room& room) {
-    std::sort(lines.begin(), lines.end(), [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
+    std::sort(lines.begin(), lines.end(),
+              [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
     TableCell cell;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& l = *lines[i];
@@ -329,7 +347,8 @@ Block build_table(std::vector<Row> rows, const std::vector<bool>& ruled, const s
     join_column_fragments(rows, joined);
     std::vector<Cells> logical;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (r == 0 || ruled[r] || !carries_on(logical.back(), logical.size() == 1, rows[r - 1], rows[r], rooms))
+        if (r == 0 || ruled[r] ||
+            !carries_on(logical.back(), logical.size() == 1, rows[r - 1], rows[r], rooms))
             logical.emplace_back(rooms.size());
         for (const Fragment& f : rows[r].parts) logical.back()[f.column].push_back(f.line);
     }
@@ -361,7 +380,8 @@ bool cell_row(const Row& row) {
     for (std::size_t i = 1; i < row.parts.size(); ++i) {
         const TextLine &a = *row.parts[i - 1].line, &b = *row.parts[i].line;
         // Cells of one row share a size; a heading level with a line of the next column does not.
-        if (b.bbox.x0 - a.bbox.x1 < MIN_CELL_GAP * b.size || std::fabs(a.size - b.size) > 0.1f * std::max(a.size, b.size))
+        if (b.bbox.x0 - a.bbox.x1 < MIN_CELL_GAP * b.size ||
+            std::fabs(a.size - b.size) > 0.1f * std::max(a.size, b.size))
             return false;
     }
     return true;
@@ -374,8 +394,10 @@ Spans merged(Spans spans) {
     std::sort(spans.begin(), spans.end());
     Spans out;
     for (const auto& s : spans) {
-        if (!out.empty() && s.first <= out.back().second + 1) out.back().second = std::max(out.back().second, s.second);
-        else out.push_back(s);
+        if (!out.empty() && s.first <= out.back().second + 1)
+            out.back().second = std::max(out.back().second, s.second);
+        else
+            out.push_back(s);
     }
     return out;
 }
@@ -388,8 +410,8 @@ Spans with_row(Spans columns, const Row& row) {
 
 bool rule_between(const std::vector<Box>& rules, const Row& above, const Row& below) {
     for (const Box& r : rules)
-        if (r.y1 - r.y0 < 3 && r.y0 >= above.box.y1 - 2 && r.y1 <= below.box.y0 + 2 && r.x0 <= below.box.x0 + 1 &&
-            r.x1 >= below.box.x0)
+        if (r.y1 - r.y0 < 3 && r.y0 >= above.box.y1 - 2 && r.y1 <= below.box.y0 + 2 &&
+            r.x0 <= below.box.x0 + 1 && r.x1 >= below.box.x0)
             return true;
     return false;
 }
@@ -415,7 +437,8 @@ bool running_text(const std::vector<Row>& rows, std::size_t from, std::size_t to
     for (std::size_t r = from; r < to; ++r)
         for (const Fragment& f : rows[r].parts) {
             const std::size_t c = column_at(columns, f.line->bbox.x0);
-            words[c] += static_cast<std::size_t>(std::count(f.line->text.begin(), f.line->text.end(), ' ')) + 1;
+            words[c] +=
+                static_cast<std::size_t>(std::count(f.line->text.begin(), f.line->text.end(), ' ')) + 1;
             ++lines[c];
         }
     for (std::size_t c = 0; c < columns.size(); ++c)
@@ -435,7 +458,8 @@ bool fits_columns(const Row& row, const Spans& columns, const Row& beside) {
             return f.line->bbox.x0 >= span.first - 1 && f.line->bbox.x0 <= span.second;
         });
         if (c == columns.end()) return false;
-        if (c + 1 != columns.end() && f.line->bbox.x1 > std::max(c->second + 1, (c + 1)->first - 1)) return false;
+        if (c + 1 != columns.end() && f.line->bbox.x1 > std::max(c->second + 1, (c + 1)->first - 1))
+            return false;
     }
     return true;
 }
@@ -444,8 +468,8 @@ bool fits_columns(const Row& row, const Spans& columns, const Row& beside) {
 // its columns: a section of the table ("Best practice scenario").
 bool section_label(const Row& row, const Spans& columns, const Row& above) {
     const TextLine& l = *row.parts.front().line;
-    return row.parts.size() == 1 && std::fabs(l.bbox.x0 - columns.front().first) <= 2 && !bare_marker(l.text) &&
-           std::fabs(l.size - above.parts.front().line->size) <= 0.1f * l.size;
+    return row.parts.size() == 1 && std::fabs(l.bbox.x0 - columns.front().first) <= 2 &&
+           !bare_marker(l.text) && std::fabs(l.size - above.parts.front().line->size) <= 0.1f * l.size;
 }
 
 // Visual rows [from, to) as a table; section labels take the first cell of their row
@@ -457,10 +481,12 @@ Block table_of(const std::vector<Row>& rows, std::size_t from, std::size_t to, c
         if (!label[r])
             for (const Fragment& f : rows[r].parts) spans.emplace_back(f.line->bbox.x0, f.line->bbox.x1);
     const Spans columns = merged(std::move(spans));
-    std::vector<Row> part(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<Row> part(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                          rows.begin() + static_cast<std::ptrdiff_t>(to));
     std::vector<bool> ruled(part.size());
     for (std::size_t r = 0; r < part.size(); ++r) {
-        ruled[r] = r > 0 && (label[from + r] || label[from + r - 1] || rule_between(rules, part[r - 1], part[r]));
+        ruled[r] =
+            r > 0 && (label[from + r] || label[from + r - 1] || rule_between(rules, part[r - 1], part[r]));
         for (Fragment& f : part[r].parts) f.column = column_at(columns, f.line->bbox.x0);
     }
     std::vector<Room> rooms;
@@ -470,7 +496,8 @@ Block table_of(const std::vector<Row>& rows, std::size_t from, std::size_t to, c
 
 // Runs of cell rows, with wrapped lines and section labels between or before them,
 // become tables.
-std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vector<Box>& rules, bool spaced_breaks) {
+std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vector<Box>& rules,
+                                  bool spaced_breaks) {
     std::vector<Block> tables;
     std::vector<bool> label(rows.size());
     const auto close = [&](std::size_t a, std::size_t b) {
@@ -488,8 +515,8 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
             const Row& row = rows[to];
             if (!cell_row(row) && !fits_columns(row, columns, rows[to - 1])) {
                 // A section label counts only between rows of the table.
-                if (!(section_label(row, columns, rows[to - 1]) && to + 1 < rows.size() && close(to, to + 1) &&
-                      cell_row(rows[to + 1])))
+                if (!(section_label(row, columns, rows[to - 1]) && to + 1 < rows.size() &&
+                      close(to, to + 1) && cell_row(rows[to + 1])))
                     break;
                 label[to++] = true;
                 continue;
@@ -500,8 +527,9 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
             columns = wider;
             ++to;
         }
-        while (from > 0 && close(from - 1, from) && !cell_row(rows[from - 1]) && rows[from - 1].parts.size() == 1 &&
-               fits_columns(rows[from - 1], columns, rows[from]) && !bare_marker(rows[from - 1].parts.front().line->text))
+        while (from > 0 && close(from - 1, from) && !cell_row(rows[from - 1]) &&
+               rows[from - 1].parts.size() == 1 && fits_columns(rows[from - 1], columns, rows[from]) &&
+               !bare_marker(rows[from - 1].parts.front().line->text))
             --from;
         if (cell_rows >= 2 && columns.size() >= 2 && mean_chars(rows, from, to) <= MAX_MEAN_CELL_CHARS &&
             !running_text(rows, from, to, columns))
@@ -548,7 +576,8 @@ private:
 std::vector<std::vector<const Box*>> touching_groups(const std::vector<Box>& rules) {
     std::vector<std::size_t> order(rules.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rules[a].x0 < rules[b].x0; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return rules[a].x0 < rules[b].x0; });
     Groups groups(rules.size());
     std::vector<std::size_t> open;
     for (const std::size_t i : order) {
@@ -594,7 +623,8 @@ std::vector<Grid> grids(const std::vector<Box>& rules) {
 std::size_t slot(const std::vector<float>& edges, float v) {
     const auto it = std::upper_bound(edges.begin(), edges.end(), v);
     const std::ptrdiff_t i = it - edges.begin() - 1;
-    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(edges.size()) - 2));
+    return static_cast<std::size_t>(
+        std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(edges.size()) - 2));
 }
 
 bool inside(const Box& outer, const Box& b) {
@@ -645,7 +675,8 @@ bool frame(const std::vector<Box>& cells, const std::vector<const TextLine*>& li
         std::vector<const TextLine*> in;
         for (const TextLine* l : lines)
             if (inside(cell, l->bbox)) in.push_back(l);
-        std::sort(in.begin(), in.end(), [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
+        std::sort(in.begin(), in.end(),
+                  [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
         used += !in.empty();
         blocks += block_cell(in, cell, spaced_breaks);
     }
@@ -659,7 +690,8 @@ std::vector<float> text_edges(const Grid& grid, const std::vector<const TextLine
     for (std::size_t c = 0; c + 1 < grid.xs.size(); ++c) {
         Spans spans;
         for (const TextLine* l : lines)
-            if (slot(grid.xs, l->bbox.x0 + 1) == c) spans.emplace_back(l->bbox.x0, std::min(l->bbox.x1, grid.xs[c + 1]));
+            if (slot(grid.xs, l->bbox.x0 + 1) == c)
+                spans.emplace_back(l->bbox.x0, std::min(l->bbox.x1, grid.xs[c + 1]));
         const Spans columns = merged(spans);
         const bool supported = std::all_of(columns.begin(), columns.end(), [&](const auto& col) {
             return std::count_if(spans.begin(), spans.end(), [&](const auto& sp) {
@@ -667,7 +699,8 @@ std::vector<float> text_edges(const Grid& grid, const std::vector<const TextLine
                    }) >= 2;
         });
         if (!supported) continue;
-        for (std::size_t s = 1; s < columns.size(); ++s) edges.push_back((columns[s - 1].second + columns[s].first) / 2);
+        for (std::size_t s = 1; s < columns.size(); ++s)
+            edges.push_back((columns[s - 1].second + columns[s].first) / 2);
     }
     std::sort(edges.begin(), edges.end());
     return edges;
@@ -723,7 +756,8 @@ Box bounds(const std::vector<TextLine>& lines) {
 
 // Puts `block` before the first block that starts below it.
 void insert_in_order(std::vector<Block>& blocks, Block block) {
-    const auto at = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.bbox.y0 > block.bbox.y0; });
+    const auto at =
+        std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.bbox.y0 > block.bbox.y0; });
     blocks.insert(at, std::move(block));
 }
 
@@ -735,14 +769,16 @@ void place_table(Page& page, Block table) {
     std::ptrdiff_t anchor = -1;  // the block the table follows, when one was cut
     for (Block& b : page.blocks) {
         const bool touched = b.kind == Block::Kind::text &&
-                             std::any_of(b.lines.begin(), b.lines.end(), [&](const TextLine& l) { return inside(area, l.bbox); });
+                             std::any_of(b.lines.begin(), b.lines.end(),
+                                         [&](const TextLine& l) { return inside(area, l.bbox); });
         if (!touched) {
             out.push_back(std::move(b));
             continue;
         }
         Block above, below;
         for (TextLine& l : b.lines)
-            if (!inside(area, l.bbox)) (mid_y(l.bbox) < table.bbox.y0 ? above : below).lines.push_back(std::move(l));
+            if (!inside(area, l.bbox))
+                (mid_y(l.bbox) < table.bbox.y0 ? above : below).lines.push_back(std::move(l));
         if (!above.lines.empty()) {
             above.bbox = bounds(above.lines);
             out.push_back(std::move(above));
@@ -754,11 +790,13 @@ void place_table(Page& page, Block table) {
         }
     }
     if (anchor < 0) {
-        const auto at = std::find_if(out.begin(), out.end(), [&](const Block& b) { return b.bbox.y0 > table.bbox.y0; });
+        const auto at =
+            std::find_if(out.begin(), out.end(), [&](const Block& b) { return b.bbox.y0 > table.bbox.y0; });
         anchor = at - out.begin();
     }
     after.insert(after.begin(), std::move(table));
-    out.insert(out.begin() + anchor, std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+    out.insert(out.begin() + anchor, std::make_move_iterator(after.begin()),
+               std::make_move_iterator(after.end()));
     page.blocks = std::move(out);
 }
 
@@ -769,7 +807,8 @@ void gather_cells(Page& page, const std::vector<Box>& cells) {
     for (Block& b : page.blocks) {
         if (b.kind != Block::Kind::text) continue;
         std::erase_if(b.lines, [&](TextLine& l) {
-            const auto cell = std::find_if(cells.begin(), cells.end(), [&](const Box& c) { return inside(c, l.bbox); });
+            const auto cell =
+                std::find_if(cells.begin(), cells.end(), [&](const Box& c) { return inside(c, l.bbox); });
             if (cell == cells.end()) return false;
             gathered[static_cast<std::size_t>(cell - cells.begin())].lines.push_back(std::move(l));
             return true;
@@ -780,7 +819,8 @@ void gather_cells(Page& page, const std::vector<Box>& cells) {
     for (Block& g : gathered) {
         if (g.lines.empty()) continue;
         std::stable_sort(g.lines.begin(), g.lines.end(), [](const TextLine& a, const TextLine& b) {
-            return std::fabs(a.bbox.y1 - b.bbox.y1) > 0.4f * height(a.bbox) ? a.bbox.y1 < b.bbox.y1 : a.bbox.x0 < b.bbox.x0;
+            return std::fabs(a.bbox.y1 - b.bbox.y1) > 0.4f * height(a.bbox) ? a.bbox.y1 < b.bbox.y1
+                                                                            : a.bbox.x0 < b.bbox.x0;
         });
         g.bbox = bounds(g.lines);
         insert_in_order(page.blocks, std::move(g));
@@ -810,8 +850,8 @@ std::size_t column_rows(const std::vector<Row>& rows, std::size_t at, const Box&
         const TextLine& l = *rows[to].parts.front().line;
         const float top = to == at + 1 ? rule.y1 : rows[to - 1].box.y1;
         if (!same_type(l, head) || std::fabs(l.bbox.x0 - head.bbox.x0) > 2 || l.bbox.y0 < rule.y0 - 2 ||
-            l.bbox.y0 - top > 0.8f * height(l.bbox) || l.text.size() > MAX_MEAN_CELL_CHARS || bare_marker(l.text) ||
-            l.bbox.x1 > rule.x1)
+            l.bbox.y0 - top > 0.8f * height(l.bbox) || l.text.size() > MAX_MEAN_CELL_CHARS ||
+            bare_marker(l.text) || l.bbox.x1 > rule.x1)
             break;
         ++to;
     }
@@ -821,7 +861,8 @@ std::size_t column_rows(const std::vector<Row>& rows, std::size_t at, const Box&
 std::vector<Block> single_column_tables(const std::vector<Row>& rows, const std::vector<Box>& rules) {
     std::vector<Block> tables;
     std::vector<Box> flat;
-    std::copy_if(rules.begin(), rules.end(), std::back_inserter(flat), [](const Box& r) { return r.y1 - r.y0 < 3; });
+    std::copy_if(rules.begin(), rules.end(), std::back_inserter(flat),
+                 [](const Box& r) { return r.y1 - r.y0 < 3; });
     std::sort(flat.begin(), flat.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
     for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
         if (rows[r].parts.size() != 1) continue;
@@ -853,12 +894,14 @@ void place_tables(Page& page, std::vector<Block> tables) {
 std::vector<Block> unruled_by_region(const Page& page, const std::vector<Box>& regions, bool spaced_breaks) {
     std::vector<std::vector<const TextLine*>> groups(regions.size() + 1);
     for (const TextLine* l : text_lines(page)) {
-        const auto in = std::find_if(regions.begin(), regions.end(), [&](const Box& r) { return inside(r, l->bbox); });
+        const auto in =
+            std::find_if(regions.begin(), regions.end(), [&](const Box& r) { return inside(r, l->bbox); });
         groups[static_cast<std::size_t>(in - regions.begin())].push_back(l);
     }
     std::vector<Block> tables;
     for (const auto& group : groups)
-        for (Block& t : unruled_tables(visual_rows(group), page.rules, spaced_breaks)) tables.push_back(std::move(t));
+        for (Block& t : unruled_tables(visual_rows(group), page.rules, spaced_breaks))
+            tables.push_back(std::move(t));
     return tables;
 }
 
@@ -868,7 +911,8 @@ void lift_tables(Page& page) {
     std::vector<Block> found;
     std::vector<Box> frame_cells;
     const std::vector<const TextLine*> all = text_lines(page);
-    const bool spaced = std::any_of(all.begin(), all.end(), [](const TextLine* l) { return l->broke_at_space; });
+    const bool spaced =
+        std::any_of(all.begin(), all.end(), [](const TextLine* l) { return l->broke_at_space; });
     for (const Grid& g : grids(page.rules)) {
         std::vector<const TextLine*> in;
         for (const TextLine* l : all)
@@ -928,7 +972,8 @@ std::vector<Gutter> gutters(const Page& page) {
         if (l->bbox.x1 - l->bbox.x0 > narrow) continue;
         columnar.push_back(l);
         ++cover[static_cast<std::size_t>(std::clamp(static_cast<int>(l->bbox.x0 - left), 0, width))];
-        --cover[static_cast<std::size_t>(std::clamp(static_cast<int>(std::ceil(l->bbox.x1 - left)), 0, width))];
+        --cover[static_cast<std::size_t>(
+            std::clamp(static_cast<int>(std::ceil(l->bbox.x1 - left)), 0, width))];
     }
     std::vector<Gutter> out;
     int depth = 0, start = -1;
@@ -992,11 +1037,13 @@ void order_blocks(Page& page) {
     const auto column = [&](const Block& b) { return column_of(b.bbox, gaps); };
     std::vector<Block> blocks = std::move(page.blocks);
     split_at_gutters(blocks, gaps);
-    std::stable_sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.bbox.y0 < b.bbox.y0; });
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const Block& a, const Block& b) { return a.bbox.y0 < b.bbox.y0; });
     page.blocks.clear();
     std::vector<Block> band;
     const auto flush = [&] {
-        std::stable_sort(band.begin(), band.end(), [&](const Block& a, const Block& b) { return column(a) < column(b); });
+        std::stable_sort(band.begin(), band.end(),
+                         [&](const Block& a, const Block& b) { return column(a) < column(b); });
         for (Block& b : band) page.blocks.push_back(std::move(b));
         band.clear();
     };

@@ -36,9 +36,9 @@ struct TextLine {
     std::string text;  // plain text, trimmed
     float size = 0;    // the font size that most of the line's characters use
     Box bbox;
-    std::vector<Span> spans;  // the styled stretches, spaces at either end trimmed; empty means `text`
-    bool bold = false;      // every visible character is bold
-    bool mono = false;      // every visible character is monospaced
+    std::vector<Span> spans;      // the styled stretches, spaces at either end trimmed; empty means `text`
+    bool bold = false;            // every visible character is bold
+    bool mono = false;            // every visible character is monospaced
     bool broke_at_space = false;  // the PDF's own line ended in a space
 };
 
@@ -58,9 +58,9 @@ struct Block {
     enum class Kind { text, image, table };
     Kind kind = Kind::text;
     Box bbox;
-    std::vector<TextLine> lines;  // text blocks
-    std::string image_target;     // image blocks: the written file, empty when none
-    std::uint64_t image_hash = 0;  // image blocks: hash of the decoded pixels
+    std::vector<TextLine> lines;               // text blocks
+    std::string image_target;                  // image blocks: the written file, empty when none
+    std::uint64_t image_hash = 0;              // image blocks: hash of the decoded pixels
     std::vector<std::vector<TableCell>> rows;  // table blocks
 };
 
@@ -86,7 +86,8 @@ struct ReadOptions {
 };
 // Every page of the document, read by `work.threads` threads at once; a failure is the
 // one a page-by-page reading would have met first.
-std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options, const WorkOptions& work);
+std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options,
+                             const WorkOptions& work);
 // The document's bookmarks, depth first; empty when it has none or they are broken.
 std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf);
 

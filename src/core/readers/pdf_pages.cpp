@@ -1,5 +1,3 @@
-#include "core/readers/pdf_layout.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "core/paths.h"
 #include "core/readers/bidi.h"
 #include "core/readers/mupdf.h"
+#include "core/readers/pdf_layout.h"
 #include "core/readers/png_write.h"
 #include "core/text.h"
 #include "core/work_pool.h"
@@ -85,34 +84,36 @@ void walk_rect(fz_context*, void* arg, float x0, float y0, float x1, float y1) {
     w->start = w->current = a;
 }
 
-void stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state*,
-                 fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
+void stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state*, fz_matrix ctm,
+                 fz_colorspace*, const float*, float, fz_color_params) {
     static const fz_path_walker walker = {walk_move, walk_line, walk_curve, walk_close,
-                                          nullptr, nullptr, nullptr, walk_rect};
+                                          nullptr,   nullptr,   nullptr,    walk_rect};
     PathWalk walk{ctm, {0, 0}, {0, 0}, reinterpret_cast<RuleDevice*>(dev)->rules};
     fz_walk_path(ctx, path, &walker, &walk);
 }
 
 // Filled paths count only when they are thin bars: many producers draw rules that way.
-void fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
-               fz_colorspace*, const float*, float, fz_color_params) {
+void fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_colorspace*,
+               const float*, float, fz_color_params) {
     const fz_rect r = fz_bound_path(ctx, path, nullptr, ctm);
     const float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
     std::vector<Box>& rules = *reinterpret_cast<RuleDevice*>(dev)->rules;
-    if (r.y1 - r.y0 < RULE_THICKNESS) add_rule(rules, {r.x0, cy}, {r.x1, cy});
-    else if (r.x1 - r.x0 < RULE_THICKNESS) add_rule(rules, {cx, r.y0}, {cx, r.y1});
+    if (r.y1 - r.y0 < RULE_THICKNESS)
+        add_rule(rules, {r.x0, cy}, {r.x1, cy});
+    else if (r.x1 - r.x0 < RULE_THICKNESS)
+        add_rule(rules, {cx, r.y0}, {cx, r.y1});
 }
 
 std::vector<Box> collect_rules(fz_context* ctx, const mupdf::DisplayList& list) {
     fz_context* c = ctx;  // fz_new_derived_device expects the name `ctx`
     std::vector<Box> rules;
     const mupdf::Device dev(c, mupdf::guarded(c, [&] {
-        auto* d = fz_new_derived_device(ctx, RuleDevice);
-        d->super.fill_path = fill_path;
-        d->super.stroke_path = stroke_path;
-        d->rules = &rules;
-        return &d->super;
-    }));
+                                auto* d = fz_new_derived_device(ctx, RuleDevice);
+                                d->super.fill_path = fill_path;
+                                d->super.stroke_path = stroke_path;
+                                d->rules = &rules;
+                                return &d->super;
+                            }));
     mupdf::guarded(c, [&] {
         fz_run_display_list(c, list.get(), dev.get(), fz_identity, fz_infinite_rect, nullptr);
         fz_close_device(c, dev.get());
@@ -151,7 +152,9 @@ struct Run {
     std::string text;
 };
 
-bool name_has(const char* name, const char* part) { return name != nullptr && std::strstr(name, part) != nullptr; }
+bool name_has(const char* name, const char* part) {
+    return name != nullptr && std::strstr(name, part) != nullptr;
+}
 
 Style font_style(fz_context* c, fz_font* font) {
     const char* name = fz_font_name(c, font);
@@ -171,7 +174,8 @@ std::vector<Span> spans_of(std::vector<Run>& runs, const std::vector<LinkArea>& 
         out.push_back({std::move(run.text), run.style.bold, run.style.italic, run.style.mono, {}});
         if (run.style.link >= 0) out.back().link = links[static_cast<std::size_t>(run.style.link)].uri;
     }
-    while (!out.empty() && out.front().text.find_first_not_of(' ') == std::string::npos) out.erase(out.begin());
+    while (!out.empty() && out.front().text.find_first_not_of(' ') == std::string::npos)
+        out.erase(out.begin());
     while (!out.empty() && out.back().text.find_first_not_of(' ') == std::string::npos) out.pop_back();
     if (out.empty()) return out;
     out.front().text.erase(0, out.front().text.find_first_not_of(' '));
@@ -286,7 +290,8 @@ It wide_gap_after(It start, It end) {
 
 // The line's pieces between wide gaps, in the order [first, end) holds the characters.
 template <class It>
-void read_pieces(fz_context* c, It first, It end, const std::vector<LinkArea>& links, std::vector<TextLine>& out) {
+void read_pieces(fz_context* c, It first, It end, const std::vector<LinkArea>& links,
+                 std::vector<TextLine>& out) {
     while (first != end) {
         const It gap = wide_gap_after(first, end);
         TextLine read = read_line(c, first, gap, links);
@@ -308,8 +313,9 @@ using Glyph = std::vector<const fz_stext_char*>;
 std::vector<Glyph> glyphs_of(const fz_stext_line& line) {
     std::vector<Glyph> glyphs;
     for (const fz_stext_char* ch = line.first_char; ch != nullptr; ch = ch->next) {
-        const bool same = !glyphs.empty() && (std::memcmp(&ch->quad, &glyphs.back().front()->quad, sizeof ch->quad) == 0 ||
-                                              ch->quad.lr.x - ch->quad.ll.x < 0.01f);
+        const bool same =
+            !glyphs.empty() && (std::memcmp(&ch->quad, &glyphs.back().front()->quad, sizeof ch->quad) == 0 ||
+                                ch->quad.lr.x - ch->quad.ll.x < 0.01f);
         if (!same) glyphs.emplace_back();
         glyphs.back().push_back(ch);
     }
@@ -322,15 +328,17 @@ std::vector<Glyph> glyphs_of(const fz_stext_line& line) {
 void read_right_to_left(fz_context* c, const fz_stext_line& line, const std::vector<LinkArea>& links,
                         std::vector<TextLine>& out) {
     std::vector<Glyph> glyphs = glyphs_of(line);
-    std::stable_sort(glyphs.begin(), glyphs.end(),
-                     [](const Glyph& a, const Glyph& b) { return a.front()->quad.ll.x < b.front()->quad.ll.x; });
+    std::stable_sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
+        return a.front()->quad.ll.x < b.front()->quad.ll.x;
+    });
     // Words drawn one by one from the right often come without space characters.
     std::deque<fz_stext_char> spaces;
     std::vector<const fz_stext_char*> leaders;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const fz_stext_char* ch = glyphs[i].front();
         if (const fz_stext_char* prev = i > 0 ? leaders.back() : nullptr;
-            prev != nullptr && prev->c != ' ' && ch->c != ' ' && ch->quad.ll.x - prev->quad.lr.x > 0.15f * ch->size) {
+            prev != nullptr && prev->c != ' ' && ch->c != ' ' &&
+            ch->quad.ll.x - prev->quad.lr.x > 0.15f * ch->size) {
             fz_stext_char& space = spaces.emplace_back(*prev);
             space.c = ' ';
             space.quad.ll.x = space.quad.ul.x = prev->quad.lr.x;
@@ -350,7 +358,8 @@ void read_right_to_left(fz_context* c, const fz_stext_line& line, const std::vec
             const Glyph& g = glyphs[static_cast<std::size_t>(first - leaders.begin()) + i];
             piece.insert(piece.end(), g.begin(), g.end());
         }
-        if (TextLine read = read_line(c, piece.begin(), piece.end(), links); !read.text.empty()) out.push_back(std::move(read));
+        if (TextLine read = read_line(c, piece.begin(), piece.end(), links); !read.text.empty())
+            out.push_back(std::move(read));
         first = gap;
     }
 }
@@ -359,8 +368,10 @@ Block read_text_block(fz_context* c, const fz_stext_block& block, const std::vec
     Block out;
     out.bbox = box_of(block.bbox);
     for (const fz_stext_line* line = block.u.t.first_line; line != nullptr; line = line->next) {
-        if (has_right_to_left(*line)) read_right_to_left(c, *line, links, out.lines);
-        else read_pieces(c, ChainIterator(line->first_char), ChainIterator(), links, out.lines);
+        if (has_right_to_left(*line))
+            read_right_to_left(c, *line, links, out.lines);
+        else
+            read_pieces(c, ChainIterator(line->first_char), ChainIterator(), links, out.lines);
     }
     return out;
 }
@@ -371,12 +382,12 @@ Block read_text_block(fz_context* c, const fz_stext_block& block, const std::vec
 // again is told from another that only takes the same place.
 std::uint64_t pixel_hash(fz_context* c, fz_pixmap* p) {
     const int width = fz_pixmap_width(c, p), height = fz_pixmap_height(c, p);
-    const std::string_view samples(reinterpret_cast<const char*>(fz_pixmap_samples(c, p)),
-                                   static_cast<std::size_t>(fz_pixmap_stride(c, p)) *
-                                       static_cast<std::size_t>(height));
+    const std::string_view samples(
+        reinterpret_cast<const char*>(fz_pixmap_samples(c, p)),
+        static_cast<std::size_t>(fz_pixmap_stride(c, p)) * static_cast<std::size_t>(height));
     const std::string shape = std::to_string(width) + "x" + std::to_string(height) + "x" +
                               std::to_string(fz_pixmap_components(c, p));
-    return std::hash<std::string_view>{}(samples) * 31 + std::hash<std::string>{}(shape);
+    return std::hash<std::string_view>{}(samples)*31 + std::hash<std::string>{}(shape);
 }
 
 // Writes the image as PNG from grey or RGB samples (other colour spaces are converted)
@@ -386,21 +397,21 @@ std::uint64_t pixel_hash(fz_context* c, fz_pixmap* p) {
 std::uint64_t save_png(const mupdf::Context& ctx, fz_image* image, const fs::path& file) {
     fz_context* c = ctx.get();
     mupdf::Pixmap pix(c, mupdf::guarded(c, [&] {
-        return fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
-    }));
+                          return fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
+                      }));
     const std::uint64_t hash = pixel_hash(c, pix.get());
     fz_colorspace* cs = fz_pixmap_colorspace(c, pix.get());
     if (cs == nullptr || !(fz_colorspace_is_gray(c, cs) || fz_colorspace_is_rgb(c, cs))) {
         pix = mupdf::Pixmap(c, mupdf::guarded(c, [&] {
-            return fz_convert_pixmap(c, pix.get(), fz_device_rgb(c), nullptr, nullptr,
-                                     fz_default_color_params, 1);
-        }));
+                                return fz_convert_pixmap(c, pix.get(), fz_device_rgb(c), nullptr, nullptr,
+                                                         fz_default_color_params, 1);
+                            }));
     }
     fz_pixmap* p = pix.get();
     const int channels = fz_pixmap_components(c, p);
     if (!fz_pixmap_alpha(c, p) && (channels == 1 || channels == 3)) {
-        const Raster raster{fz_pixmap_samples(c, p), fz_pixmap_width(c, p), fz_pixmap_height(c, p),
-                            channels, fz_pixmap_stride(c, p)};
+        const Raster raster{fz_pixmap_samples(c, p), fz_pixmap_width(c, p), fz_pixmap_height(c, p), channels,
+                            fz_pixmap_stride(c, p)};
         write_file_replacing(file, encode_png_fast(raster));
         return hash;
     }
@@ -412,7 +423,8 @@ std::uint64_t save_png(const mupdf::Context& ctx, fz_image* image, const fs::pat
 bool is_decoration(const fz_stext_block& block) {
     const fz_image* image = block.u.i.image;
     return image->w < MIN_IMAGE_PIXELS || image->h < MIN_IMAGE_PIXELS ||
-           block.bbox.x1 - block.bbox.x0 < MIN_IMAGE_POINTS || block.bbox.y1 - block.bbox.y0 < MIN_IMAGE_POINTS;
+           block.bbox.x1 - block.bbox.x0 < MIN_IMAGE_POINTS ||
+           block.bbox.y1 - block.bbox.y0 < MIN_IMAGE_POINTS;
 }
 
 Block read_image_block(const mupdf::Context& ctx, const fz_stext_block& block, const fs::path& file) {
@@ -434,12 +446,12 @@ Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
     fz_context* c = ctx.get();
     const mupdf::Page page = mupdf::load_page(ctx, doc, index);
     // One interpretation of the content serves both the text and the rules.
-    const mupdf::DisplayList list(c, mupdf::guarded(c, [&] { return fz_new_display_list_from_page(c, page.get()); }));
+    const mupdf::DisplayList list(
+        c, mupdf::guarded(c, [&] { return fz_new_display_list_from_page(c, page.get()); }));
     fz_stext_options stext{};
     stext.flags = FZ_STEXT_MEDIABOX_CLIP | (options.write_images ? FZ_STEXT_PRESERVE_IMAGES : 0);
-    const mupdf::StextPage text(c, mupdf::guarded(c, [&] {
-        return fz_new_stext_page_from_display_list(c, list.get(), &stext);
-    }));
+    const mupdf::StextPage text(
+        c, mupdf::guarded(c, [&] { return fz_new_stext_page_from_display_list(c, list.get(), &stext); }));
     Page out;
     out.number = index + 1;
     fz_rect bounds{};
@@ -452,8 +464,8 @@ Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
     for (const fz_stext_block* b = text.get()->first_block; b != nullptr; b = b->next) {
         if (b->type == FZ_STEXT_BLOCK_IMAGE) {
             if (is_decoration(*b)) continue;
-            const std::string name = "page" + std::to_string(out.number) + "_image_" +
-                                     std::to_string(++images) + ".png";
+            const std::string name =
+                "page" + std::to_string(out.number) + "_image_" + std::to_string(++images) + ".png";
             out.blocks.push_back(read_image_block(ctx, *b, options.image_folder / name));
         } else if (Block block = read_text_block(c, *b, links); !block.lines.empty()) {
             out.blocks.push_back(std::move(block));
@@ -462,10 +474,12 @@ Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
     return out;
 }
 
-void walk_outline(fz_context* c, fz_document* doc, fz_outline* node, int level, std::vector<OutlineEntry>& out) {
+void walk_outline(fz_context* c, fz_document* doc, fz_outline* node, int level,
+                  std::vector<OutlineEntry>& out) {
     for (; node != nullptr; node = node->next) {
         if (node->title != nullptr) {
-            const int page = mupdf::guarded(c, [&] { return fz_page_number_from_location(c, doc, node->page); });
+            const int page =
+                mupdf::guarded(c, [&] { return fz_page_number_from_location(c, doc, node->page); });
             out.push_back({node->title, level, page + 1});
         }
         walk_outline(c, doc, node->down, level + 1, out);
@@ -520,7 +534,8 @@ void drop_repeated_images(std::vector<Page>& pages) {
     }
 }
 
-std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options, const WorkOptions& work) {
+std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options,
+                             const WorkOptions& work) {
     std::vector<Page> pages(static_cast<std::size_t>(mupdf::page_count(pdf.ctx(), pdf.doc())));
     const auto read = [&options](const mupdf::OpenDocument& d, std::size_t i) {
         return read_page(d.ctx(), d.doc(), static_cast<int>(i), options);

@@ -1,10 +1,9 @@
 #include "core/readers/png_write.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <png.h>
 #include <stdexcept>
 
 namespace tolvane {

@@ -31,6 +31,7 @@ struct GroupState {
 bool is_skipped_destination(std::string_view w) {
     static const std::unordered_map<std::string_view, bool> words = [] {
         std::unordered_map<std::string_view, bool> m;
+        // clang-format off
         for (const char* s :
              {"colortbl", "stylesheet", "info", "pict", "object", "header", "headerl", "headerr",
               "headerf", "footer", "footerl", "footerr", "footerf", "fldinst", "filetbl",
@@ -41,6 +42,7 @@ bool is_skipped_destination(std::string_view w) {
               "fontemb", "fontfile", "falt", "panose", "objdata", "objclass", "comment",
               "private", "upr", "ftnsep", "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn",
               "listpicture", "passwordhash", "wgrffmtfilter", "pnseclvl", "pn"})
+            // clang-format on
             m.emplace(s, true);
         return m;
     }();
@@ -50,13 +52,12 @@ bool is_skipped_destination(std::string_view w) {
 // Words that stand for text.
 std::string_view special_text(std::string_view w) {
     static const std::unordered_map<std::string_view, std::string_view> words = {
-        {"par", "\n"},         {"line", "\n"},         {"sect", "\n"},
-        {"page", "\n"},        {"tab", "\t"},          {"cell", "\t"},
-        {"nestcell", "\t"},    {"emdash", "\u2014"},   {"endash", "\u2013"},
-        {"emspace", "\u2003"}, {"enspace", "\u2002"},  {"qmspace", "\u2005"},
-        {"bullet", "\u2022"},  {"lquote", "\u2018"},   {"rquote", "\u2019"},
-        {"ldblquote", "\u201C"}, {"rdblquote", "\u201D"}, {"zwj", "\u200D"},
-        {"zwnj", "\u200C"},    {"ltrmark", "\u200E"},  {"rtlmark", "\u200F"},
+        {"par", "\n"},           {"line", "\n"},        {"sect", "\n"},        {"page", "\n"},
+        {"tab", "\t"},           {"cell", "\t"},        {"nestcell", "\t"},    {"emdash", "\u2014"},
+        {"endash", "\u2013"},    {"emspace", "\u2003"}, {"enspace", "\u2002"}, {"qmspace", "\u2005"},
+        {"bullet", "\u2022"},    {"lquote", "\u2018"},  {"rquote", "\u2019"},  {"ldblquote", "\u201C"},
+        {"rdblquote", "\u201D"}, {"zwj", "\u200D"},     {"zwnj", "\u200C"},    {"ltrmark", "\u200E"},
+        {"rtlmark", "\u200F"},
     };
     const auto it = words.find(w);
     return it == words.end() ? std::string_view() : it->second;
@@ -64,10 +65,10 @@ std::string_view special_text(std::string_view w) {
 
 // Windows code page of an RTF font character set; 0 keeps the document's page.
 int charset_code_page(int charset) {
-    static const std::map<int, int> pages = {
-        {77, 10000}, {128, 932}, {129, 949}, {130, 1361}, {134, 936}, {136, 950},
-        {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257},
-        {204, 1251}, {222, 874},  {238, 1250}, {254, 437},  {255, 850}};
+    static const std::map<int, int> pages = {{77, 10000}, {128, 932},  {129, 949},  {130, 1361}, {134, 936},
+                                             {136, 950},  {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255},
+                                             {178, 1256}, {186, 1257}, {204, 1251}, {222, 874},  {238, 1250},
+                                             {254, 437},  {255, 850}};
     const auto it = pages.find(charset);
     return it == pages.end() ? 0 : it->second;
 }
@@ -81,10 +82,10 @@ bool is_lead_byte(int cp, unsigned char b) {
 
 std::string iconv_name(int cp) {
     switch (cp) {
-    case 10000: return "MACINTOSH";
-    case 1361: return "JOHAB";
-    case 65001: return "UTF-8";
-    default: return "CP" + std::to_string(cp);
+        case 10000: return "MACINTOSH";
+        case 1361: return "JOHAB";
+        case 65001: return "UTF-8";
+        default: return "CP" + std::to_string(cp);
     }
 }
 
@@ -114,13 +115,13 @@ public:
     std::string run() {
         while (const auto token = lexer_.next()) {
             switch (token->kind) {
-            case rtf::TokenKind::group_open: open_group(); break;
-            case rtf::TokenKind::group_close: close_group(); break;
-            case rtf::TokenKind::word: control_word(*token); break;
-            case rtf::TokenKind::symbol: control_symbol(token->text.front()); break;
-            case rtf::TokenKind::byte: hex_byte(static_cast<unsigned char>(token->param)); break;
-            case rtf::TokenKind::text: text(token->text); break;
-            case rtf::TokenKind::binary: break;  // pictures and objects, never text
+                case rtf::TokenKind::group_open: open_group(); break;
+                case rtf::TokenKind::group_close: close_group(); break;
+                case rtf::TokenKind::word: control_word(*token); break;
+                case rtf::TokenKind::symbol: control_symbol(token->text.front()); break;
+                case rtf::TokenKind::byte: hex_byte(static_cast<unsigned char>(token->param)); break;
+                case rtf::TokenKind::text: text(token->text); break;
+                case rtf::TokenKind::binary: break;  // pictures and objects, never text
             }
         }
         flush_bytes();
@@ -216,15 +217,15 @@ private:
             return;
         }
         switch (c) {
-        case '\\':
-        case '{':
-        case '}': emit(std::string_view(&c, 1)); break;
-        case '~': emit_cp(0xA0); break;
-        case '_': emit_cp(0x2011); break;
-        case '\n':
-        case '\r': emit("\n"); break;
-        case '*': ignorable_ = true; break;
-        default: break;  // \- optional hyphen, \: and \| index and formula marks
+            case '\\':
+            case '{':
+            case '}': emit(std::string_view(&c, 1)); break;
+            case '~': emit_cp(0xA0); break;
+            case '_': emit_cp(0x2011); break;
+            case '\n':
+            case '\r': emit("\n"); break;
+            case '*': ignorable_ = true; break;
+            default: break;  // \- optional hyphen, \: and \| index and formula marks
         }
     }
 
@@ -270,10 +271,14 @@ private:
         const bool ignorable = ignorable_;
         ignorable_ = false;
         if (state_.dest == Dest::font_table) {
-            if (word == "f" && has_param) defining_font_ = param;
-            else if (word == "fcharset" && has_param) font_pages_[defining_font_] = charset_code_page(param);
-            else if (word == "cpg" && has_param) font_pages_[defining_font_] = param;
-            else if (ignorable || is_skipped_destination(word)) state_.dest = Dest::skip;
+            if (word == "f" && has_param)
+                defining_font_ = param;
+            else if (word == "fcharset" && has_param)
+                font_pages_[defining_font_] = charset_code_page(param);
+            else if (word == "cpg" && has_param)
+                font_pages_[defining_font_] = param;
+            else if (ignorable || is_skipped_destination(word))
+                state_.dest = Dest::skip;
             return;
         }
         if (word == "ud") {
@@ -292,14 +297,22 @@ private:
     }
 
     void format(std::string_view word, bool has_param, int param) {
-        if (word == "uc" && has_param) state_.uc = std::max(param, 0);
-        else if (word == "f" && has_param) state_.font = param;
-        else if (word == "deff" && has_param) default_font_ = param;
-        else if (word == "ansicpg" && has_param && param > 0) doc_page_ = param;
-        else if (word == "mac") doc_page_ = 10000;
-        else if (word == "pc") doc_page_ = 437;
-        else if (word == "pca") doc_page_ = 850;
-        else if (word == "v") state_.hidden = !has_param || param != 0;
+        if (word == "uc" && has_param)
+            state_.uc = std::max(param, 0);
+        else if (word == "f" && has_param)
+            state_.font = param;
+        else if (word == "deff" && has_param)
+            default_font_ = param;
+        else if (word == "ansicpg" && has_param && param > 0)
+            doc_page_ = param;
+        else if (word == "mac")
+            doc_page_ = 10000;
+        else if (word == "pc")
+            doc_page_ = 437;
+        else if (word == "pca")
+            doc_page_ = 850;
+        else if (word == "v")
+            state_.hidden = !has_param || param != 0;
         else if (word == "plain") {
             state_.hidden = false;
             state_.font = -1;
@@ -317,8 +330,8 @@ private:
     std::string out_;
     GroupState state_;
     rtf::GroupStack<GroupState> groups_;
-    bool ignorable_ = false;    // after \*
-    int fallback_ = 0;          // characters of a \uN fallback still to skip
+    bool ignorable_ = false;  // after \*
+    int fallback_ = 0;        // characters of a \uN fallback still to skip
     char32_t high_surrogate_ = 0;
     int doc_page_ = DEFAULT_CODEPAGE;
     int default_font_ = -1;

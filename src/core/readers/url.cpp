@@ -1,7 +1,6 @@
 #include "core/readers/url.h"
 
 #include <curl/curl.h>
-
 #include <memory>
 
 namespace tolvane {

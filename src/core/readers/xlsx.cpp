@@ -1,8 +1,5 @@
 #include "core/readers/xlsx.h"
 
-#include <expat.h>
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <expat.h>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
-#include <iterator>
+#include <pugixml.hpp>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -46,8 +45,8 @@ std::string duration_text(std::int64_t us) {
     const std::string sign = us < 0 ? "-" : "";
     const std::int64_t a = us < 0 ? -us : us;
     const std::int64_t secs = a / 1'000'000;
-    return sign + clock_text(secs / 3600, static_cast<int>(secs / 60 % 60),
-                             static_cast<int>(secs % 60), static_cast<int>(a % 1'000'000));
+    return sign + clock_text(secs / 3600, static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60),
+                             static_cast<int>(a % 1'000'000));
 }
 
 // `n` (0 <= n < 10^width) as `width` digits, zero-padded, at `at`.
@@ -65,8 +64,7 @@ struct TextForm {
     std::string operator()(const XlsxDate& v) const {
         // Every date a serial number gives is written without printf: a date column
         // holds as many of them as the sheet has rows.
-        if (v.year >= 0 && v.year <= 9999 && v.month >= 0 && v.month <= 99 && v.day >= 0 &&
-            v.day <= 99) {
+        if (v.year >= 0 && v.year <= 9999 && v.month >= 0 && v.month <= 99 && v.day >= 0 && v.day <= 99) {
             std::string out = "0000-00-00";
             write_digits(out.data(), v.year, 4);
             write_digits(out.data() + 5, v.month, 2);
@@ -85,9 +83,7 @@ struct TextForm {
 
 // --- number formats ---
 
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool starts_ci(std::string_view s, std::size_t i, std::string_view word) {
     if (s.size() - i < word.size()) return false;
@@ -131,8 +127,7 @@ std::string format_tokens(std::string_view code, bool& elapsed) {
             tokens += 'p';
             i += starts_ci(code, i, "am/pm") ? 4 : 2;
         } else if (c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's') {
-            if (tokens.empty() || tokens.back() != c || (i > 0 && lower_ascii(code[i - 1]) != c))
-                tokens += c;
+            if (tokens.empty() || tokens.back() != c || (i > 0 && lower_ascii(code[i - 1]) != c)) tokens += c;
         }
     }
     return tokens;
@@ -140,9 +135,7 @@ std::string format_tokens(std::string_view code, bool& elapsed) {
 
 }  // namespace
 
-std::string xlsx_text_form(const XlsxValue& value) {
-    return std::visit(TextForm{}, value);
-}
+std::string xlsx_text_form(const XlsxValue& value) { return std::visit(TextForm{}, value); }
 
 XlsxNumberKind xlsx_number_kind(std::string_view code) {
     bool elapsed = false;
@@ -244,9 +237,7 @@ pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
     return {};
 }
 
-bool xml_true(std::string_view v) {
-    return v == "1" || v == "true";
-}
+bool xml_true(std::string_view v) { return v == "1" || v == "true"; }
 
 // Characters XML cannot carry are written as _xHHHH_ in cell text.
 void append_decoded(std::string& out, std::string_view s) {
@@ -306,8 +297,7 @@ std::vector<XlsxNumberKind> parse_style_kinds(const pugi::xml_node& style_sheet)
     std::map<int, XlsxNumberKind> custom;
     for (pugi::xml_node f : child(style_sheet, "numFmts").children())
         if (local_name(f) == "numFmt")
-            custom[f.attribute("numFmtId").as_int(-1)] =
-                xlsx_number_kind(f.attribute("formatCode").value());
+            custom[f.attribute("numFmtId").as_int(-1)] = xlsx_number_kind(f.attribute("formatCode").value());
     std::vector<XlsxNumberKind> kinds;
     for (pugi::xml_node xf : child(style_sheet, "cellXfs").children()) {
         if (local_name(xf) != "xf") continue;
@@ -343,15 +333,13 @@ XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path) : zip_(path) {
         if (rel == rels.end() || !is_worksheet(rel->second)) continue;
         if (!package.has(rel->second.part))
             throw PackageError("El libro está incompleto: falta la hoja «" +
-                               std::string(s.attribute("name").value()) + "» (" + rel->second.part +
-                               ").");
+                               std::string(s.attribute("name").value()) + "» (" + rel->second.part + ").");
         sheets_.push_back({s.attribute("name").value(), rel->second.part});
     }
     if (const Relationship* rel = package.find_by_type(main, "sharedStrings"))
         if (const auto xml = package.read(rel->part))
             shared_strings_ = parse_shared_strings(*xml, zip_.file_name());
-    if (const Relationship* rel = package.find_by_type(main, "styles");
-        rel && package.has(rel->part))
+    if (const Relationship* rel = package.find_by_type(main, "styles"); rel && package.has(rel->part))
         style_kinds_ = parse_style_kinds(package.xml(rel->part).document_element());
 }
 
@@ -382,9 +370,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool is_xml_space(char c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-}
+bool is_xml_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // Past the white space at `i`, adding the line feeds crossed to `lines`.
 std::size_t skip_space(std::string_view s, std::size_t i, std::size_t& lines) {
@@ -407,17 +393,15 @@ constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
         const bool name = letter || (c >= '0' && c <= '9') || c == '.' || c == '-';
         const bool printable = c >= 0x20 && c < 0x7F && c != '<' && c != '&';
-        table[static_cast<std::size_t>(c)] = static_cast<unsigned char>(
-            (name ? NAME_BYTE : 0) | (letter ? NAME_START : 0) |
-            (printable && c != '"' && c != '\'' ? PLAIN_VALUE : 0) |
-            (printable && c != ']' ? PLAIN_TEXT : 0));
+        table[static_cast<std::size_t>(c)] =
+            static_cast<unsigned char>((name ? NAME_BYTE : 0) | (letter ? NAME_START : 0) |
+                                       (printable && c != '"' && c != '\'' ? PLAIN_VALUE : 0) |
+                                       (printable && c != ']' ? PLAIN_TEXT : 0));
     }
     return table;
 }();
 
-bool is(char c, ByteClass cls) {
-    return (BYTE_CLASS[static_cast<unsigned char>(c)] & cls) != 0;
-}
+bool is(char c, ByteClass cls) { return (BYTE_CLASS[static_cast<unsigned char>(c)] & cls) != 0; }
 
 // `s` starts with `text`, compared in line: the tags compared are a few bytes long.
 bool begins(std::string_view s, std::string_view text) {
@@ -427,9 +411,7 @@ bool begins(std::string_view s, std::string_view text) {
     return true;
 }
 
-bool same(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && begins(a, b);
-}
+bool same(std::string_view a, std::string_view b) { return a.size() == b.size() && begins(a, b); }
 
 // `s` starts with the start tag `open` ("<c"), not with a longer name ("<col").
 bool opens(std::string_view s, std::string_view open) {
@@ -446,16 +428,14 @@ bool ascii_ieq(std::string_view a, std::string_view b) {
 bool declares_utf8(std::string_view prolog) {
     if (!prolog.starts_with("<?xml")) return prolog.find("<?") == std::string_view::npos;
     const std::size_t decl_end = prolog.find("?>");
-    if (decl_end == std::string_view::npos || prolog.find("<?", 2) != std::string_view::npos)
-        return false;
+    if (decl_end == std::string_view::npos || prolog.find("<?", 2) != std::string_view::npos) return false;
     const std::string_view decl = prolog.substr(0, decl_end);
     const std::size_t at = decl.find("encoding");
     if (at == std::string_view::npos) return true;
     const std::size_t open = decl.find_first_of("\"'", at);
     if (open == std::string_view::npos) return false;
     const std::size_t close = decl.find(decl[open], open + 1);
-    return close != std::string_view::npos &&
-           ascii_ieq(decl.substr(open + 1, close - open - 1), "utf-8");
+    return close != std::string_view::npos && ascii_ieq(decl.substr(open + 1, close - open - 1), "utf-8");
 }
 
 // Where the rows begin: just past a plain <sheetData> with no document type, comment or
@@ -479,8 +459,7 @@ std::size_t rows_start(SheetWindow& window) {
 // references and white space in values (expat rewrites them), bytes past ASCII (expat
 // checks them), a repeated name, anything malformed.
 template <class OnAttribute>
-bool tag_attributes(std::string_view s, std::size_t& i, bool& empty, std::size_t& lines,
-                    OnAttribute on) {
+bool tag_attributes(std::string_view s, std::size_t& i, bool& empty, std::size_t& lines, OnAttribute on) {
     std::string_view seen[16];
     std::size_t count = 0;
     for (;;) {
@@ -623,12 +602,8 @@ public:
     bool empty() const { return cells_.empty(); }
     std::string& text() { return text_; }
     // Column `col` shows what text() holds from `from` on.
-    void set_written(std::size_t col, std::size_t from) {
-        cell(col) = {nullptr, from, text_.size() - from};
-    }
-    void set_in_place(std::size_t col, std::string_view text) {
-        cell(col) = {text.data(), 0, text.size()};
-    }
+    void set_written(std::size_t col, std::size_t from) { cell(col) = {nullptr, from, text_.size() - from}; }
+    void set_in_place(std::size_t col, std::string_view text) { cell(col) = {text.data(), 0, text.size()}; }
     // Valid until the row changes.
     const std::vector<std::string_view>& views() {
         views_.resize(cells_.size());
@@ -657,11 +632,9 @@ private:
 
 }  // namespace
 
-
 class XlsxSheetParser {
 public:
-    XlsxSheetParser(const XlsxWorkbook& book, const XlsxSheet& sheet,
-                    const XlsxWorkbook::RowCallback& on_row)
+    XlsxSheetParser(const XlsxWorkbook& book, const XlsxSheet& sheet, const XlsxWorkbook::RowCallback& on_row)
         : book_(book), sheet_(sheet), on_row_(on_row), parser_(XML_ParserCreate(nullptr)) {
         if (!parser_) throw std::bad_alloc();
         XML_SetUserData(parser_.get(), this);
@@ -681,8 +654,7 @@ public:
         for (bool last = false; !last;) {
             const std::string_view chunk = in.next();
             last = chunk.empty();
-            if (XML_Parse(parser_.get(), chunk.data(), static_cast<int>(chunk.size()), last) !=
-                XML_STATUS_OK)
+            if (XML_Parse(parser_.get(), chunk.data(), static_cast<int>(chunk.size()), last) != XML_STATUS_OK)
                 fail();
         }
     }
@@ -695,11 +667,10 @@ private:
 
     [[noreturn]] void fail() {
         if (error_) std::rethrow_exception(error_);
-        throw std::runtime_error("La hoja «" + sheet_.title + "» del libro está dañada: " +
-                                 XML_ErrorString(XML_GetErrorCode(parser_.get())) + " (línea " +
-                                 std::to_string(XML_GetCurrentLineNumber(parser_.get()) +
-                                                skipped_lines_) +
-                                 ").");
+        throw std::runtime_error(
+            "La hoja «" + sheet_.title +
+            "» del libro está dañada: " + XML_ErrorString(XML_GetErrorCode(parser_.get())) + " (línea " +
+            std::to_string(XML_GetCurrentLineNumber(parser_.get()) + skipped_lines_) + ").");
     }
 
     void parse(std::string_view bytes) {
@@ -741,8 +712,7 @@ private:
     std::size_t scan_row(std::string_view s, std::size_t& lines) {
         std::size_t i = 4;
         bool empty = false;
-        if (!tag_attributes(s, i, empty, lines, [](std::string_view, std::string_view) {}) ||
-            empty)
+        if (!tag_attributes(s, i, empty, lines, [](std::string_view, std::string_view) {}) || empty)
             return std::string_view::npos;
         row_.clear();
         next_col_ = 0;
@@ -760,12 +730,14 @@ private:
         i += 2;
         std::string_view ref, type, style;
         bool empty = false;
-        const bool ok =
-            tag_attributes(s, i, empty, lines, [&](std::string_view key, std::string_view value) {
-                if (same(key, "r")) ref = value;
-                else if (same(key, "t")) type = value;
-                else if (same(key, "s")) style = value;
-            });
+        const bool ok = tag_attributes(s, i, empty, lines, [&](std::string_view key, std::string_view value) {
+            if (same(key, "r"))
+                ref = value;
+            else if (same(key, "t"))
+                type = value;
+            else if (same(key, "s"))
+                style = value;
+        });
         if (!ok) return false;
         begin_cell(ref, type, style);
         if (empty) {
@@ -804,8 +776,7 @@ private:
         if (!opens(s.substr(i), "<t")) return false;
         i += 2;
         bool empty = false;
-        if (!tag_attributes(s, i, empty, lines, [](std::string_view, std::string_view) {}))
-            return false;
+        if (!tag_attributes(s, i, empty, lines, [](std::string_view, std::string_view) {})) return false;
         buf_.clear();
         if (!empty && !element_text(s, i, "</t>", buf_, lines)) return false;
         has_is_ = true;
@@ -882,9 +853,12 @@ private:
         std::string_view ref, type, style;
         for (; *atts; atts += 2) {
             const std::string_view key = atts[0];
-            if (key == "r") ref = atts[1];
-            else if (key == "t") type = atts[1];
-            else if (key == "s") style = atts[1];
+            if (key == "r")
+                ref = atts[1];
+            else if (key == "t")
+                type = atts[1];
+            else if (key == "s")
+                style = atts[1];
         }
         begin_cell(ref, type, style);
     }
@@ -966,8 +940,7 @@ private:
     }
 
     XlsxNumberKind style_kind() const {
-        return style_ < book_.style_kinds_.size() ? book_.style_kinds_[style_]
-                                                  : XlsxNumberKind::number;
+        return style_ < book_.style_kinds_.size() ? book_.style_kinds_[style_] : XlsxNumberKind::number;
     }
 
     XlsxValue number() const {
@@ -994,8 +967,8 @@ private:
     XlsxValue iso_value() const {
         DateTime dt;
         double seconds = 0;
-        const int n = std::sscanf(buf_.c_str(), "%d-%d-%dT%d:%d:%lf", &dt.year, &dt.month, &dt.day,
-                                  &dt.hour, &dt.minute, &seconds);
+        const int n = std::sscanf(buf_.c_str(), "%d-%d-%dT%d:%d:%lf", &dt.year, &dt.month, &dt.day, &dt.hour,
+                                  &dt.minute, &seconds);
         if (n == 3) return XlsxDate{dt.year, dt.month, dt.day};
         if (n != 6) return buf_;
         dt.second = static_cast<int>(seconds);

@@ -31,8 +31,8 @@ struct XlsxDuration {
 
 // Absent (monostate), text (strings and error values such as #DIV/0!), whole number,
 // floating-point number, logical value, date-time, date, time or elapsed time.
-using XlsxValue = std::variant<std::monostate, std::string, std::int64_t, double, bool, DateTime,
-                               XlsxDate, XlsxTime, XlsxDuration>;
+using XlsxValue = std::variant<std::monostate, std::string, std::int64_t, double, bool, DateTime, XlsxDate,
+                               XlsxTime, XlsxDuration>;
 
 // The text form of a value; absent gives the empty text.
 std::string xlsx_text_form(const XlsxValue& value);

@@ -2,9 +2,8 @@
 // hostile document nested a hundred thousand levels deep would exhaust a thread's stack.
 #pragma once
 #include <cstddef>
-#include <string_view>
-
 #include <pugixml.hpp>
+#include <string_view>
 
 namespace tolvane {
 

@@ -1,8 +1,8 @@
 #include "core/readers/zip.h"
 
-#include <libdeflate.h>
 #include <zip.h>
 
+#include <libdeflate.h>
 #include <memory>
 #include <ostream>
 
@@ -16,8 +16,8 @@ namespace {
 
 bool is_structure_error(int code) {
     // Damaged compressed data is a damaged archive too, not a reader failure.
-    return code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS || code == ZIP_ER_CRC ||
-           code == ZIP_ER_EOF || code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA;
+    return code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS || code == ZIP_ER_CRC || code == ZIP_ER_EOF ||
+           code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA;
 }
 
 // The archive, and the member when there is one, as a message names them.
@@ -74,8 +74,7 @@ public:
         : archive_(archive), stat_(stat_of(archive.za_, index, archive.file_name_)) {
         // We hold no password: say so in our words before libzip says it in its own.
         if (is_encrypted(stat_)) throw PasswordProtectedError(archive_.file_name_);
-        if (whole && (stat_.valid & ZIP_STAT_SIZE) && stat_.size > ZIP_MEMBER_MAX_BYTES)
-            throw_too_large();
+        if (whole && (stat_.valid & ZIP_STAT_SIZE) && stat_.size > ZIP_MEMBER_MAX_BYTES) throw_too_large();
     }
 
     void count(std::size_t n) {
@@ -88,8 +87,7 @@ public:
                                member() + "» se expande más de " + std::to_string(ZIP_MAX_RATIO) +
                                " veces su tamaño comprimido.");
         if (archive_.expanded_ > ZIP_ARCHIVE_MAX_BYTES)
-            throw ZipBombError("«" + archive_.file_name_ + "» pasa de " +
-                               mebibytes(ZIP_ARCHIVE_MAX_BYTES) +
+            throw ZipBombError("«" + archive_.file_name_ + "» pasa de " + mebibytes(ZIP_ARCHIVE_MAX_BYTES) +
                                " al descomprimirlo; no se lee más para no agotar la memoria ni el disco.");
     }
 
@@ -97,7 +95,6 @@ public:
     const std::string& archive_name() const { return archive_.file_name_; }
 
 private:
-
     [[noreturn]] void throw_too_large() const {
         throw ZipBombError("«" + archive_.file_name_ + "» contiene «" + member() +
                            "», que descomprimido pasa de " + mebibytes(ZIP_MEMBER_MAX_BYTES) +
@@ -217,8 +214,10 @@ std::optional<std::string> inflate_whole(::zip* za, std::size_t index, std::size
     if (!f) return std::nullopt;
     const ZipFile guard{f};
     std::string packed(st.comp_size, '\0');
-    if (zip_fread(f, packed.data(), packed.size()) != static_cast<zip_int64_t>(packed.size())) return std::nullopt;
-    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+    if (zip_fread(f, packed.data(), packed.size()) != static_cast<zip_int64_t>(packed.size()))
+        return std::nullopt;
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(
+        libdeflate_alloc_decompressor());
     if (!inflater) return std::nullopt;
     std::string data(st.size, '\0');
     std::size_t produced = 0;
@@ -250,9 +249,8 @@ void ZipArchive::extract(std::size_t index, const std::filesystem::path& target)
         // Opened here so that the member is closed (by read_member) on every path.
         zip_file_t* f = zip_fopen_index(za_, index, 0);
         if (!f) throw_zip_error(zip_get_error(za_), file_name_, meter.member());
-        read_member(f, meter, static_cast<std::size_t>(-1), [&out](const char* p, std::size_t n) {
-            out.write(p, static_cast<std::streamsize>(n));
-        });
+        read_member(f, meter, static_cast<std::size_t>(-1),
+                    [&out](const char* p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); });
     });
 }
 

@@ -81,8 +81,8 @@ private:
     friend class ZipMemberStream;
     friend class MemberMeter;
     ::zip* za_ = nullptr;
-    std::string file_name_;                 // for messages
-    mutable std::uint64_t expanded_ = 0;    // decompressed bytes of every read so far
+    std::string file_name_;               // for messages
+    mutable std::uint64_t expanded_ = 0;  // decompressed bytes of every read so far
 };
 
 // One member read in chunks, for parsers that must not hold a large member whole.
