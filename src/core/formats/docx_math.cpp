@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -22,15 +23,29 @@ const Symbols NARY = {
     {"⨀", "\\bigodot"}, {"⨄", "\\biguplus"},
 };
 
-// Accents by their combining (or spacing) character; Word and pandoc use both.
-const Symbols ACCENTS = {
-    {"\u0302", "\\hat"},   {"^", "\\hat"},        {"\u02C6", "\\hat"}, {"\u0303", "\\tilde"},
-    {"~", "\\tilde"},      {"\u02DC", "\\tilde"}, {"\u0304", "\\bar"}, {"\u0305", "\\bar"},
-    {"\u00AF", "\\bar"},   {"\u203E", "\\bar"},   {"\u0307", "\\dot"}, {"\u02D9", "\\dot"},
-    {"\u0308", "\\ddot"},  {"\u20DB", "\\dddot"}, {"\u20D7", "\\vec"}, {"\u0301", "\\acute"},
-    {"\u00B4", "\\acute"}, {"\u0300", "\\grave"}, {"`", "\\grave"},    {"\u0306", "\\breve"},
-    {"\u030C", "\\check"},
-};
+// Accents by the command LaTeX has for them, with every character that stands for
+// one: Word and pandoc write the combining form, the spacing form or plain ASCII.
+const Symbols ACCENTS = [] {
+    // clang-format off
+    const std::pair<std::string_view, std::vector<std::string_view>> accents[] = {
+        {"\\hat",   {"\u0302", "^", "\u02C6"}},
+        {"\\tilde", {"\u0303", "~", "\u02DC"}},
+        {"\\bar",   {"\u0304", "\u0305", "\u00AF", "\u203E"}},
+        {"\\dot",   {"\u0307", "\u02D9"}},
+        {"\\ddot",  {"\u0308"}},
+        {"\\dddot", {"\u20DB"}},
+        {"\\vec",   {"\u20D7"}},
+        {"\\acute", {"\u0301", "\u00B4"}},
+        {"\\grave", {"\u0300", "`"}},
+        {"\\breve", {"\u0306"}},
+        {"\\check", {"\u030C"}},
+    };
+    // clang-format on
+    Symbols by_character;
+    for (const auto& [command, characters] : accents)
+        for (const std::string_view c : characters) by_character.emplace(c, command);
+    return by_character;
+}();
 
 // Delimiters that need a command after \left and \right; an empty one is ".".
 const Symbols DELIMITERS = {
@@ -40,11 +55,10 @@ const Symbols DELIMITERS = {
 };
 
 // Names LaTeX sets upright as operators; Word writes them as plain runs.
-const Symbols FUNCTIONS = {
-    {"sin", ""},  {"cos", ""},  {"tan", ""},  {"cot", ""},    {"sec", ""},    {"csc", ""},    {"sinh", ""},
-    {"cosh", ""}, {"tanh", ""}, {"coth", ""}, {"arcsin", ""}, {"arccos", ""}, {"arctan", ""}, {"log", ""},
-    {"ln", ""},   {"lg", ""},   {"exp", ""},  {"det", ""},    {"dim", ""},    {"ker", ""},    {"max", ""},
-    {"min", ""},  {"sup", ""},  {"inf", ""},  {"lim", ""},    {"gcd", ""},    {"arg", ""},    {"deg", ""},
+const std::set<std::string_view, std::less<>> FUNCTIONS = {
+    "sin",    "cos",    "tan",    "cot", "sec", "csc", "sinh", "cosh", "tanh", "coth",
+    "arcsin", "arccos", "arctan", "log", "ln",  "lg",  "exp",  "det",  "dim",  "ker",
+    "max",    "min",    "sup",    "inf", "lim", "gcd", "arg",  "deg",
 };
 
 std::string latex(const xml_node& node);
@@ -103,23 +117,18 @@ std::string_view lookup(const Symbols& table, std::string_view key, std::string_
     return it == table.end() ? fallback : it->second;
 }
 
+// A run's text, with a backslash before each character LaTeX reserves; a backslash
+// itself becomes a command.
 std::string escaped_text(std::string_view text) {
+    constexpr std::string_view RESERVED = "{}$#%&_";
     std::string out;
     for (const char c : text) {
-        switch (c) {
-            case '\\': out += "\\backslash "; break;
-            case '{':
-            case '}':
-            case '$':
-            case '#':
-            case '%':
-            case '&':
-            case '_':
-                out += '\\';
-                out += c;
-                break;
-            default: out += c;
+        if (c == '\\') {
+            out += "\\backslash ";
+            continue;
         }
+        if (RESERVED.find(c) != std::string_view::npos) out += '\\';
+        out += c;
     }
     return out;
 }

@@ -123,13 +123,14 @@ std::vector<Shape> reading_order(const xml_node& tree, const Inheritance& inheri
     return shapes;
 }
 
-// A line break separates the texts of the runs around it, so that it never glues
+// The texts of a paragraph's runs, and of its fields (slide number, date) too when
+// `with_fields`. A line break separates the texts around it, so that it never glues
 // two words together.
-std::string run_texts(const xml_node& p) {
+std::string paragraph_text(const xml_node& p, bool with_fields) {
     std::string text;
     for (const xml_node child : p.children()) {
         const std::string_view name = child.name();
-        if (name == "a:r")
+        if (name == "a:r" || (with_fields && name == "a:fld"))
             text += child.child("a:t").text().get();
         else if (name == "a:br")
             text += '\n';
@@ -137,17 +138,7 @@ std::string run_texts(const xml_node& p) {
     return text;
 }
 
-std::string whole_text(const xml_node& p) {
-    std::string text;
-    for (const xml_node child : p.children()) {
-        const std::string_view name = child.name();
-        if (name == "a:r" || name == "a:fld")
-            text += child.child("a:t").text().get();
-        else if (name == "a:br")
-            text += '\n';
-    }
-    return text;
-}
+std::string whole_text(const xml_node& p) { return paragraph_text(p, true); }
 
 std::string cell_text(const xml_node& tc) {
     std::string text;
@@ -231,7 +222,8 @@ private:
 
     void add_text(const xml_node& shape) {
         for (const xml_node p : shape.child("p:txBody").children("a:p")) {
-            std::string text(trim(run_texts(p)));
+            // A paragraph of fields alone, such as the slide number, still has its text.
+            std::string text(trim(paragraph_text(p, false)));
             if (text.empty()) text = std::string(trim(whole_text(p)));
             if (text.empty()) continue;
             const int level = std::atoi(p.child("a:pPr").attribute("lvl").value());

@@ -112,8 +112,6 @@ public:
     // Raises std::runtime_error when no member has that exact name.
     ZipMemberReadAhead(const ZipArchive& archive, const std::string& name);
     ~ZipMemberReadAhead();
-    ZipMemberReadAhead(const ZipMemberReadAhead&) = delete;
-    ZipMemberReadAhead& operator=(const ZipMemberReadAhead&) = delete;
 
     // The next decompressed bytes, valid until the next call; empty at the end of the
     // member. A read failure is raised here, after the bytes read before it.
