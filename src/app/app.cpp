@@ -166,19 +166,16 @@ QWidget* DocMarkdownApp::_build_header() {
     name->setText(QString::fromUtf8(i18n::APP_NAME));
     row->addWidget(name);
     row->addStretch(1);
-    auto* lang_label = plain_label(header, font());
-    _widgets["lang_label"] = lang_label;
-    row->addWidget(lang_label);
+    row->addWidget(_named("lang_label", plain_label(header, font())));
     row->addSpacing(6);
     lang_var = new QComboBox(header);
-    _widgets["lang_combo"] = lang_var;
     for (const auto& option : i18n::LANG_OPTIONS)
         lang_var->addItem(QString::fromUtf8(option.label.data(), option.label.size()));
     lang_var->setMinimumContentsLength(12);
     lang_var->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     lang_var->setCurrentText(_lang_label(lang));
     connect(lang_var, &QComboBox::activated, this, [this] { _on_language_change(); });
-    row->addWidget(lang_var);
+    row->addWidget(_named("lang_combo", lang_var));
     return header;
 }
 
@@ -190,19 +187,24 @@ QHBoxLayout* DocMarkdownApp::_form_row(QWidget* frame, const char* label_name, Q
     row->setSpacing(0);
     auto* label = plain_label(frame, font());
     label->setFixedWidth(chars_wide(label, 14));
-    _widgets[label_name] = label;
     entry = new QLineEdit(frame);
-    row->addWidget(label);
+    row->addWidget(_named(label_name, label));
     row->addWidget(entry, 1);
     row->addSpacing(8);
     return row;
+}
+
+// `widget`, registered under `key` for the texts each language sets.
+QWidget* DocMarkdownApp::_named(const char* key, QWidget* widget) {
+    _widgets[key] = widget;
+    return widget;
 }
 
 // A button of `frame` that runs `slot`; `key`, when given, names it for the texts each
 // language sets.
 QPushButton* DocMarkdownApp::_button(QWidget* frame, const char* key, void (DocMarkdownApp::*slot)()) {
     auto* button = new QPushButton(frame);
-    if (key != nullptr) _widgets[key] = button;
+    if (key != nullptr) _named(key, button);
     connect(button, &QPushButton::clicked, this, slot);
     return button;
 }
@@ -249,28 +251,22 @@ void DocMarkdownApp::_build_ui() {
 
     col->addWidget(_build_header());
     col->addSpacing(8);
-    auto* made_by = plain_label(_root, ui_font(9));
-    _widgets["made_by"] = made_by;
-    col->addWidget(made_by, 0, Qt::AlignLeft);
+    col->addWidget(_named("made_by", plain_label(_root, ui_font(9))), 0, Qt::AlignLeft);
     col->addSpacing(8);
     auto* how = plain_label(_root, ui_font(9));
     how->setWordWrap(true);
     how->setMaximumWidth(680);
     how->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    _widgets["how"] = how;
-    col->addWidget(how);
+    col->addWidget(_named("how", how));
     col->addSpacing(12 + 8);
     col->addWidget(_build_source_row());
     col->addSpacing(8 + 8);
     col->addWidget(_build_output_row());
     col->addSpacing(8);
-    auto* hint = plain_label(_root, ui_font(8));
-    _widgets["url_hint"] = hint;
-    col->addWidget(hint, 0, Qt::AlignLeft);
+    col->addWidget(_named("url_hint", plain_label(_root, ui_font(8))), 0, Qt::AlignLeft);
     col->addSpacing(8);
     force_ocr_var = new QCheckBox(_root);
-    _widgets["ocr_check"] = force_ocr_var;
-    col->addWidget(force_ocr_var, 0, Qt::AlignLeft);
+    col->addWidget(_named("ocr_check", force_ocr_var), 0, Qt::AlignLeft);
     col->addSpacing(16);
     col->addWidget(_build_actions_row());
     col->addSpacing(8 + 8);

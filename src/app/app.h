@@ -112,6 +112,7 @@ private:
     QWidget* _build_header();
     QHBoxLayout* _form_row(QWidget* frame, const char* label_name, QLineEdit*& entry);
     QPushButton* _button(QWidget* frame, const char* key, void (DocMarkdownApp::*slot)());
+    QWidget* _named(const char* key, QWidget* widget);
     QWidget* _build_source_row();
     QWidget* _build_output_row();
     QWidget* _build_actions_row();
