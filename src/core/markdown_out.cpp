@@ -152,6 +152,12 @@ std::string table_line(const std::vector<std::string>& cells) { return "| " + jo
 
 }  // namespace
 
+std::string table_delimiter_row(std::size_t width) {
+    std::string out = "|";
+    for (std::size_t i = 0; i < width; ++i) out += " --- |";
+    return out;
+}
+
 std::string gfm_table(const std::vector<Cell>& headers, const std::vector<std::vector<Cell>>& rows) {
     if (headers.empty() && rows.empty()) return "";
     std::vector<std::string> head;

@@ -1,6 +1,7 @@
 // The record every converter returns, the Markdown file writer with its YAML front
 // matter, and the small Markdown builders the converters share.
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -58,6 +59,25 @@ std::string _cell(const Cell& value);
 // Appends `text` as one pipe-table cell (what _cell gives): line breaks become spaces,
 // pipes are escaped and the ends trimmed, without a temporary per cell.
 void append_table_cell(std::string& out, std::string_view text);
+// Appends one pipe-table row of `width` cells, `cell(i)` giving the text of cell i;
+// true when any cell kept some text. Large tables are written this way, in place.
+template <class CellText>
+bool append_table_row(std::string& out, std::size_t width, CellText&& cell) {
+    bool kept = false;
+    out += '|';
+    for (std::size_t i = 0; i < width; ++i) {
+        out += ' ';
+        const std::size_t before = out.size();
+        append_table_cell(out, cell(i));
+        kept = kept || out.size() != before;
+        out += " |";
+    }
+    return kept;
+}
+// What one more empty cell adds to the end of a row's line.
+constexpr std::string_view EMPTY_TABLE_CELL = "  |";
+// The line under a pipe table's header row, `width` columns wide.
+std::string table_delimiter_row(std::size_t width);
 std::string gfm_table(const std::vector<Cell>& headers, const std::vector<std::vector<Cell>>& rows);
 fs::path assets_dir_for(const fs::path& md_path);
 std::string relative_asset_path(const fs::path& md_path, const fs::path& asset_path);

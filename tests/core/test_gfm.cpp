@@ -2,8 +2,14 @@
 // code spans and code blocks that use them.
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "core/converter.h"
 #include "core/gfm/gfm.h"
 #include "core/gfm/pdf_md.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "support/office_writer.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 #ifdef TOLVANE_HAVE_CMARK_GFM
@@ -29,6 +35,13 @@ TEST(GfmBlocks, WriteTheShortestSafeForm) {
     EXPECT_EQ(gfm::escape_line_start("2023. Year"), "2023\\. Year");
     EXPECT_EQ(gfm::escape_line_start("#hashtag"), "#hashtag");
     EXPECT_EQ(gfm::prefix_lines("a\n\nb", "> ", "> ", ">"), "> a\n>\n> b");
+    EXPECT_EQ(gfm::list_item("a"), "- a");
+    EXPECT_EQ(gfm::list_item("b", 2), "    - b");
+    EXPECT_EQ(gfm::strong("De:"), "**De:**");
+    EXPECT_EQ(gfm::image("Informe (final)_assets/a b.png"), "![](Informe%20\\(final\\)_assets/a%20b.png)");
+    EXPECT_EQ(gfm::image("x.png", "alt", "a \"t\""), "![alt](x.png \"a \\\"t\\\"\")");
+    EXPECT_EQ(gfm::footnote_ref(3), "[^3]");
+    EXPECT_EQ(gfm::footnote_definition(3, "a\n\nb"), "[^3]: a\n\n    b");
 }
 
 TEST(GfmBlocks, MathSpansHoldTheFormulaOnOneLineWithoutOuterSpaces) {
@@ -70,6 +83,37 @@ TEST(GfmBlocks, RoundTripThroughCmarkGfm) {
           "> q", "- i", "+ i", "1. n", "2023) n", "===", "---"}) {
         const std::string md = gfm::escape_line_start(gfm::escape(text));
         EXPECT_EQ(gfm_to_html(md), "<p>" + html_escaped(text) + "</p>\n") << text << " -> " << md;
+    }
+}
+
+// The file names users give (blanks, parentheses, a downloaded "(1)") stay image links
+// that lead to the written picture, from every converter that writes pictures.
+TEST(PictureLinks, LeadToTheWrittenFilesWhateverTheFileName) {
+    const TempDir dir;
+    fs::create_directories(dir / "in (1)");
+    test::PdfPage page;
+    page.width = page.height = 400;
+    page.texts.push_back({"Con foto", 20, 60, 12});
+    page.pictures.push_back({std::vector<unsigned char>(8 * 8 * 3, 90), 8, 8, 40, 200, 120, 90});
+    const std::vector<fs::path> sources = {
+        test::write_docx(dir / "in (1)" / "a.docx",
+                         {.body = test::w_p(test::w_picture("rIdImg")),
+                          .document_rels = test::rel("rIdImg", "image", "media/image1.png"),
+                          .parts = {{"word/media/image1.png", "PNG"}}}),
+        test::write_pdf(dir / "in (1)" / "a.pdf", {page}),
+        test::write_text_pages(dir / "in (1)" / "b.pdf", {"Hola"}),
+    };
+    test::Rendered(sources[2], 0, 100, false).save_png(dir / "in (1)" / "c (2).png");
+    const std::regex img_src("<img src=\"([^\"]*)\"");
+    for (const fs::path& source : {sources[0], sources[1], dir / "in (1)" / "c (2).png"}) {
+        const fs::path md =
+            dir / "out (copia)" / ("Informe (final) " + path_to_utf8(source.filename()) + ".md");
+        convert_to_markdown(path_to_utf8(source), path_to_utf8(md), "never");
+        const std::string html = gfm_to_html(test::read_file(md));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(html, m, img_src)) << source << "\n" << html;
+        EXPECT_TRUE(fs::is_regular_file(md.parent_path() / path_from_utf8(percent_decode(m[1].str()))))
+            << source << " -> " << m[1];
     }
 }
 

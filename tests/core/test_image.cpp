@@ -29,7 +29,7 @@ TEST(ConvertImage, CopiesLinksAndRecognisesInEveryMode) {
     const fs::path copy = dir / "out" / "Foto 1_assets" / "Foto 1.png";
     EXPECT_EQ(progress.messages,
               (std::vector<std::string>{"Imagen detectada. Aplicando OCR…", "OCR imagen (es-ES)…"}));
-    EXPECT_EQ(r.markdown_body, "![](Foto 1_assets/Foto 1.png)\n\nQuick brown fox");
+    EXPECT_EQ(r.markdown_body, "![](Foto%201_assets/Foto%201.png)\n\nQuick brown fox");
     EXPECT_EQ(r.title, "Foto 1");
     EXPECT_EQ(r.asset_files, std::vector<fs::path>{copy});
     EXPECT_EQ(test::read_file(copy), test::read_file(png));

@@ -74,7 +74,7 @@ TEST(ConvertPdf, EmbeddedImageIsWrittenAndLinkedRelatively) {
     EXPECT_EQ(std::vector<int>({red, green, blue}), std::vector<int>({21, 28, 35}));
     EXPECT_EQ(r.asset_files, std::vector<fs::path>{image});
     EXPECT_EQ(r.markdown_body,
-              "Una figura con su leyenda, texto bastante largo.\n\n![](Mi Doc_assets/page1_image_1.png)");
+              "Una figura con su leyenda, texto bastante largo.\n\n![](Mi%20Doc_assets/page1_image_1.png)");
 }
 
 TEST(ConvertPdf, ScanInModeNeverKeepsTheTextRoadAndLinksThePageImages) {

@@ -1,6 +1,7 @@
 // Converters for text-based data: delimited tables (CSV, TSV), JSON and RTF.
 #include "core/file_io.h"
 #include "core/formats/converters.h"
+#include "core/gfm/gfm.h"
 #include "core/paths.h"
 #include "core/readers/csv.h"
 #include "core/readers/json.h"
@@ -40,28 +41,11 @@ bool has_content(const CsvRecord& record) {
     return false;
 }
 
-// One table cell exactly as gfm_table writes it (LF as a space, "|" escaped,
-// trimmed), appended in place: a large table is never held as separate cells.
-void append_cell(std::string& out, std::string_view field) {
-    field = trim(field);
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c != '\n' && c != '|') continue;
-        out.append(field.substr(run, i - run));
-        out += c == '\n' ? " " : "\\|";
-        run = i + 1;
-    }
-    out.append(field.substr(run));
-}
-
+// The record fitted to `width` cells, appended in place: a large table is never held
+// as separate cells.
 void append_row(std::string& out, const CsvRecord& record, std::size_t width) {
-    out += '|';
-    for (std::size_t i = 0; i < width; ++i) {
-        out += ' ';
-        if (i < record.size()) append_cell(out, record[i]);
-        out += " |";
-    }
+    append_table_row(out, width,
+                     [&record](std::size_t i) { return i < record.size() ? record[i] : std::string_view(); });
 }
 
 // The first record with content is the header; every later one is a row fitted to
@@ -77,8 +61,8 @@ std::string delimited_table(std::string_view text, char delimiter, const char* n
             width = record.size();
             table.reserve(text.size() + text.size() / 4);
             append_row(table, record, width);
-            table += "\n|";
-            for (std::size_t i = 0; i < width; ++i) table += " --- |";
+            table += '\n';
+            table += table_delimiter_row(width);
             continue;
         }
         table += '\n';
@@ -116,7 +100,7 @@ ConversionResult _convert_json(const fs::path& path, const fs::path&, std::strin
         const std::string text = decode_utf8(strip_bom(read_file_bytes(path)), Utf8Errors::strict);
         pretty = json_pretty(text, path_to_utf8(path.filename()));
     }
-    return result_with("```json\n" + pretty + "\n```", path);
+    return result_with(gfm::code_fence(pretty, "json"), path);
 }
 
 ConversionResult _convert_rtf(const fs::path& path, const fs::path&, std::string_view,

@@ -279,7 +279,7 @@ std::string reference_extension(std::string_view target) {
 // A note's definition: its blocks after the label, every further line indented so
 // that it stays inside the note.
 std::string note_definition(int number, const std::vector<std::string>& blocks) {
-    return gfm::prefix_lines(join(blocks, "\n\n"), "[^" + std::to_string(number) + "]: ", "    ", "");
+    return gfm::footnote_definition(number, join(blocks, "\n\n"));
 }
 
 // The notes of one kind (footnotes or endnotes): their part and the notes by id.
@@ -327,7 +327,7 @@ struct NoteNumbers {
 
     std::string label(char kind, std::string_view id) const {
         const auto it = by_key.find(std::string(1, kind) + std::string(id));
-        return it == by_key.end() ? std::string() : "[^" + std::to_string(it->second) + "]";
+        return it == by_key.end() ? std::string() : gfm::footnote_ref(it->second);
     }
 };
 
@@ -375,8 +375,7 @@ private:
         const ParagraphStyle& style = style_of(p);
         if (const std::optional<int> level = style_level(style.name)) return heading(*level, text);
         const bool numbered = numbering_of(p.child("w:pPr")).value_or(style.numbered);
-        if (numbered || to_lower(style.name).find("list") != std::string::npos)
-            return "- " + std::string(text);
+        if (numbered || to_lower(style.name).find("list") != std::string::npos) return gfm::list_item(text);
         return std::string(text);
     }
 

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/formats/converters.h"
+#include "core/gfm/gfm.h"
 #include "core/paths.h"
 #include "core/readers/gobject_ptr.h"
 #include "core/readers/mime_words.h"
@@ -29,9 +30,9 @@ std::string join_parts(const std::vector<std::string>& parts) {
     return std::string(trim(join(kept, "\n\n")));
 }
 
-void add_header_line(std::vector<std::string>& parts, const char* label,
+void add_header_line(std::vector<std::string>& parts, std::string_view label,
                      const std::optional<std::string>& value) {
-    if (value && !value->empty()) parts.push_back(std::string(label) + *value);
+    if (value && !value->empty()) parts.push_back(gfm::strong(label) + " " + *value);
 }
 
 std::optional<std::string> non_empty(std::optional<std::string> value) {
@@ -170,9 +171,9 @@ ConversionResult _convert_eml(const fs::path& path, const fs::path&, std::string
 
     std::vector<std::string> parts;
     parts.push_back(heading(1, subject && !subject->empty() ? *subject : stem));
-    add_header_line(parts, "**De:** ", from);
-    add_header_line(parts, "**Para:** ", to);
-    add_header_line(parts, "**Fecha:** ", date);
+    add_header_line(parts, "De:", from);
+    add_header_line(parts, "Para:", to);
+    add_header_line(parts, "Fecha:", date);
     parts.push_back(eml_body(message.get()));
 
     ConversionResult result;
@@ -196,8 +197,8 @@ ConversionResult _convert_msg(const fs::path& path, const fs::path&, std::string
 
     std::vector<std::string> parts;
     parts.push_back(heading(1, subject));
-    add_header_line(parts, "**De:** ", sender);
-    add_header_line(parts, "**Fecha:** ", date);
+    add_header_line(parts, "De:", sender);
+    add_header_line(parts, "Fecha:", date);
     parts.push_back(msg_body(reader));
 
     ConversionResult result;

@@ -8,6 +8,7 @@
 
 #include "core/formats/converters.h"
 #include "core/formats/office.h"
+#include "core/gfm/gfm.h"
 #include "core/paths.h"
 #include "core/readers/opc.h"
 #include "core/text.h"
@@ -172,7 +173,7 @@ void walk_child(const xml_node& child, std::vector<std::string>& parts) {
     } else if (name.ends_with(":list")) {
         for (const xml_node& item : descendants(child, "text:list-item")) {
             const std::string text(trim(element_text(item)));
-            if (!text.empty()) parts.push_back("- " + text);
+            if (!text.empty()) parts.push_back(gfm::list_item(text));
         }
     } else if (contains(name, "table")) {
         std::string table = table_markdown(child);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/file_io.h"
+#include "core/gfm/gfm.h"
 #include "core/markdown_out.h"
 #include "core/output_budget.h"
 
@@ -63,7 +64,7 @@ std::string _write_picture(const std::filesystem::path& file, std::string_view b
     count_output(bytes.size());
     write_file_replacing(file, bytes);
     files.push_back(file);
-    return "![](" + relative_asset_path(md_path, file) + ")";
+    return gfm::image(relative_asset_path(md_path, file));
 }
 
 }  // namespace tolvane

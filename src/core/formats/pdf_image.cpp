@@ -8,6 +8,7 @@
 
 #include "core/file_io.h"
 #include "core/formats/converters.h"
+#include "core/gfm/gfm.h"
 #include "core/gfm/pdf_md.h"
 #include "core/ocr_utils.h"
 #include "core/paths.h"
@@ -31,10 +32,10 @@ std::optional<fs::path> link_asset(std::string_view target, const fs::path& asse
 
 // The extractor's Markdown with page images written into `assets`; when it cannot
 // write images, its Markdown of the text alone.
-std::string extract_markdown(const mupdf::OpenDocument& pdf, const fs::path& assets,
+std::string extract_markdown(const mupdf::OpenDocument& pdf, const fs::path& assets, const fs::path& md_path,
                              const WorkOptions& work) {
     try {
-        return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png", work});
+        return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png", work, md_path});
     } catch (const pdf_md::ImageOptionsRejected&) {
         return pdf_md::pdf_file_to_markdown(pdf, {false, {}, "png", work});
     }
@@ -62,7 +63,7 @@ std::string pdf_body(const mupdf::OpenDocument& pdf, const fs::path& md_path, st
     _report(progress, "Extrayendo texto y estructura del PDF…");
     const fs::path assets = assets_dir_for(md_path);
     create_folders(assets);
-    const std::string markdown = extract_markdown(pdf, assets, work);
+    const std::string markdown = extract_markdown(pdf, assets, md_path, work);
     if (is_blank(markdown) && ocr_mode == "auto") {
         _report(progress, "Sin texto útil. Reintentando con OCR…");
         return ocr_pdf_to_markdown(pdf, progress, work);
@@ -101,7 +102,7 @@ std::string _normalize_asset_links(std::string_view markdown, const fs::path& md
         out.append(markdown.substr(pos, m->begin - pos));
         const std::string_view whole = markdown.substr(m->begin, m->end - m->begin);
         if (const auto asset = link_asset(*m->groups[1], assets)) {
-            out += "![" + std::string(*m->groups[0]) + "](" + relative_asset_path(md_path, *asset) + ")";
+            out += gfm::image(relative_asset_path(md_path, *asset), *m->groups[0]);
         } else {
             out.append(whole);
         }
@@ -138,7 +139,7 @@ ConversionResult _convert_image(const fs::path& path, const fs::path& md_path, s
     const fs::path copy = copy_with_times(path, assets);
     const std::string text = ocr_image_file(path, progress);
     ConversionResult result;
-    result.markdown_body = std::string(trim("![](" + relative_asset_path(md_path, copy) + ")\n\n" + text));
+    result.markdown_body = std::string(trim(gfm::image(relative_asset_path(md_path, copy)) + "\n\n" + text));
     result.title = split_ext(file_name_utf8(path)).stem;
     result.asset_files = {copy};
     result.extra_meta.set("ocr", true);

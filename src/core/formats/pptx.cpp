@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/formats/office.h"
+#include "core/gfm/gfm.h"
 #include "core/paths.h"
 #include "core/readers/opc.h"
 #include "core/text.h"
@@ -227,10 +228,7 @@ private:
             if (text.empty()) text = std::string(trim(whole_text(p)));
             if (text.empty()) continue;
             const int level = std::atoi(p.child("a:pPr").attribute("lvl").value());
-            if (level <= 0)
-                parts_.push_back(std::move(text));
-            else
-                parts_.push_back(std::string(2 * static_cast<std::size_t>(level), ' ') + "- " + text);
+            parts_.push_back(level <= 0 ? std::move(text) : gfm::list_item(text, level));
         }
     }
 

@@ -32,17 +32,8 @@ public:
         const std::size_t line_start = out_.size();
         if (!lines_.empty()) out_ += '\n';
         const std::size_t text_start = out_.size();
-        out_ += '|';
-        bool blank = true;
-        for (const std::string_view cell : cells) {
-            out_ += ' ';
-            const std::size_t before = out_.size();
-            // A cell is blank exactly when trimming leaves nothing to write.
-            append_table_cell(out_, cell);
-            blank = blank && out_.size() == before;
-            out_ += " |";
-        }
-        if (blank) {
+        // A row is blank exactly when trimming leaves no cell anything to write.
+        if (!append_table_row(out_, cells.size(), [&cells](std::size_t i) { return cells[i]; })) {
             out_.resize(line_start);
             return;
         }
@@ -58,10 +49,9 @@ public:
     // row was kept (nothing was written then).
     bool finish() {
         if (lines_.empty()) return false;
-        std::string delimiter = "\n|";
-        for (std::size_t c = 0; c < width_; ++c) delimiter += " --- |";
+        const std::string delimiter = "\n" + table_delimiter_row(width_);
         std::size_t grown = delimiter.size();
-        for (const Line& line : lines_) grown += (width_ - line.cells) * EMPTY_CELL.size();
+        for (const Line& line : lines_) grown += (width_ - line.cells) * EMPTY_TABLE_CELL.size();
         std::size_t to = out_.size() + grown;
         out_.resize(to);
         char* data = out_.data();
@@ -71,8 +61,8 @@ public:
                 delimiter.copy(data + to, delimiter.size());
             }
             for (std::size_t c = lines_[k].cells; c < width_; ++c) {
-                to -= EMPTY_CELL.size();
-                EMPTY_CELL.copy(data + to, EMPTY_CELL.size());
+                to -= EMPTY_TABLE_CELL.size();
+                EMPTY_TABLE_CELL.copy(data + to, EMPTY_TABLE_CELL.size());
             }
             const std::size_t from = k == 0 ? start_ : lines_[k - 1].end;
             const std::size_t size = lines_[k].end - from;
@@ -83,7 +73,6 @@ public:
     }
 
 private:
-    static constexpr std::string_view EMPTY_CELL = "  |";
     struct Line {
         std::size_t end;    // offset in the body just past the line
         std::size_t cells;  // cells the row gave

@@ -181,6 +181,28 @@ std::string code_fence(std::string_view code, std::string_view info) {
     return fence + std::string(info) + "\n" + std::string(code) + "\n" + fence;
 }
 
+std::string list_item(std::string_view text, int level) {
+    return std::string(2 * static_cast<std::size_t>(std::max(level, 0)), ' ') + "- " + std::string(text);
+}
+
+std::string strong(std::string_view text) { return "**" + std::string(text) + "**"; }
+
+std::string link_end(std::string_view destination, std::string_view title) {
+    std::string out = "](" + escape_destination(destination);
+    if (!title.empty()) out += " \"" + escape_title(title) + "\"";
+    return out + ")";
+}
+
+std::string image(std::string_view destination, std::string_view alt, std::string_view title) {
+    return "![" + std::string(alt) + link_end(destination, title);
+}
+
+std::string footnote_ref(int number) { return "[^" + std::to_string(number) + "]"; }
+
+std::string footnote_definition(int number, std::string_view body) {
+    return prefix_lines(body, footnote_ref(number) + ": ", "    ", "");
+}
+
 std::string prefix_lines(std::string_view text, std::string_view first, std::string_view rest,
                          std::string_view blank) {
     std::string out;

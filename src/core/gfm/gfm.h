@@ -1,7 +1,7 @@
 // The GitHub-Flavored Markdown building blocks every writer shares: escaping by the
 // place a text lands in, line-start escaping, code spans and fences that outrun the
-// backticks inside, line prefixes for quotes and list items, and math spans. Headings and pipe
-// tables are in core/markdown_out.h.
+// backticks inside, line prefixes for quotes and list items, links, images, footnotes and
+// math spans. Headings and pipe tables are in core/markdown_out.h.
 #pragma once
 #include <string>
 #include <string_view>
@@ -35,6 +35,25 @@ std::string code_fence(std::string_view code, std::string_view info = {});
 // take `blank` instead (a first empty line takes `first` without trailing blanks).
 std::string prefix_lines(std::string_view text, std::string_view first, std::string_view rest,
                          std::string_view blank);
+
+// A bullet list item `level` levels deep (two spaces a level); `text` is Markdown already.
+std::string list_item(std::string_view text, int level = 0);
+
+// Strong emphasis around Markdown text.
+std::string strong(std::string_view text);
+
+// What follows a link's text: "](destination "title")". The destination is escaped, so
+// that a blank, an angle bracket or a parenthesis in a file name keeps the link whole;
+// an empty title writes no title.
+std::string link_end(std::string_view destination, std::string_view title = {});
+
+// An image; `alt` is Markdown already.
+std::string image(std::string_view destination, std::string_view alt = {}, std::string_view title = {});
+
+// A footnote's reference, and its definition: the label before the first line of
+// `body`, every further line indented so that it stays inside the note.
+std::string footnote_ref(int number);
+std::string footnote_definition(int number, std::string_view body);
 
 // Math as GFM renderers read it: "$…$" inline and "$$…$$" for a display paragraph.
 // White space is collapsed, since "$ x $" and a line break inside a span stop it

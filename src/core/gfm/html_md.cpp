@@ -206,13 +206,7 @@ std::string collapse_html_space(std::string_view s) {
 
 // --- links ---------------------------------------------------------------------
 
-std::string link_title(const GumboNode* n) {
-    const auto title = attr(n, "title");
-    if (!title) return {};
-    const std::string text = collapse_ws(*title);
-    if (text.empty()) return {};
-    return " \"" + gfm::escape(text, gfm::Context::link_title) + "\"";
-}
+std::string link_title(const GumboNode* n) { return collapse_ws(attr(n, "title").value_or("")); }
 
 // --- inline run ----------------------------------------------------------------------
 
@@ -720,14 +714,14 @@ private:
         ++link_;
         render_inline_children(n, run, depth);
         --link_;
-        run.close(mark, "](" + gfm::escape(*href, gfm::Context::link_destination) + link_title(n) + ")");
+        run.close(mark, gfm::link_end(*href, link_title(n)));
     }
 
     void render_image(const GumboNode* n, InlineRun& run) const {
         const auto src = target(n, "src");
         if (!src) return;
         const std::string alt = gfm::escape(collapse_ws(attr(n, "alt").value_or("")));
-        run.emit("![" + alt + "](" + gfm::escape(*src, gfm::Context::link_destination) + link_title(n) + ")");
+        run.emit(gfm::image(*src, alt, link_title(n)));
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include "core/gfm/gfm.h"
 #include "core/markdown_out.h"
+#include "core/paths.h"
 #include "core/readers/bidi.h"
 #include "core/readers/mupdf.h"
 #include "core/readers/pdf_layout.h"
@@ -202,8 +203,7 @@ std::string span_markdown(const Span& span) {
     std::string body = span.mono ? gfm::code_span(core) : gfm::escape(core);
     if (!span.mono && span.italic) body = "*" + body + "*";
     if (!span.mono && span.bold) body = "**" + body + "**";
-    if (!span.link.empty())
-        body = "[" + body + "](" + gfm::escape(span.link, gfm::Context::link_destination) + ")";
+    if (!span.link.empty()) body = "[" + body + gfm::link_end(span.link);
     return span.text.substr(0, first) + body + span.text.substr(last + 1);
 }
 
@@ -571,7 +571,7 @@ Part render_item(const Item& item, const Headings& h, const Vocabulary& words, L
     if (item.block != nullptr) {
         lists.reset();
         if (item.block->kind == Block::Kind::table) return {table_markdown(*item.block, words)};
-        return {item.block->image_target.empty() ? "" : "![](" + item.block->image_target + ")"};
+        return {item.block->image_target.empty() ? "" : gfm::image(item.block->image_target)};
     }
     const Segment& seg = item.seg;
     if (seg.kind == Kind::code) {
@@ -607,6 +607,14 @@ std::string join_parts(const std::vector<Part>& parts) {
     return out;
 }
 
+// Picture links relative to the Markdown file, as a reader of it finds them.
+void link_pictures_from(const fs::path& md_path, std::vector<Page>& pages) {
+    for (Page& page : pages)
+        for (Block& block : page.blocks)
+            if (!block.image_target.empty())
+                block.image_target = relative_asset_path(md_path, path_from_utf8(block.image_target));
+}
+
 }  // namespace
 
 float body_font_size(const std::vector<Page>& pages) {
@@ -628,6 +636,7 @@ std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& 
     drop_furniture(pages);
     for (Page& page : pages) order_blocks(page);
     join_continued_tables(pages);
+    if (!options.link_from.empty()) link_pictures_from(options.link_from, pages);
     return render_markdown(pages, read_outline(pdf));
 }
 
