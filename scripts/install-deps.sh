@@ -16,7 +16,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   zip python3 fonts-dejavu-core
   pybind11-dev python3-dev python3-pytest
-  desktop-file-utils man-db dpkg-dev file
+  desktop-file-utils man-db dpkg-dev file clang-format-14
 )
 
 missing=()

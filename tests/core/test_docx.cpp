@@ -196,6 +196,11 @@ TEST(OmmlLatex, WritesTheStructuresInALinearForm) {
         {"<m:d><m:dPr><m:begChr m:val=\"{\"/><m:endChr m:val=\"\"/><m:sepChr m:val=\",\"/></m:dPr><m:e>" +
              mr("a") + "</m:e><m:e>" + mr("b") + "</m:e></m:d>",
          "\\left\\{a,b\\right."},
+        {"<m:d><m:dPr><m:begChr m:val=\"⟨\"/><m:endChr m:val=\"⟩\"/></m:dPr><m:e>" + mr("a") + "</m:e><m:e>" +
+             mr("b") + "</m:e></m:d>",
+         "\\left\\langle a|b\\right\\rangle"},
+        {"<m:d><m:dPr><m:begChr m:val=\"⌊\"/><m:endChr m:val=\"⌋\"/></m:dPr><m:e>" + mr("x") + "</m:e></m:d>",
+         "\\left\\lfloor x\\right\\rfloor"},
         {"<m:m><m:mr><m:e>" + mr("1") + "</m:e><m:e>" + mr("0") + "</m:e></m:mr><m:mr><m:e>" + mr("0") +
              "</m:e><m:e>" + mr("1") + "</m:e></m:mr></m:m>",
          "\\begin{matrix}1 & 0 \\\\ 0 & 1\\end{matrix}"},

@@ -51,8 +51,9 @@ TEST(Eml, TextWithAHeaderLikeLineThatIsNoMessageIsText) {
         ASSERT_EQ(detect_file(path).kind, "eml") << c.name;
         const ConversionResult result = convert_detected(path, detect_file(path), dir / "out.md");
         EXPECT_EQ(result.source_format, c.kind) << c.name;
-        if (std::string(c.kind) == "txt")
+        if (std::string(c.kind) == "txt") {
             EXPECT_EQ(result.markdown_body, std::string(trim(c.text))) << c.name;
+        }
     }
 }
 

@@ -158,15 +158,15 @@ std::string delimiter(const std::string& chr) { return std::string(lookup(DELIMI
 
 std::string delimited(const xml_node& d) {
     const std::string separator = property(d, "m:sepChr", "|");
-    std::string inner;
+    // Appended piece by piece: a delimiter such as \langle must not run into a letter.
+    std::string out = "\\left" + delimiter(property(d, "m:begChr", "("));
     bool first = true;
     for (const xml_node e : d.children("m:e")) {
-        if (!first) inner += separator;
-        append(inner, children(e));
+        if (!first) append(out, separator);
+        append(out, children(e));
         first = false;
     }
-    return "\\left" + delimiter(property(d, "m:begChr", "(")) + inner + "\\right" +
-           delimiter(property(d, "m:endChr", ")"));
+    return out + "\\right" + delimiter(property(d, "m:endChr", ")"));
 }
 
 // Lines between \begin and \end: matrix rows of cells, or the equations of an array.
