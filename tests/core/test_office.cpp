@@ -362,7 +362,7 @@ TEST_F(OfficeTest, OdtBodyWalkKeepsOrderOfHeadingsParagraphsListsAndTables) {
         _convert_odt(test::write_odt(dir / "text.odt", body), md(), "auto", progress.callback());
     EXPECT_EQ(progress.messages, std::vector<std::string>{"Convirtiendo ODT…"});
     EXPECT_EQ(r.markdown_body,
-              "## Resumen ejecutivo\n\na   b\tc\nd e\n\n- Uno\nUno.a\n\n- Uno.a\n\n- Dos\n\n"
+              "## Resumen ejecutivo\n\na   b\tc\nd e\n\n- Uno\n\n- Uno.a\n\n- Dos\n\n"
               "# Sin nivel\n\n###### Ocho\n\n| N | M |\n| --- | --- |\n| p1 p2 |  |\n| 3 |  |\n\n"
               "en sección");
     EXPECT_EQ(r.title, "text");
@@ -373,6 +373,42 @@ TEST_F(OfficeTest, OdtBodyWalkKeepsOrderOfHeadingsParagraphsListsAndTables) {
 // does not enter them.
 std::string page_frame(const std::string& inner) {
     return "<draw:frame text:anchor-type=\"page\"><draw:text-box>" + inner + "</draw:text-box></draw:frame>";
+}
+
+// As LibreOffice writes them: a note inside the sentence that cites it, a comment with
+// its author and date, a picture's description, the text tracked changes deleted.
+TEST_F(OfficeTest, OdtNotesBecomeFootnotesAndUnseenTextStaysOut) {
+    const auto note = [](const std::string& cls, const std::string& citation, const std::string& text) {
+        return "<text:note text:note-class=\"" + cls + "\"><text:note-citation>" + citation +
+               "</text:note-citation><text:note-body><text:p><text:s/>" + text +
+               "</text:p></text:note-body></text:note>";
+    };
+    const std::string comment =
+        "<office:annotation><dc:creator>Ana</dc:creator><dc:date>2024-05-01T10:00:00</dc:date>"
+        "<text:p>Revisar esto</text:p></office:annotation>";
+    const std::string body =
+        "<text:tracked-changes><text:changed-region><text:deletion><text:p>Borrado</text:p></text:deletion>"
+        "</text:changed-region></text:tracked-changes>"
+        "<text:p>Uno" +
+        note("footnote", "1", "Primera nota.") + " y dos" + comment + "." +
+        "</text:p>"
+        "<text:p><draw:frame><draw:image/><svg:title>Foto</svg:title><svg:desc>Una "
+        "foto</svg:desc></draw:frame>"
+        "<draw:frame><draw:text-box><text:p>En el recuadro</text:p></draw:text-box></draw:frame></text:p>"
+        "<text:list><text:list-item><text:p>Punto" +
+        note("endnote", "i", "Al final.\nSigue.") +
+        "</text:p></text:list-item></text:list>"
+        "<table:table><table:table-row><table:table-cell><text:p>Celda" +
+        note("footnote", "2", "De la tabla.") +
+        "</text:p></table:table-cell></table:table-row></table:table>";
+    EXPECT_EQ(odt(body).markdown_body,
+              "Uno[^1] y dos.\n\nEn el recuadro\n\n- Punto[^2]\n\n| Celda[^3] |\n| --- |\n\n"
+              "[^1]: Primera nota.\n\n[^2]: Al final. Sigue.\n\n[^3]: De la tabla.");
+    // Where the body holds nothing the walk reads, the notes follow the document-wide list.
+    EXPECT_EQ(
+        odt(page_frame("<text:h>Título" + note("footnote", "1", "Nota.") + "</text:h><text:p>Texto</text:p>"))
+            .markdown_body,
+        "# Título[^1]\n\nTexto\n\n[^1]: Nota.");
 }
 
 TEST_F(OfficeTest, OdtFallsBackToHeadingsThenParagraphs) {
@@ -511,11 +547,11 @@ TEST_F(RealFileTest, OdtFromPandocAndLibreOfficeWithNestedLists) {
     const std::pair<const char*, const char*> cases[] = {
         {"pandoc.odt",
          "Informe trimestral\n\nAna Pérez\n\n2024-03-05\n\n# Resumen\n\n"
-         "Texto con negrita y un enlace.\n\n## Detalles\n\n- Primero\n\n- Segundo\nAnidado\n\n"
+         "Texto con negrita y un enlace.\n\n## Detalles\n\n- Primero\n\n- Segundo\n\n"
          "- Anidado\n\n- Tercero\n\n| Nombre | Edad |\n| --- | --- |\n| Ana | 30 |\n| Luis | 41 |\n\n"
          "Otra vez la misma imagen:"},
         {"libreoffice.odt",
-         "# Acta\n\nPrimer párrafo con formato.\n\n## Asistentes\n\n- Ana\nCoordinadora\n\n"
+         "# Acta\n\nPrimer párrafo con formato.\n\n## Asistentes\n\n- Ana\n\n"
          "- Coordinadora\n\n- Luis\n\n### Tabla\n\n| Zona | Q1 | Q2 |\n| --- | --- | --- |\n"
          "| Norte y Sur |  | 7 |\n| Este | 3 |  |\n\nimagen"},
     };

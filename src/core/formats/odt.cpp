@@ -1,6 +1,6 @@
 // OpenDocument text: a walk over the body's headings, paragraphs, lists and tables
 // (sections and indexes entered in place), or, when that walk finds nothing, every
-// heading and then every paragraph.
+// heading and then every paragraph; notes become footnotes after the body.
 #include <charconv>
 #include <stdexcept>
 #include <string>
@@ -21,12 +21,24 @@ using pugi::xml_node;
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
+class Notes;
+
+// What the page does not show as text: a picture's description and title, a comment,
+// and the text that tracked changes deleted.
+bool is_unseen(std::string_view name) {
+    return name == "svg:desc" || name == "svg:title" || name == "office:annotation" ||
+           name == "text:tracked-changes";
+}
+
 // Text as ODF lays it out: characters count only inside paragraphs and headings,
 // where runs of spaces, tabs and line ends shrink to one space (text:s, text:tab and
 // text:line-break give the kept ones). Paragraphs nested in one element (a list item,
-// a cell) go on lines of their own so that their words do not run together.
+// a cell) go on lines of their own so that their words do not run together. A note
+// leaves its reference where it is cited, its text going to `notes`; a list item's
+// nested lists are left to their own items when `skip_lists` is set.
 class ElementText {
 public:
+    ElementText(Notes& notes, bool skip_lists) : notes_(notes), skip_lists_(skip_lists) {}
     std::string take() { return std::move(out_); }
 
     void append(const xml_node& node, bool in_paragraph) {
@@ -49,6 +61,10 @@ private:
             out_ += '\t';
         } else if (name == "text:line-break") {
             out_ += '\n';
+        } else if (name == "text:note") {
+            out_ += cite(child);
+        } else if (is_unseen(name) || (skip_lists_ && name == "text:list")) {
+            return;
         } else if (name == "text:p" || name == "text:h") {
             if (!out_.empty() && out_.back() != '\n') out_ += '\n';
             collapsing_ = true;
@@ -72,16 +88,40 @@ private:
         }
     }
 
+    std::string cite(const xml_node& note);
+
+    Notes& notes_;
+    const bool skip_lists_;
     std::string out_;
     bool collapsing_ = true;
 };
 
-std::string element_text(const xml_node& node) {
-    ElementText text;
+std::string element_text(const xml_node& node, Notes& notes, bool skip_lists = false) {
+    ElementText text(notes, skip_lists);
     const std::string_view name = node.name();
     text.append(node, name == "text:p" || name == "text:h");
     return text.take();
 }
+
+// Footnotes and endnotes, numbered in the order they are cited. Their text would
+// otherwise break into the sentence that cites them.
+class Notes {
+public:
+    std::string cite(const xml_node& note) {
+        // The number is taken before the note's text is read, which may cite notes of its own.
+        const int number = static_cast<int>(definitions_.size()) + 1;
+        definitions_.emplace_back();
+        definitions_[number - 1] =
+            gfm::footnote_definition(number, trim(element_text(note.child("text:note-body"), *this)));
+        return gfm::footnote_ref(number);
+    }
+    const std::vector<std::string>& definitions() const { return definitions_; }
+
+private:
+    std::vector<std::string> definitions_;
+};
+
+std::string ElementText::cite(const xml_node& note) { return notes_.cite(note); }
 
 int heading_level(const xml_node& h) {
     const std::string_view raw = h.attribute("text:outline-level").value();
@@ -100,7 +140,9 @@ void collect(const xml_node& node, std::string_view name, std::vector<xml_node>&
     for (const xml_node child : node.children()) {
         if (child.type() != pugi::node_element) continue;
         if (name == child.name()) out.push_back(child);
-        collect(child, name, out);
+        // A note's paragraphs are its footnote's, not the body's.
+        if (std::string_view(child.name()) != "text:note" && !is_unseen(child.name()))
+            collect(child, name, out);
     }
 }
 
@@ -110,12 +152,12 @@ std::vector<xml_node> descendants(const xml_node& node, std::string_view name) {
     return out;
 }
 
-std::vector<std::string> document_wide_parts(const xml_node& root) {
+std::vector<std::string> document_wide_parts(const xml_node& root, Notes& notes) {
     std::vector<std::string> parts;
     for (const xml_node& h : descendants(root, "text:h"))
-        parts.push_back(heading(heading_level(h), element_text(h)));
+        parts.push_back(heading(heading_level(h), element_text(h, notes)));
     for (const xml_node& p : descendants(root, "text:p")) {
-        std::string text(trim(element_text(p)));
+        std::string text(trim(element_text(p, notes)));
         if (!text.empty()) parts.push_back(std::move(text));
     }
     return parts;
@@ -123,25 +165,25 @@ std::vector<std::string> document_wide_parts(const xml_node& root) {
 
 // Rows may sit in header-rows, rows and row-group elements; they are read in
 // document order, so a heading row kept apart by the producer still leads.
-void collect_rows(const xml_node& holder, std::vector<std::vector<Cell>>& rows) {
+void collect_rows(const xml_node& holder, std::vector<std::vector<Cell>>& rows, Notes& notes) {
     for (const xml_node child : holder.children()) {
         const std::string_view name = child.name();
         if (name == "table:table-row") {
             std::vector<Cell> cells;
             for (const xml_node cell : child.children())
                 if (contains(cell.name(), "table-cell"))
-                    cells.emplace_back(std::string(trim(element_text(cell))));
+                    cells.emplace_back(std::string(trim(element_text(cell, notes))));
             if (!cells.empty()) rows.push_back(std::move(cells));
         } else if (name == "table:table-header-rows" || name == "table:table-rows" ||
                    name == "table:table-row-group") {
-            collect_rows(child, rows);
+            collect_rows(child, rows, notes);
         }
     }
 }
 
-std::string table_markdown(const xml_node& table) {
+std::string table_markdown(const xml_node& table, Notes& notes) {
     std::vector<std::vector<Cell>> rows;
-    collect_rows(table, rows);
+    collect_rows(table, rows, notes);
     return _table_with_header_row(std::move(rows));
 }
 
@@ -158,25 +200,26 @@ bool is_index(std::string_view name) {
            name == "text:user-index" || name == "text:bibliography";
 }
 
-void walk_child(const xml_node& child, std::vector<std::string>& parts) {
+void walk_child(const xml_node& child, std::vector<std::string>& parts, Notes& notes) {
     const std::string_view name = child.name();
     if (child.type() != pugi::node_element) return;
     if (is_transparent(name)) {
-        for (const xml_node grandchild : child.children()) walk_child(grandchild, parts);
+        for (const xml_node grandchild : child.children()) walk_child(grandchild, parts, notes);
     } else if (is_index(name)) {
-        walk_child(child.child("text:index-body"), parts);
+        walk_child(child.child("text:index-body"), parts, notes);
     } else if (name.ends_with(":h")) {
-        parts.push_back(heading(heading_level(child), element_text(child)));
+        parts.push_back(heading(heading_level(child), element_text(child, notes)));
     } else if (name.ends_with(":p")) {
-        std::string text(trim(element_text(child)));
+        std::string text(trim(element_text(child, notes)));
         if (!text.empty()) parts.push_back(std::move(text));
     } else if (name.ends_with(":list")) {
+        // Every item once, nested ones after their parent's own text.
         for (const xml_node& item : descendants(child, "text:list-item")) {
-            const std::string text(trim(element_text(item)));
+            const std::string text(trim(element_text(item, notes, true)));
             if (!text.empty()) parts.push_back(gfm::list_item(text));
         }
     } else if (contains(name, "table")) {
-        std::string table = table_markdown(child);
+        std::string table = table_markdown(child, notes);
         if (!table.empty()) parts.push_back(std::move(table));
     }
 }
@@ -188,12 +231,16 @@ ConversionResult _convert_odt(const fs::path& path, const fs::path&, std::string
     _report(progress, "Convirtiendo ODT…");
     Package pkg(path);
     const xml_node root = pkg.xml("content.xml").document_element();
-    const std::vector<std::string> wide = document_wide_parts(root);
+    Notes wide_notes, walked_notes;
+    std::vector<std::string> wide = document_wide_parts(root, wide_notes);
     std::vector<std::string> walked;
     const xml_node body = root.child("office:body").child("office:text");
-    for (const xml_node child : body.children()) walk_child(child, walked);
+    for (const xml_node child : body.children()) walk_child(child, walked, walked_notes);
+    const bool walk = !walked.empty();
+    std::vector<std::string>& parts = walk ? walked : wide;
+    for (const std::string& note : (walk ? walked_notes : wide_notes).definitions()) parts.push_back(note);
     ConversionResult result;
-    result.markdown_body = std::string(trim(join(walked.empty() ? wide : walked, "\n\n")));
+    result.markdown_body = std::string(trim(join(parts, "\n\n")));
     result.title = split_ext(file_name_utf8(path)).stem;
     return result;
 }
