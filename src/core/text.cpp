@@ -147,6 +147,16 @@ std::string collapse_ws(std::string_view s) {
     return out;
 }
 
+std::vector<std::string_view> split_ws(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t end = std::min(s.find(' ', i), s.size());
+        if (end > i) out.push_back(s.substr(i, end - i));
+        i = end + 1;
+    }
+    return out;
+}
+
 std::vector<std::string_view> split_lines(std::string_view s) {
     std::vector<std::string_view> lines;
     std::size_t start = 0, i = 0;

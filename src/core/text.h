@@ -29,6 +29,8 @@ std::size_t cp_offset(std::string_view s, std::size_t n);
 
 // --- line boundaries: LF, CR, CR LF, VT, FF, FS, GS, RS, NEL, LS, PS ---
 std::vector<std::string_view> split_lines(std::string_view s);
+// The words of `s` between spaces; a run of spaces gives no empty word.
+std::vector<std::string_view> split_ws(std::string_view s);
 
 // --- decoding ---
 enum class Utf8Errors { replace, drop, strict };

@@ -213,6 +213,54 @@ TEST(PdfLayout, OutlineTitlesTakeTheOutlineLevels) {
     page.blocks = {a, b};
     EXPECT_EQ(pdf_md::render_markdown({page}, {{"Resumen", 2, 1}}),
               "## Resumen\n\nTexto del resumen. Texto del resumen.");
+    // LaTeX and Word print the section number that the bookmark leaves out, or the other way round.
+    title.text = "2.1 Costes";
+    a.lines = {title};
+    page.blocks = {a, b};
+    EXPECT_EQ(pdf_md::render_markdown({page}, {{"Costes", 3, 1}}),
+              "### 2.1 Costes\n\nTexto del resumen. Texto del resumen.");
+    title.text = "Costes";
+    a.lines = {title};
+    page.blocks = {a, b};
+    EXPECT_EQ(pdf_md::render_markdown({page}, {{"2.1. Costes", 3, 1}}),
+              "### Costes\n\nTexto del resumen. Texto del resumen.");
+}
+
+// A book's running heads, as LaTeX sets them: the section's number and title on one
+// side, the page's number on the other, changing with the section, absent from the
+// page that opens the book. The numbered headings under them stay headings, not a table.
+TEST(PdfLayout, RunningHeadsWithThePageNumberAreDroppedWhateverTheirTitle) {
+    TempDir dir;
+    const char* heads[] = {"", "1 INTRODUCCIÓN", "1.1 ALCANCE", "2 MÉTODO"};
+    const char* titles[] = {"Introducción", "Método", "Resultados", "Discusión"};
+    const char* words[] = {"agua",  "barro", "cal",  "duna", "eje", "faro", "gris", "hoja",
+                           "isla",  "jarra", "kilo", "lago", "mar", "nube", "ola",  "pino",
+                           "queso", "río",   "sal",  "té",   "uva", "vela", "yate", "zumo"};
+    std::vector<PdfPage> pages;
+    std::string expected;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<PdfText> texts;
+        if (i > 0) {
+            texts.push_back({heads[i], 20, 20, 9});
+            texts.push_back({std::to_string(i + 4), 440, 20, 9});  // the book's numbers start at 5
+        }
+        const float y = 50.0f + 20 * static_cast<float>(i);
+        const std::string n = std::to_string(i + 1);
+        texts.push_back({n, 20, y, 16});
+        texts.push_back({titles[i], 45, y, 16});
+        texts.push_back({n + ".1", 20, y + 30, 13});
+        texts.push_back({"Alcance", 55, y + 30, 13});
+        expected += (i > 0 ? "\n\n# " : "# ") + n + " " + titles[i] + "\n\n## " + n + ".1 Alcance\n\n";
+        for (int k = 0; k < 6; ++k) {
+            // Lines of their own words: repeated ones would be furniture.
+            const std::string line =
+                "Texto corrido sobre " + std::string(words[i * 6 + k]) + " en esta parte.";
+            texts.push_back({line, 20, y + 60 + 14 * static_cast<float>(k), 11});
+            expected += (k > 0 ? " " : "") + line;
+        }
+        pages.push_back(page_of(texts));
+    }
+    EXPECT_EQ(convert(dir, pages), expected);
 }
 
 TEST(PdfLayout, UriLinkOverTextBecomesAMarkdownLink) {

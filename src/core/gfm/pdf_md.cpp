@@ -39,16 +39,6 @@ bool is_letter_cp(char32_t cp) {
            (cp >= 0xC0 && cp != 0xD7 && cp != 0xF7 && !(cp >= 0x2000 && cp <= 0x2BFF));
 }
 
-std::vector<std::string_view> split_ws(std::string_view s) {
-    std::vector<std::string_view> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t end = std::min(s.find(' ', i), s.size());
-        if (end > i) out.push_back(s.substr(i, end - i));
-        i = end + 1;
-    }
-    return out;
-}
-
 float half_points(float size) { return std::round(size * 2) / 2; }
 bool same_size(float a, float b) { return std::fabs(a - b) <= 0.1f * std::max(a, b); }
 
@@ -404,9 +394,14 @@ StyleKey style_of(const Segment& seg, const std::string& text) {
     return {half_points(seg.size), seg.all_bold(), std::max(1, numbering_depth(text))};
 }
 
+// How a title is matched with the outline: case and spacing aside, and without its
+// section number, which LaTeX and Word print on the page but leave out of the
+// bookmarks (or the other way round).
 std::string title_key(std::string_view text) {
+    std::vector<std::string_view> words = split_ws(text);
+    if (words.size() > 1 && is_section_number(words.front())) words.erase(words.begin());
     std::string out;
-    for (const std::string_view w : split_ws(text)) out += (out.empty() ? "" : " ") + to_lower(w);
+    for (const std::string_view w : words) out += (out.empty() ? "" : " ") + to_lower(w);
     return out;
 }
 
@@ -632,6 +627,7 @@ std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& 
         throw ImageOptionsRejected("Solo se pueden extraer imágenes en formato PNG.");
     std::vector<Page> pages = read_pages(pdf, {options.write_images, options.image_folder}, options.work);
     drop_repeated_images(pages);
+    drop_numbered_running_heads(pages);
     for (Page& page : pages) lift_tables(page);
     drop_furniture(pages);
     for (Page& page : pages) order_blocks(page);

@@ -18,7 +18,7 @@ struct Options {
     WorkOptions work{};  // threads reading pages while this one interprets them
     // The Markdown file the picture links are written for; empty, they name the
     // written files as they are.
-    fs::path link_from;
+    fs::path link_from = {};
 };
 
 // The extractor cannot honour the image options it was given (it writes PNG only).

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <deque>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/readers/bidi.h"
@@ -21,6 +23,8 @@ namespace {
 constexpr std::size_t EDGE_LINES = 3;
 // Lines this close vertically (in points) count as the same place on the page.
 constexpr float PLACE_TOLERANCE = 8.0f;
+// A running head is a short line: a chapter or section title and the page number.
+constexpr std::size_t MAX_RUNNING_HEAD_WORDS = 12;
 // Columns of text need a clear gap and at least this many lines on each side.
 constexpr float MIN_GUTTER = 6.0f;
 constexpr int MIN_COLUMN_LINES = 3;
@@ -73,6 +77,16 @@ std::vector<LineRef> edge_lines(const Page& page) {
     return all;
 }
 
+// Removes the given lines (block, line) and the text blocks left empty.
+void erase_lines(Page& page, const std::set<std::pair<std::size_t, std::size_t>>& drop) {
+    for (std::size_t b = 0; b < page.blocks.size(); ++b) {
+        std::vector<TextLine>& lines = page.blocks[b].lines;
+        std::size_t l = 0;
+        std::erase_if(lines, [&](const TextLine&) { return drop.count({b, l++}) > 0; });
+    }
+    std::erase_if(page.blocks, [](const Block& b) { return b.kind == Block::Kind::text && b.lines.empty(); });
+}
+
 struct Place {
     std::string key;
     int band;
@@ -87,7 +101,88 @@ std::vector<Place> places_of(const TextLine& line) {
     return {{key, band}, {key, y - band < 0.5f ? band - 1 : band + 1}};
 }
 
+// The number a running head or foot shows as its first or last word.
+std::optional<int> edge_number(const std::string& text) {
+    const std::vector<std::string_view> words = split_ws(text);
+    if (words.empty() || words.size() > MAX_RUNNING_HEAD_WORDS) return std::nullopt;
+    for (const std::string_view w : {words.front(), words.back()}) {
+        if (w.empty() || w.size() > 4 ||
+            !std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        return std::stoi(std::string(w));
+    }
+    return std::nullopt;
+}
+
+int band_of(const TextLine& line) {
+    return static_cast<int>(std::lround(mid_y(line.bbox) / PLACE_TOLERANCE));
+}
+
+// Where a page shows its number: the number's distance from the page's own, and the band.
+using NumberPlace = std::pair<int, int>;
+
+// The lines of the page's top band and of its bottom band, where running heads and feet
+// stand: a heading below a head is never among them.
+std::vector<LineRef> outermost_lines(const Page& page) {
+    std::vector<LineRef> all;
+    int top = INT_MAX, bottom = INT_MIN;
+    for (std::size_t b = 0; b < page.blocks.size(); ++b)
+        for (std::size_t l = 0; l < page.blocks[b].lines.size(); ++l) {
+            const int band = band_of(page.blocks[b].lines[l]);
+            top = std::min(top, band);
+            bottom = std::max(bottom, band);
+            all.push_back({b, l});
+        }
+    std::erase_if(all, [&](const LineRef& r) {
+        const int band = band_of(page.blocks[r.block].lines[r.line]);
+        return band != top && band != bottom;
+    });
+    return all;
+}
+
 }  // namespace
+
+bool is_section_number(std::string_view word) {
+    if (word.ends_with('.')) word.remove_suffix(1);
+    if (word.size() > 2 && std::isupper(static_cast<unsigned char>(word[0])) && word[1] == '.')
+        word.remove_prefix(2);
+    if (word.empty() || word.front() == '.' || word.back() == '.') return false;
+    return std::all_of(word.begin(), word.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; }) &&
+           word.find("..") == std::string_view::npos;
+}
+
+void drop_numbered_running_heads(std::vector<Page>& pages) {
+    if (pages.size() < 3) return;
+    std::vector<std::vector<LineRef>> outer;
+    std::map<NumberPlace, std::set<int>> seen;
+    for (const Page& page : pages) {
+        outer.push_back(outermost_lines(page));
+        for (const LineRef& r : outer.back()) {
+            const TextLine& line = page.blocks[r.block].lines[r.line];
+            if (const auto n = edge_number(line.text))
+                seen[{*n - page.number, band_of(line)}].insert(page.number);
+        }
+    }
+    std::set<NumberPlace> places;
+    for (const auto& [place, on] : seen)
+        if (on.size() >= 3 && on.size() * 2 >= pages.size()) places.insert(place);
+    if (places.empty()) return;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        Page& page = pages[i];
+        std::set<int> bands;  // where this page shows its number
+        for (const LineRef& r : outer[i]) {
+            const TextLine& line = page.blocks[r.block].lines[r.line];
+            const auto n = edge_number(line.text);
+            if (n && places.count({*n - page.number, band_of(line)})) bands.insert(band_of(line));
+        }
+        // The whole head goes: the title beside the number is a line of its own.
+        std::set<std::pair<std::size_t, std::size_t>> drop;
+        for (const LineRef& r : outer[i])
+            if (bands.count(band_of(page.blocks[r.block].lines[r.line]))) drop.insert({r.block, r.line});
+        if (!drop.empty()) erase_lines(page, drop);
+    }
+}
 
 void drop_furniture(std::vector<Page>& pages) {
     if (pages.size() < 2) return;
@@ -108,14 +203,7 @@ void drop_furniture(std::vector<Page>& pages) {
         std::set<std::pair<std::size_t, std::size_t>> drop;
         for (const LineRef& r : edges[i])
             if (repeated(page.blocks[r.block].lines[r.line])) drop.insert({r.block, r.line});
-        if (drop.empty()) continue;
-        for (std::size_t b = 0; b < page.blocks.size(); ++b) {
-            std::vector<TextLine>& lines = page.blocks[b].lines;
-            std::size_t l = 0;
-            std::erase_if(lines, [&](const TextLine&) { return drop.count({b, l++}) > 0; });
-        }
-        std::erase_if(page.blocks,
-                      [](const Block& b) { return b.kind == Block::Kind::text && b.lines.empty(); });
+        if (!drop.empty()) erase_lines(page, drop);
     }
 }
 
@@ -387,6 +475,15 @@ bool cell_row(const Row& row) {
     return true;
 }
 
+// A section's numbered heading over its subsection's ("1  Introduction", "1.1  Scope"):
+// number and title stand apart like cells, but the two sizes tell headings. A table's
+// header row may be set smaller or larger than its body, so size alone does not.
+bool numbered_headings(const Row& a, const Row& b) {
+    const TextLine &x = *a.parts.front().line, &y = *b.parts.front().line;
+    return std::fabs(x.size - y.size) > 0.1f * std::max(x.size, y.size) && is_section_number(x.text) &&
+           is_section_number(y.text);
+}
+
 using Spans = std::vector<std::pair<float, float>>;
 
 // Overlapping (or touching) spans merged into one.
@@ -521,6 +618,7 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
                 label[to++] = true;
                 continue;
             }
+            if (cell_row(row) && numbered_headings(rows[to - 1], row)) break;
             const Spans wider = with_row(columns, row);
             if (wider.size() < columns.size() && cell_row(row)) break;
             cell_rows += cell_row(row);

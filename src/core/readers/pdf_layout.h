@@ -96,6 +96,15 @@ std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf);
 // The same picture at the same place on most pages (logos, page ornaments) goes, and so
 // does its written file; pictures that differ in what they show stay.
 void drop_repeated_images(std::vector<Page>& pages);
+// A section number such as "2", "1.1", "3.2.1." or "A.1".
+bool is_section_number(std::string_view word);
+
+// Running heads and feet that carry the page number ("1 Introduction ... 3"): their
+// words change with the chapter, so they do not repeat, but the number keeps the same
+// distance from the page's own number, at the same height, on most pages. They go
+// before tables are looked for, so that a head never joins a heading under it as a
+// table; documents of fewer than three pages are left as they are.
+void drop_numbered_running_heads(std::vector<Page>& pages);
 // Ruled tables (from the page's rules) and unruled ones (text aligned in columns over
 // several rows) replace the lines they are made of with table blocks. A ruled box whose
 // cells hold blocks of text (an invoice or form layout) is read as text, cell by cell.
