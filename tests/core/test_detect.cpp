@@ -127,6 +127,13 @@ TEST(Detect, TextHeuristics) {
         {"html+body", "<!-- c --><html>\n<body>", "html"},
         {"html too late", pad + "<html><body>", "txt"},
         {"html no body", "x <html> y", "txt"},
+        // A message whose only body is HTML, saved whole: its headers come first.
+        {"html mail", "From: ana@example.com\nSubject: hola\nContent-Type: text/html\n\n<html><body>x",
+         "eml"},
+        {"html mail received first", "Received: from mx\nTo: ana\n\n<html>\n<body>x", "eml"},
+        {"html mail from mbox", "From ana@example.com Mon Jan  1 10:00:00 2024\nFrom: ana\n\n<html><body>",
+         "eml"},
+        {"html with a header-like line", "<html>\nFrom: ana\n<body>", "html"},
         {"json", "\n\n  {\"a\": [1, 2.5, NaN]}\n", "json"},
         {"bad json", "{\"a\": }", "txt"},
         {"eml", "Subject: hola\nbody", "eml"},

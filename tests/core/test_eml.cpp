@@ -224,13 +224,17 @@ Texto del mensaje reenviado
 }
 
 TEST(Eml, HtmlOnlyBodyIsConvertedAndItsTitleDiscarded) {
-    const auto result = convert(crlf(R"(Subject: Boletín
+    const std::string message = crlf(R"(Subject: Boletín
 Content-Type: text/html; charset=utf-8
 Content-Transfer-Encoding: quoted-printable
 
 <html><head><title>T=C3=ADtulo de la p=C3=A1gina</title></head>
 <body><p>Hola <b>mundo</b></p></body></html>
-)"));
+)");
+    // Saved whole, it is mail by its headers, though its body is a web page.
+    TempDir dir;
+    EXPECT_EQ(detect_file(test::write_file(dir / "boletin.eml", message)).kind, "eml");
+    const auto result = convert(message);
     EXPECT_EQ(result.title, "Boletín");
     EXPECT_TRUE(result.markdown_body.starts_with("# Boletín\n\nHola ")) << result.markdown_body;
     EXPECT_NE(result.markdown_body.find("mundo"), std::string::npos);
