@@ -261,6 +261,15 @@ TEST(PdfLayout, RunningHeadsWithThePageNumberAreDroppedWhateverTheirTitle) {
         pages.push_back(page_of(texts));
     }
     EXPECT_EQ(convert(dir, pages), expected);
+
+    // Slides whose titles count along with the pages: a numbered title is no page number.
+    std::vector<PdfPage> slides;
+    for (int i = 0; i < 3; ++i)
+        slides.push_back(page_of({{std::to_string(i + 1) + " " + titles[i], 20, 30, 20},
+                                  {std::string("Punto sobre ") + words[i] + ".", 20, 80, 14}}));
+    const std::string deck = convert(dir, slides);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(deck.find(std::to_string(i + 1) + " " + titles[i]), std::string::npos) << deck;
 }
 
 TEST(PdfLayout, UriLinkOverTextBecomesAMarkdownLink) {

@@ -23,8 +23,6 @@ namespace {
 constexpr std::size_t EDGE_LINES = 3;
 // Lines this close vertically (in points) count as the same place on the page.
 constexpr float PLACE_TOLERANCE = 8.0f;
-// A running head is a short line: a chapter or section title and the page number.
-constexpr std::size_t MAX_RUNNING_HEAD_WORDS = 12;
 // Columns of text need a clear gap and at least this many lines on each side.
 constexpr float MIN_GUTTER = 6.0f;
 constexpr int MIN_COLUMN_LINES = 3;
@@ -101,17 +99,14 @@ std::vector<Place> places_of(const TextLine& line) {
     return {{key, band}, {key, y - band < 0.5f ? band - 1 : band + 1}};
 }
 
-// The number a running head or foot shows as its first or last word.
-std::optional<int> edge_number(const std::string& text) {
-    const std::vector<std::string_view> words = split_ws(text);
-    if (words.empty() || words.size() > MAX_RUNNING_HEAD_WORDS) return std::nullopt;
-    for (const std::string_view w : {words.front(), words.back()}) {
-        if (w.empty() || w.size() > 4 ||
-            !std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        return std::stoi(std::string(w));
-    }
-    return std::nullopt;
+// A page number standing alone, as running heads and feet set it apart from their
+// title; a numbered title ("1 Introduction") is no page number, whatever it counts.
+std::optional<int> page_number_of(const std::string& text) {
+    const std::string_view t = trim(text);
+    if (t.empty() || t.size() > 4 ||
+        !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoi(std::string(t));
 }
 
 int band_of(const TextLine& line) {
@@ -160,7 +155,7 @@ void drop_numbered_running_heads(std::vector<Page>& pages) {
         outer.push_back(outermost_lines(page));
         for (const LineRef& r : outer.back()) {
             const TextLine& line = page.blocks[r.block].lines[r.line];
-            if (const auto n = edge_number(line.text))
+            if (const auto n = page_number_of(line.text))
                 seen[{*n - page.number, band_of(line)}].insert(page.number);
         }
     }
@@ -173,7 +168,7 @@ void drop_numbered_running_heads(std::vector<Page>& pages) {
         std::set<int> bands;  // where this page shows its number
         for (const LineRef& r : outer[i]) {
             const TextLine& line = page.blocks[r.block].lines[r.line];
-            const auto n = edge_number(line.text);
+            const auto n = page_number_of(line.text);
             if (n && places.count({*n - page.number, band_of(line)})) bands.insert(band_of(line));
         }
         // The whole head goes: the title beside the number is a line of its own.
