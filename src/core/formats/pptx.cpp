@@ -1,6 +1,6 @@
 // Presentations (PresentationML): slides in presentation order, each slide's shapes in
 // reading order as text, pipe tables, charts and extracted pictures; a group's shapes
-// take the group's place, in their own reading order.
+// take the group's place, in their own reading order; SmartArt diagrams as nested lists.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "core/formats/office.h"
 #include "core/gfm/gfm.h"
 #include "core/paths.h"
+#include "core/readers/diagram.h"
 #include "core/readers/opc.h"
 #include "core/text.h"
 
@@ -23,6 +24,7 @@ namespace {
 using pugi::xml_node;
 
 constexpr std::string_view CHART_URI = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+constexpr std::string_view DIAGRAM_URI = "http://schemas.openxmlformats.org/drawingml/2006/diagram";
 
 struct Shape {
     xml_node node;
@@ -217,6 +219,7 @@ private:
             add_text(shape.node);
             add_table(shape.node);
             add_chart(slide, shape.node);
+            add_diagram(slide, shape.node);
             if (name == "p:pic") add_picture(idx, slide, shape.node);
         }
     }
@@ -249,6 +252,21 @@ private:
         if (rel == rels.end() || !pkg_.has(rel->second.part)) return;
         for (std::string& part : _chart_parts(read_chart(pkg_.xml(rel->second.part).document_element())))
             parts_.push_back(std::move(part));
+    }
+
+    // A SmartArt diagram's boxes, as a list nested the way the diagram nests them.
+    void add_diagram(const std::string& slide, const xml_node& frame) {
+        const xml_node data = frame.child("a:graphic").child("a:graphicData");
+        if (std::string_view(data.attribute("uri").value()) != DIAGRAM_URI) return;
+        const Relationships& rels = pkg_.relationships(slide);
+        const auto rel = rels.find(std::string_view(data.first_child().attribute("r:dm").value()));
+        if (rel == rels.end() || !pkg_.has(rel->second.part)) return;
+        std::string list;
+        for (const DiagramNode& node : read_diagram(pkg_.xml(rel->second.part).document_element())) {
+            if (!list.empty()) list += '\n';
+            list += gfm::list_item(node.text, node.depth);
+        }
+        if (!list.empty()) parts_.push_back(std::move(list));
     }
 
     void add_picture(int idx, const std::string& slide, const xml_node& pic) {
