@@ -323,9 +323,10 @@ TEST_F(OfficeTest, PptxChartsGiveTheirTitleAndCachedValues) {
               "## Diapositiva 1\n\nResto");
 }
 
-// A SmartArt diagram as PowerPoint saves it: boxes and their connector points in one
-// list, the hierarchy in connections ordered by srcOrd, listed out of order.
-TEST_F(OfficeTest, PptxSmartArtBoxesBecomeANestedList) {
+// A SmartArt diagram's data part as Office saves it: boxes and their connector points in
+// one list, the hierarchy in connections ordered by srcOrd, listed out of order; a box
+// without text whose child already hangs elsewhere, and a presentation link.
+std::string diagram_data() {
     const auto pt = [](const std::string& id, const std::string& type, const std::string& text) {
         return "<dgm:pt modelId=\"" + id + "\"" + (type.empty() ? "" : " type=\"" + type + "\"") +
                "><dgm:prSet/><dgm:spPr/><dgm:t><a:bodyPr/><a:p><a:r><a:t>" + text +
@@ -337,27 +338,46 @@ TEST_F(OfficeTest, PptxSmartArtBoxesBecomeANestedList) {
                " srcId=\"" + from + "\" destId=\"" + to + "\" srcOrd=\"" + std::to_string(order) +
                "\" destOrd=\"0\"/>";
     };
-    const std::string data =
-        test::xml_decl() +
-        "<dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" "
-        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dgm:ptLst>" +
-        pt("0", "doc", "") + pt("2", "", "Fase dos") + pt("1", "", "Fase uno") + pt("11", "", "Diseño") +
-        pt("12", "", "") + pt("13", "", "Pruebas") + pt("t1", "parTrans", "") + pt("s1", "sibTrans", "") +
-        pt("p1", "pres", "") + "</dgm:ptLst><dgm:cxnLst>" + cxn("0", "2", 1) + cxn("0", "1", 0) +
-        cxn("1", "13", 2) + cxn("1", "11", 0) + cxn("1", "12", 1) + cxn("12", "11", 0) +
-        cxn("0", "p1", 0, "presOf") + "</dgm:cxnLst><dgm:bg/><dgm:whole/></dgm:dataModel>";
+    return test::xml_decl() +
+           "<dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" "
+           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dgm:ptLst>" +
+           pt("0", "doc", "") + pt("2", "", "Fase dos") + pt("1", "", "Fase uno") + pt("11", "", "Diseño") +
+           pt("12", "", "") + pt("13", "", "Pruebas") + pt("t1", "parTrans", "") + pt("s1", "sibTrans", "") +
+           pt("p1", "pres", "") + "</dgm:ptLst><dgm:cxnLst>" + cxn("0", "2", 1) + cxn("0", "1", 0) +
+           cxn("1", "13", 2) + cxn("1", "11", 0) + cxn("1", "12", 1) + cxn("12", "11", 0) +
+           cxn("0", "p1", 0, "presOf") + "</dgm:cxnLst><dgm:bg/><dgm:whole/></dgm:dataModel>";
+}
+
+const char* const DIAGRAM_LIST = "- Fase uno\n  - Diseño\n  - Pruebas\n- Fase dos";
+
+const char* const DIAGRAM_GRAPHIC =
+    "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"><dgm:relIds "
+    "xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" r:dm=\"rIdD\" r:lo=\"rIdL\" "
+    "r:qs=\"rIdQ\" r:cs=\"rIdS\"/></a:graphicData></a:graphic>";
+
+TEST_F(OfficeTest, PptxSmartArtBoxesBecomeANestedList) {
     const std::string frame =
-        "<p:graphicFrame><p:nvGraphicFramePr/><p:xfrm><a:off x=\"0\" y=\"100\"/></p:xfrm><a:graphic>"
-        "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"><dgm:relIds "
-        "xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" r:dm=\"rIdD\" r:lo=\"rIdL\" "
-        "r:qs=\"rIdQ\" r:cs=\"rIdS\"/></a:graphicData></a:graphic></p:graphicFrame>";
+        "<p:graphicFrame><p:nvGraphicFramePr/><p:xfrm><a:off x=\"0\" y=\"100\"/></p:xfrm>" +
+        std::string(DIAGRAM_GRAPHIC) + "</p:graphicFrame>";
     EXPECT_EQ(pptx({{.shapes = p_sp(a_p("Plan"), 0, 0) + frame,
                      .rels = rel("rIdD", "diagramData", "../diagrams/data1.xml")}},
-                   {{"ppt/diagrams/data1.xml", data}})
+                   {{"ppt/diagrams/data1.xml", diagram_data()}})
                   .markdown_body,
-              "## Diapositiva 1\n\nPlan\n\n- Fase uno\n  - Diseño\n  - Pruebas\n- Fase dos");
+              "## Diapositiva 1\n\nPlan\n\n" + std::string(DIAGRAM_LIST));
     // A diagram whose data part is missing leaves the rest of the slide.
     EXPECT_EQ(pptx({{.shapes = p_sp(a_p("Plan"), 0, 0) + frame}}).markdown_body, "## Diapositiva 1\n\nPlan");
+}
+
+TEST_F(OfficeTest, DocxSmartArtFollowsTheParagraphThatHoldsIt) {
+    const std::string run =
+        "<w:r><w:drawing><wp:inline>" + std::string(DIAGRAM_GRAPHIC) + "</wp:inline></w:drawing></w:r>";
+    const std::string body = w_p(w_r("Antes") + run) + w_p(w_r("Después"));
+    EXPECT_EQ(docx({.body = body,
+                    .document_rels = rel("rIdD", "diagramData", "diagrams/data1.xml"),
+                    .parts = {{"word/diagrams/data1.xml", diagram_data()}}})
+                  .markdown_body,
+              "Antes\n\n" + std::string(DIAGRAM_LIST) + "\n\nDespués");
+    EXPECT_EQ(docx({.body = body}).markdown_body, "Antes\n\nDespués");
 }
 
 TEST_F(OfficeTest, PptxSpeakerNotesStayOut) {

@@ -365,6 +365,7 @@ private:
         const std::vector<std::string> links = extract_images_from_paragraph(content.runs, part);
         add(parts, paragraph_markdown(p, trim(content.text)));
         for (const std::string& link : links) add(parts, link);
+        for (std::string& list : diagram_lists(content.runs, part)) add(parts, std::move(list));
         for (const xml_node& box : text_boxes(content.runs)) add_blocks(box, part, parts);
     }
 
@@ -386,6 +387,23 @@ private:
             if (it != styles_.by_id.end()) return it->second;
         }
         return styles_.default_style;
+    }
+
+    // The SmartArt diagrams the runs draw, each as a nested list.
+    std::vector<std::string> diagram_lists(const std::vector<xml_node>& runs, const std::string& part) {
+        const Relationships& rels = pkg_.relationships(part);
+        std::vector<std::string> lists;
+        for (const xml_node& run : runs) {
+            std::vector<xml_node> diagrams;
+            find_shown(run, "dgm:relIds", diagrams);
+            for (const xml_node& ids : diagrams) {
+                const auto rel = rels.find(std::string_view(ids.attribute("r:dm").value()));
+                if (rel == rels.end() || !pkg_.has(rel->second.part)) continue;
+                std::string list = _diagram_list(read_diagram(pkg_.xml(rel->second.part).document_element()));
+                if (!list.empty()) lists.push_back(std::move(list));
+            }
+        }
+        return lists;
     }
 
     std::vector<std::string> extract_images_from_paragraph(const std::vector<xml_node>& runs,

@@ -48,6 +48,15 @@ std::vector<std::string> _chart_parts(const ChartData& chart) {
     return parts;
 }
 
+std::string _diagram_list(const std::vector<DiagramNode>& nodes) {
+    std::string list;
+    for (const DiagramNode& node : nodes) {
+        if (!list.empty()) list += '\n';
+        list += gfm::list_item(node.text, node.depth);
+    }
+    return list;
+}
+
 std::string_view _last_segment(std::string_view reference) {
     const auto sep = reference.find_last_of("/\\");
     return sep == std::string_view::npos ? reference : reference.substr(sep + 1);

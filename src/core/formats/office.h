@@ -10,6 +10,7 @@
 
 #include "core/markdown_out.h"
 #include "core/readers/chart.h"
+#include "core/readers/diagram.h"
 
 namespace tolvane {
 
@@ -28,6 +29,10 @@ std::string _table_with_header_row(std::vector<std::vector<Cell>> rows);
 // (categories down, series across), then the titles of its value axes; each part
 // present only when the chart holds it.
 std::vector<std::string> _chart_parts(const ChartData& chart);
+
+// A SmartArt diagram's boxes as a list nested the way the diagram nests them; empty when
+// no box holds text.
+std::string _diagram_list(const std::vector<DiagramNode>& nodes);
 
 // The last segment of a package reference; a backslash also ends a segment, so that
 // no reference can name a file outside the assets folder.

@@ -13,7 +13,6 @@
 #include "core/formats/office.h"
 #include "core/gfm/gfm.h"
 #include "core/paths.h"
-#include "core/readers/diagram.h"
 #include "core/readers/opc.h"
 #include "core/text.h"
 
@@ -261,11 +260,7 @@ private:
         const Relationships& rels = pkg_.relationships(slide);
         const auto rel = rels.find(std::string_view(data.first_child().attribute("r:dm").value()));
         if (rel == rels.end() || !pkg_.has(rel->second.part)) return;
-        std::string list;
-        for (const DiagramNode& node : read_diagram(pkg_.xml(rel->second.part).document_element())) {
-            if (!list.empty()) list += '\n';
-            list += gfm::list_item(node.text, node.depth);
-        }
+        std::string list = _diagram_list(read_diagram(pkg_.xml(rel->second.part).document_element()));
         if (!list.empty()) parts_.push_back(std::move(list));
     }
 
