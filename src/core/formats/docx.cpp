@@ -198,10 +198,15 @@ void find_shown(const xml_node& node, std::string_view name, std::vector<xml_nod
     }
 }
 
+// Every element named `name` that the runs show, in order.
+std::vector<xml_node> shown_in(const std::vector<xml_node>& runs, std::string_view name) {
+    std::vector<xml_node> found;
+    for (const xml_node& run : runs) find_shown(run, name, found);
+    return found;
+}
+
 std::vector<xml_node> text_boxes(const std::vector<xml_node>& runs) {
-    std::vector<xml_node> boxes;
-    for (const xml_node& run : runs) find_shown(run, "w:txbxContent", boxes);
-    return boxes;
+    return shown_in(runs, "w:txbxContent");
 }
 
 void add_cell_lines(const xml_node& container, std::vector<std::string>& lines);
@@ -393,15 +398,11 @@ private:
     std::vector<std::string> diagram_lists(const std::vector<xml_node>& runs, const std::string& part) {
         const Relationships& rels = pkg_.relationships(part);
         std::vector<std::string> lists;
-        for (const xml_node& run : runs) {
-            std::vector<xml_node> diagrams;
-            find_shown(run, "dgm:relIds", diagrams);
-            for (const xml_node& ids : diagrams) {
-                const auto rel = rels.find(std::string_view(ids.attribute("r:dm").value()));
-                if (rel == rels.end() || !pkg_.has(rel->second.part)) continue;
-                std::string list = _diagram_list(read_diagram(pkg_.xml(rel->second.part).document_element()));
-                if (!list.empty()) lists.push_back(std::move(list));
-            }
+        for (const xml_node& ids : shown_in(runs, "dgm:relIds")) {
+            const auto rel = rels.find(std::string_view(ids.attribute("r:dm").value()));
+            if (rel == rels.end() || !pkg_.has(rel->second.part)) continue;
+            std::string list = _diagram_list(read_diagram(pkg_.xml(rel->second.part).document_element()));
+            if (!list.empty()) lists.push_back(std::move(list));
         }
         return lists;
     }
@@ -410,18 +411,13 @@ private:
                                                            const std::string& part) {
         const Relationships& rels = pkg_.relationships(part);
         std::vector<std::string> links;
-        for (const xml_node& run : runs) {
-            std::vector<xml_node> blips;
-            find_shown(run, "a:blip", blips);
-            for (const xml_node& blip : blips) {
-                const auto rel = rels.find(std::string_view(blip.attribute("r:embed").value()));
-                if (rel == rels.end()) continue;
-                ++counter_;
-                const fs::path file = assets_ / path_from_utf8("image_" + _counter_text(counter_) +
-                                                               reference_extension(rel->second.target));
-                links.push_back(
-                    _write_picture(file, pkg_.read_required(rel->second.part), md_path_, images_));
-            }
+        for (const xml_node& blip : shown_in(runs, "a:blip")) {
+            const auto rel = rels.find(std::string_view(blip.attribute("r:embed").value()));
+            if (rel == rels.end()) continue;
+            ++counter_;
+            const fs::path file = assets_ / path_from_utf8("image_" + _counter_text(counter_) +
+                                                           reference_extension(rel->second.target));
+            links.push_back(_write_picture(file, pkg_.read_required(rel->second.part), md_path_, images_));
         }
         return links;
     }
