@@ -83,19 +83,20 @@ bool looks_like_html(std::string_view lowered) {
 
 // A message saved whole opens with a header line ("Return-Path:", "Received:", an mbox
 // "From " line); an HTML body follows its headers, and must not make it a web page.
-bool opens_with_mail_headers(std::string_view text) {
+bool opens_with_header_line(std::string_view text) {
     static const Regex field("^(From |[A-Za-z][A-Za-z0-9-]*:)");
-    return field.contains(text.substr(0, text.find('\n'))) && _looks_like_eml(text);
+    return field.contains(text.substr(0, text.find('\n')));
 }
 
 std::optional<DetectedType> detect_text(std::string_view sample) {
     const std::string text = _as_text(sample);
     const std::string lowered = to_lower(trim_left(text));
-    if (!opens_with_mail_headers(text) && looks_like_html(lowered))
+    const bool mail_headers = _looks_like_eml(text);
+    if (!(mail_headers && opens_with_header_line(text)) && looks_like_html(lowered))
         return content("html", "HTML", "text/html");
     if ((lowered.starts_with("{") || lowered.starts_with("[")) && !json_syntax_error(text))
         return content("json", "JSON", "application/json");
-    if (text.find('\n') != std::string::npos && _looks_like_eml(text))
+    if (mail_headers && text.find('\n') != std::string::npos)
         return content("eml", "Correo EML", "message/rfc822");
     if (_looks_like_tsv(text)) return content("tsv", "TSV", "text/tab-separated-values");
     if (_looks_like_csv(text)) return content("csv", "CSV", "text/csv");

@@ -396,14 +396,10 @@ private:
 
     // The SmartArt diagrams the runs draw, each as a nested list.
     std::vector<std::string> diagram_lists(const std::vector<xml_node>& runs, const std::string& part) {
-        const Relationships& rels = pkg_.relationships(part);
         std::vector<std::string> lists;
-        for (const xml_node& ids : shown_in(runs, "dgm:relIds")) {
-            const auto rel = rels.find(std::string_view(ids.attribute("r:dm").value()));
-            if (rel == rels.end() || !pkg_.has(rel->second.part)) continue;
-            std::string list = _diagram_list(read_diagram(pkg_.xml(rel->second.part).document_element()));
-            if (!list.empty()) lists.push_back(std::move(list));
-        }
+        for (const xml_node& ids : shown_in(runs, "dgm:relIds"))
+            if (std::string list = _diagram_list(pkg_, part, ids.attribute("r:dm").value()); !list.empty())
+                lists.push_back(std::move(list));
         return lists;
     }
 

@@ -48,9 +48,12 @@ std::vector<std::string> _chart_parts(const ChartData& chart) {
     return parts;
 }
 
-std::string _diagram_list(const std::vector<DiagramNode>& nodes) {
+std::string _diagram_list(Package& pkg, const std::string& part, std::string_view data_rid) {
+    const Relationships& rels = pkg.relationships(part);
+    const auto rel = rels.find(data_rid);
+    if (rel == rels.end() || !pkg.has(rel->second.part)) return {};
     std::string list;
-    for (const DiagramNode& node : nodes) {
+    for (const DiagramNode& node : read_diagram(pkg.xml(rel->second.part).document_element())) {
         if (!list.empty()) list += '\n';
         list += gfm::list_item(node.text, node.depth);
     }

@@ -11,6 +11,7 @@
 #include "core/markdown_out.h"
 #include "core/readers/chart.h"
 #include "core/readers/diagram.h"
+#include "core/readers/opc.h"
 
 namespace tolvane {
 
@@ -30,9 +31,10 @@ std::string _table_with_header_row(std::vector<std::vector<Cell>> rows);
 // present only when the chart holds it.
 std::vector<std::string> _chart_parts(const ChartData& chart);
 
-// A SmartArt diagram's boxes as a list nested the way the diagram nests them; empty when
-// no box holds text.
-std::string _diagram_list(const std::vector<DiagramNode>& nodes);
+// The SmartArt diagram whose data part `data_rid` names among `part`'s relationships,
+// as a list nested the way the diagram nests its boxes; empty when the part is missing
+// or no box holds text.
+std::string _diagram_list(Package& pkg, const std::string& part, std::string_view data_rid);
 
 // The last segment of a package reference; a backslash also ends a segment, so that
 // no reference can name a file outside the assets folder.

@@ -257,10 +257,7 @@ private:
     void add_diagram(const std::string& slide, const xml_node& frame) {
         const xml_node data = frame.child("a:graphic").child("a:graphicData");
         if (std::string_view(data.attribute("uri").value()) != DIAGRAM_URI) return;
-        const Relationships& rels = pkg_.relationships(slide);
-        const auto rel = rels.find(std::string_view(data.first_child().attribute("r:dm").value()));
-        if (rel == rels.end() || !pkg_.has(rel->second.part)) return;
-        std::string list = _diagram_list(read_diagram(pkg_.xml(rel->second.part).document_element()));
+        std::string list = _diagram_list(pkg_, slide, data.first_child().attribute("r:dm").value());
         if (!list.empty()) parts_.push_back(std::move(list));
     }
 

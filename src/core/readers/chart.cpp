@@ -13,12 +13,6 @@ namespace {
 
 using pugi::xml_node;
 
-xml_node child_named(const xml_node& parent, std::string_view name) {
-    for (const xml_node child : parent.children())
-        if (local_name(child) == name) return child;
-    return {};
-}
-
 // Caches hold doubles as the producer printed them ("0.30000000000000004"); a chart
 // shows them as a spreadsheet does, to 15 significant digits.
 std::string shown_number(std::string_view cached) {

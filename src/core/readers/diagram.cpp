@@ -15,14 +15,9 @@ namespace {
 
 using pugi::xml_node;
 
-// Deeper than any diagram Office draws; a cycle of connections stops here too.
+// Deeper than any diagram Office draws: a longer chain of connections is cut, so that
+// the walk's recursion stays shallow (a cycle is cut by the points already seen).
 constexpr int MAX_DEPTH = 32;
-
-xml_node child_named(const xml_node& parent, std::string_view name) {
-    for (const xml_node child : parent.children())
-        if (local_name(child) == name) return child;
-    return {};
-}
 
 // The point's text: its paragraphs' runs, paragraphs joined by a space.
 std::string point_text(const xml_node& pt) {

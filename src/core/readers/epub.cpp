@@ -5,22 +5,12 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/readers/opc.h"
 #include "core/text.h"
 
 namespace tolvane {
 
 namespace {
-
-std::string_view local_name(std::string_view qualified) {
-    const std::size_t colon = qualified.find(':');
-    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
-pugi::xml_node child_named(pugi::xml_node parent, std::string_view name) {
-    for (pugi::xml_node n : parent.children())
-        if (local_name(n.name()) == name) return n;
-    return {};
-}
 
 void parse_member(const ZipArchive& zip, const std::string& name, pugi::xml_document& doc) {
     const auto bytes = zip.read(name);
@@ -69,7 +59,7 @@ EpubBook::EpubBook(const std::filesystem::path& path) : zip_(path) {
     parse_member(zip_, "META-INF/container.xml", container);
     const pugi::xml_node rootfiles = child_named(child_named(container, "container"), "rootfiles");
     for (pugi::xml_node rootfile : rootfiles.children()) {
-        if (local_name(rootfile.name()) != "rootfile") continue;
+        if (local_name(rootfile) != "rootfile") continue;
         const std::string full_path = rootfile.attribute("full-path").value();
         if (full_path.empty()) continue;
         load_package(full_path);
@@ -90,7 +80,7 @@ void EpubBook::load_package(const std::string& opf_path) {
     std::vector<EpubItem> manifest;
     std::vector<bool> is_nav;
     for (pugi::xml_node item : child_named(package, "manifest").children()) {
-        if (local_name(item.name()) != "item") continue;
+        if (local_name(item) != "item") continue;
         const std::string media_type = item.attribute("media-type").value();
         if (!is_document_type(media_type)) continue;
         const std::string href = item.attribute("href").value();
@@ -102,7 +92,7 @@ void EpubBook::load_package(const std::string& opf_path) {
     for (std::size_t i = 0; i < manifest.size(); ++i) by_id.emplace(manifest[i].id, i);
     std::set<std::size_t> taken;
     for (pugi::xml_node ref : child_named(package, "spine").children()) {
-        if (local_name(ref.name()) != "itemref") continue;
+        if (local_name(ref) != "itemref") continue;
         const auto found = by_id.find(std::string_view(ref.attribute("idref").value()));
         if (found != by_id.end() && taken.insert(found->second).second)
             documents_.push_back(manifest[found->second]);
@@ -115,7 +105,7 @@ void EpubBook::load_package(const std::string& opf_path) {
 void EpubBook::collect_metadata(pugi::xml_node parent, int depth) {
     if (depth > 3) return;
     for (pugi::xml_node n : parent.children()) {
-        const std::string_view name = local_name(n.name());
+        const std::string_view name = local_name(n);
         if (name == "title")
             titles_.push_back(collapse_ws(n.text().get()));
         else if (name == "creator")

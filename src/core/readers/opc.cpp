@@ -109,6 +109,12 @@ std::string_view local_name(const pugi::xml_node& node) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name) {
+    for (const pugi::xml_node child : parent.children())
+        if (local_name(child) == name) return child;
+    return {};
+}
+
 std::string resolve_part_name(std::string_view source_part, std::string_view target) {
     target = target.substr(0, target.find('#'));
     std::vector<std::string_view> segments;

@@ -85,5 +85,7 @@ std::optional<DateTime> parse_w3c_datetime(std::string_view text);
 
 // The name of an element without its namespace prefix.
 std::string_view local_name(const pugi::xml_node& node);
+// The first child element of that local name, whatever prefix the producer chose.
+pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name);
 
 }  // namespace tolvane
