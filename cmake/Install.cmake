@@ -63,8 +63,14 @@ install(FILES packaging/icons/tolvane.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT runtime)
 install(FILES packaging/icons/tolvane-256.png RENAME tolvane.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps COMPONENT runtime)
-install(FILES docs/man/tolvane-cli.1 docs/man/tolvane.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+# The manuals name the address of the source, which a build may set.
+foreach(page tolvane-cli.1 tolvane.1)
+  configure_file(docs/man/${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page} @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT runtime)
+endforeach()
+# The licence and the linked components, where Debian looks for them.
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 install(FILES packaging/completion/tolvane-cli.bash RENAME tolvane-cli
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT runtime)
 install(FILES packaging/completion/_tolvane-cli

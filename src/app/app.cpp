@@ -15,14 +15,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 
 #include "app/elided_label.h"
+#include "app/mnemonics.h"
 #include "app/post_box.h"
 #include "app/settings.h"
 #include "core/paths.h"
@@ -65,6 +68,9 @@ std::string failure_reason(const std::exception& e) {
     return e.what();
 }
 
+// The width the layout was drawn for; narrower screens get less.
+constexpr int DESIGN_WIDTH = 740;
+
 int floor_div(int a, int b) {
     const int q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
@@ -83,8 +89,6 @@ DocMarkdownApp::DocMarkdownApp(std::unique_ptr<Dialogs> dialogs, QWidget* parent
       dialogs_(std::move(dialogs)),
       posts_(std::make_shared<PostBox>(this)) {
     setWindowTitle(window_title());
-    setMinimumSize(640, 600);
-    resize(740, 640);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor("#f3f4f6"));
     setPalette(pal);
@@ -92,7 +96,15 @@ DocMarkdownApp::DocMarkdownApp(std::unique_ptr<Dialogs> dialogs, QWidget* parent
     _build_menu();
     _build_ui();
     _apply_language();
+    // F10 reaches the menu bar on every desktop, as it does on Windows.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
+            [this] { menubar->setActiveAction(help_menu->menuAction()); });
+    fit_to_screen();
     _center();
+    QTimer::singleShot(0, this, [this] {
+        fit_to_screen();
+        _center();
+    });
     QTimer::singleShot(120, this, &DocMarkdownApp::_show_welcome);
 }
 
@@ -110,8 +122,14 @@ QPushButton* DocMarkdownApp::clear_button() const {
 }
 
 void DocMarkdownApp::set_status(const QString& text) {
+    own_status_.reset();
     status_var->set_full_text(text);
     emit status_changed(text);
+}
+
+void DocMarkdownApp::show_status(std::string key, i18n::NamedValues values) {
+    set_status(QString::fromStdString(i18n::t(lang, key, values)));
+    own_status_ = OwnStatus{std::move(key), std::move(values)};
 }
 
 QString DocMarkdownApp::_lang_label(std::string_view code) {
@@ -129,14 +147,29 @@ std::string DocMarkdownApp::_lang_code_from_label(const QString& label) {
     return i18n::DEFAULT_LANG;
 }
 
-QPoint DocMarkdownApp::_center_position(int screen_w, int screen_h, int w, int h) {
-    return {floor_div(screen_w - w, 2), floor_div(screen_h - h, 2)};
+QPoint DocMarkdownApp::_center_position(const QRect& area, int w, int h) {
+    return {area.x() + floor_div(area.width() - w, 2), area.y() + floor_div(area.height() - h, 2)};
 }
 
+// The frame (title bar and borders) counts: a window's position is its frame's.
 void DocMarkdownApp::_center() {
     if (layout()) layout()->activate();
-    const QRect screen_rect = screen()->geometry();
-    move(_center_position(screen_rect.width(), screen_rect.height(), width(), height()));
+    const QSize frame = frameGeometry().size();
+    move(_center_position(screen()->availableGeometry(), frame.width(), frame.height()));
+}
+
+// As wide as the design's 740 pixels and as tall as the content then needs, frame
+// included within the space the screen leaves free, whatever the scale factor makes of
+// its pixels. The frame is known only once the window is shown, so this runs again then.
+void DocMarkdownApp::fit_to_screen() {
+    if (layout()) layout()->activate();
+    const QSize area = screen()->availableGeometry().size() - (frameGeometry().size() - size());
+    const QSize least = minimumSizeHint().boundedTo(area);
+    setMinimumSize(least);
+    const int w = std::min(area.width(), std::max(DESIGN_WIDTH, least.width()));
+    const int content = _root->hasHeightForWidth() ? _root->heightForWidth(w) : _root->sizeHint().height();
+    const int h = menuBar()->sizeHint().height() + content;
+    resize(w, std::min(area.height(), std::max(h, least.height())));
 }
 
 void DocMarkdownApp::_build_menu() {
@@ -146,12 +179,15 @@ void DocMarkdownApp::_build_menu() {
 }
 
 void DocMarkdownApp::_fill_menus() {
+    const QStringList entries = with_mnemonics(
+        {ui_text("donate_menu"), ui_text("how_menu"), ui_text("credits_menu"), ui_text("about_menu")});
     help_menu->clear();
-    help_menu->addAction(ui_text("donate_menu"), this, &DocMarkdownApp::_open_paypal);
+    help_menu->addAction(entries[0], this, &DocMarkdownApp::_open_paypal);
     help_menu->addSeparator();
-    help_menu->addAction(ui_text("how_menu"), this, &DocMarkdownApp::_show_how_it_works);
-    help_menu->addAction(ui_text("credits_menu"), this, &DocMarkdownApp::_show_credits);
-    help_menu->addAction(ui_text("about_menu"), this, &DocMarkdownApp::_show_about);
+    help_menu->addAction(entries[1], this, &DocMarkdownApp::_show_how_it_works)
+        ->setShortcut(QKeySequence::HelpContents);
+    help_menu->addAction(entries[2], this, &DocMarkdownApp::_show_credits);
+    help_menu->addAction(entries[3], this, &DocMarkdownApp::_show_about);
     help_menu->setTitle(ui_text("help"));
     menubar->clear();
     menubar->addMenu(help_menu);
@@ -176,6 +212,7 @@ QWidget* DocMarkdownApp::_build_header() {
     lang_var->setCurrentText(_lang_label(lang));
     connect(lang_var, &QComboBox::activated, this, [this] { _on_language_change(); });
     row->addWidget(_named("lang_combo", lang_var));
+    qobject_cast<QLabel*>(_widgets.at("lang_label"))->setBuddy(lang_var);
     return header;
 }
 
@@ -188,6 +225,7 @@ QHBoxLayout* DocMarkdownApp::_form_row(QWidget* frame, const char* label_name, Q
     auto* label = plain_label(frame, font());
     label->setFixedWidth(chars_wide(label, 14));
     entry = new QLineEdit(frame);
+    label->setBuddy(entry);
     row->addWidget(_named(label_name, label));
     row->addWidget(entry, 1);
     row->addSpacing(8);
@@ -212,6 +250,11 @@ QPushButton* DocMarkdownApp::_button(QWidget* frame, const char* key, void (DocM
 QWidget* DocMarkdownApp::_build_source_row() {
     auto* frame = new QWidget(_root);
     QHBoxLayout* row = _form_row(frame, "source_label", source_var);
+    connect(source_var, &QLineEdit::editingFinished, this, [this] {
+        if (!report_missing_source(source_var->text()) && own_status_ &&
+            own_status_->key == "status_not_found")
+            show_status("status_ready");
+    });
     row->addWidget(_button(frame, "file_btn", &DocMarkdownApp::_pick_file));
     row->addSpacing(4);
     row->addWidget(_button(frame, "folder_btn", &DocMarkdownApp::_pick_folder));
@@ -283,26 +326,44 @@ void DocMarkdownApp::_build_ui() {
     col->addStretch(1);
 }
 
-void DocMarkdownApp::_apply_language() {
-    static constexpr std::pair<const char*, const char*> TEXTS[] = {
-        {"lang_label", "language"}, {"how", "how_it_works"},  {"source_label", "source"},
-        {"output_label", "output"}, {"file_btn", "file"},     {"folder_btn", "folder"},
-        {"browse_btn", "browse"},   {"url_hint", "url_hint"}, {"ocr_check", "force_ocr"},
-        {"donate_btn", "donate"},
+// The menu bar's Help first, so that it keeps the letter people expect of it.
+void DocMarkdownApp::label_controls() {
+    static constexpr std::pair<const char*, const char*> CONTROLS[] = {
+        {"source_label", "source"}, {"output_label", "output"}, {"file_btn", "file"},
+        {"folder_btn", "folder"},   {"browse_btn", "browse"},   {"ocr_check", "force_ocr"},
+        {"donate_btn", "donate"},   {"lang_label", "language"},
     };
-    for (const auto& [widget, key] : TEXTS) set_widget_text(_widgets.at(widget), ui_text(key));
-    clear_button()->setText(ui_text(_busy ? "stop" : "clear"));
+    QStringList texts{ui_text("help"), ui_text("convert"), ui_text(clear_key_)};
+    for (const auto& control : CONTROLS) texts << ui_text(control.second);
+    const QStringList marked = with_mnemonics(texts);
+    help_menu->setTitle(marked[0]);
+    convert_btn->setText(marked[1]);
+    clear_button()->setText(marked[2]);
+    for (size_t i = 0; i < std::size(CONTROLS); ++i)
+        set_widget_text(_widgets.at(CONTROLS[i].first), marked[i + 3]);
+}
+
+void DocMarkdownApp::set_clear_key(const char* key) {
+    clear_key_ = key;
+    label_controls();
+}
+
+void DocMarkdownApp::_apply_language() {
+    set_widget_text(_widgets.at("how"), ui_text("how_it_works"));
+    set_widget_text(_widgets.at("url_hint"), ui_text("url_hint"));
     set_widget_text(
         _widgets.at("made_by"),
         QString::fromStdString(i18n::t(
             lang, "made_by", {{"brand", i18n::APP_AUTHOR_BRAND}, {"author", i18n::APP_AUTHOR_NAME}})));
-    convert_btn->setText(ui_text("convert"));
     _fill_menus();
+    label_controls();
     load_qt_texts();
-    if (_busy) return;
-    const std::string shown(trim(status_var->text().toStdString()));
-    if (shown.empty() || shown == i18n::t("en", "status_idle") || shown == i18n::t("es", "status_idle"))
-        set_status(ui_text("status_idle"));
+    // The window's own status texts follow the language; the core's stay as they came.
+    if (own_status_) {
+        OwnStatus again = *own_status_;
+        show_status(std::move(again.key), std::move(again.values));
+    } else if (trim(status_var->text().toStdString()).empty())
+        show_status("status_idle");
 }
 
 void DocMarkdownApp::_on_language_change() {

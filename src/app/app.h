@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "core/converter.h"
 #include "core/stop.h"
+#include "i18n/i18n.h"
 
 class QCheckBox;
 class QComboBox;
@@ -24,6 +26,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
+class QRect;
 class QPushButton;
 
 namespace tolvane {
@@ -33,6 +36,12 @@ class PostBox;
 
 // "tolvane — Brenvik Technology", the same in every language.
 QString window_title();
+
+// A file of a batch that did not convert, with the core's own message.
+struct FailedFile {
+    QString source;
+    QString message;
+};
 
 class DocMarkdownApp : public QMainWindow {
     Q_OBJECT
@@ -52,8 +61,9 @@ public:
 
     static QString _lang_label(std::string_view code);
     static std::string _lang_code_from_label(const QString& label);
-    // Top-left corner that centres a w x h window on the screen, rounded down.
-    static QPoint _center_position(int screen_w, int screen_h, int w, int h);
+    // Top-left corner that centres a w x h window within `area` (the screen's space
+    // left free by panels), rounded down.
+    static QPoint _center_position(const QRect& area, int w, int h);
 
     void _center();
     void _apply_language();
@@ -65,7 +75,7 @@ public:
     // Empties the form; while a conversion runs, the same button stops it instead.
     void _clear();
     void _start_convert();
-    void _on_success(const ConvertOutput& result);
+    void _on_success(const ConvertOutput& result, const std::vector<FailedFile>& failures = {});
     void _on_error(const QString& message);
     void _on_stopped();
 
@@ -106,6 +116,13 @@ private:
 
     static void _convert_worker(std::shared_ptr<PostBox> box, Request request, const StopFlag* stop);
 
+    // A status text of the window's own, kept as its key so that a language switch can
+    // say it again; texts from the conversion core are kept as they came.
+    struct OwnStatus {
+        std::string key;
+        i18n::NamedValues values;
+    };
+
     void _build_menu();
     void _fill_menus();
     void _build_ui();
@@ -121,12 +138,21 @@ private:
     void take_file_source(const QString& path);
     void take_folder_source(const QString& path);
     void set_status(const QString& text);
+    void show_status(std::string key, i18n::NamedValues values = {});
+    // Texts of the controls a mnemonic reaches, with their letters chosen afresh.
+    void label_controls();
+    void set_clear_key(const char* key);
+    void fit_to_screen();
+    // Says at once when a typed or given local source does not exist.
+    bool report_missing_source(const QString& source);
     void set_idle();
     void load_qt_texts();
     void stop_worker();
 
     std::string lang;
     bool _busy = false;
+    std::optional<OwnStatus> own_status_;
+    const char* clear_key_ = "clear";
     std::unique_ptr<Dialogs> dialogs_;
     std::shared_ptr<PostBox> posts_;
     QTranslator qt_texts_;  // Qt's own texts (dialog buttons, file dialogs) in `lang`

@@ -8,43 +8,15 @@ namespace {
 
 // The open-source components this build links, with their licences; the same lines
 // in both languages. A test holds this list to the libraries CMake links.
-constexpr const char* COMPONENTS =
-    "• Qt 6 — LGPL-3.0\n"
-    "• MuPDF — AGPL-3.0\n"
-    "• MuJS — ISC\n"
-    "• Tesseract OCR — Apache-2.0\n"
-    "• Leptonica — BSD-2-Clause\n"
-    "• libarchive — BSD-2-Clause\n"
-    "• libzip — BSD-3-Clause\n"
-    "• pugixml — MIT\n"
-    "• Expat — MIT\n"
-    "• libxml2 — MIT\n"
-    "• Gumbo — Apache-2.0\n"
-    "• PCRE2 — BSD-3-Clause\n"
-    "• RapidJSON — MIT\n"
-    "• GMime — LGPL-2.1\n"
-    "• GLib — LGPL-2.1\n"
-    "• libgsf — LGPL-2.1\n"
-    "• libcurl — curl\n"
-    "• utf8proc — MIT\n"
-    "• GNU FriBidi — LGPL-2.1\n"
-    "• HarfBuzz — MIT\n"
-    "• FreeType — FTL\n"
-    "• OpenJPEG — BSD-2-Clause\n"
-    "• jbig2dec — AGPL-3.0\n"
-    "• libjpeg — IJG\n"
-    "• libpng — libpng-2.0\n"
-    "• zlib — Zlib\n"
-    "• libdeflate — MIT\n"
-    "• GCC OpenMP runtime (libgomp) — GPL-3.0 with GCC Runtime Library Exception";
+#include "i18n/components.inc"
 
 // This build reads images through Tesseract on every system, so the OCR line names it.
 constexpr const char* OCR_LINE = "OCR: Tesseract (Apache-2.0)";
 
-std::string credits_template(const std::string& made_by, const std::string& author, const std::string& uses,
-                             const std::string& thanks) {
-    return "{app} v{version}\n\n" + made_by + "\n" + author + "\n\n" + uses + "\n\n" + COMPONENTS + "\n\n" +
-           OCR_LINE + "\n\n" + thanks;
+std::string credits_template(const std::string& made_by, const std::string& author,
+                             const std::string& licence, const std::string& uses, const std::string& thanks) {
+    return "{app} v{version}\n\n" + made_by + "\n" + author + "\n\n" + licence + "\n\n" + uses + "\n\n" +
+           COMPONENTS + "\n\n" + OCR_LINE + "\n\n" + thanks;
 }
 
 // One row a key, its English text and then its Spanish one, so that no key can be
@@ -130,6 +102,12 @@ std::vector<Text> texts() {
         {"status_done_many",
          "Done: {count} file(s) in {folder}",
          "Listo: {count} archivo(s) en {folder}"},
+        {"status_done_many_failed",
+         "Done: {count} file(s) in {folder}; {failed} failed",
+         "Listo: {count} archivo(s) en {folder}; {failed} con error"},
+        {"status_not_found",
+         "Not found: {path}",
+         "No se encuentra: {path}"},
         {"pick_file",
          "Select file",
          "Seleccionar archivo"},
@@ -157,6 +135,11 @@ std::vector<Text> texts() {
         {"done_many",
          "Created {count} Markdown files in:\n{folder}\n\nOpen the folder?",
          "Se generaron {count} archivos Markdown en:\n{folder}\n\n¿Abrir la carpeta?"},
+        {"done_many_failed",
+         "Created {count} Markdown files in:\n{folder}\n\n{failed} file(s) could not be converted; "
+         "the details list each one and why.\n\nOpen the folder?",
+         "Se generaron {count} archivos Markdown en:\n{folder}\n\nNo se pudieron convertir {failed} "
+         "archivo(s); los detalles dicen cuáles y por qué.\n\n¿Abrir la carpeta?"},
         {"error",
          "Error",
          "Error"},
@@ -225,14 +208,20 @@ std::vector<Text> texts() {
          "Si te sirve la app, puedes apoyar el proyecto con PayPal."},
         {"about_body",
          "{app} v{version}\n\nMade by {brand}\nAuthor: {author}\n\n{how}\n\n"
+         "License: GNU AGPL v3 or later. Source code: {source}\n\n"
          "Support the project: {paypal}",
          "{app} v{version}\n\nHecho por {brand}\nAutor: {author}\n\n{how}\n\n"
+         "Licencia: GNU AGPL v3 o posterior. Código fuente: {source}\n\n"
          "Apoya el proyecto: {paypal}"},
         {"credits",
          credits_template("Made by {brand}", "Author: {author}",
+                          "{app} is free software under the GNU Affero General Public License, version 3 "
+                          "or later. Source code: {source}",
                           "This program uses open-source software:",
                           "Thanks to the open-source communities."),
          credits_template("Hecho por {brand}", "Autor: {author}",
+                          "{app} es software libre bajo la Licencia Pública General Affero de GNU, "
+                          "versión 3 o posterior. Código fuente: {source}",
                           "Este programa usa software de código abierto:",
                           "Agradecimientos a las comunidades open source.")},
         {"stop",

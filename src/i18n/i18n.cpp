@@ -126,6 +126,7 @@ std::string welcome_text(std::string_view lang) {
 std::string credits_text(std::string_view lang) {
     NamedValues values = identity_values();
     values.emplace_back("version", APP_VERSION);
+    values.emplace_back("source", SOURCE_URL);
     return t(lang, "credits", values);
 }
 
@@ -133,6 +134,7 @@ std::string about_text(std::string_view lang) {
     NamedValues values = identity_values();
     values.emplace_back("version", APP_VERSION);
     values.emplace_back("how", t(lang, "how_it_works"));
+    values.emplace_back("source", SOURCE_URL);
     values.emplace_back("paypal", PAYPAL_URL);
     return t(lang, "about_body", values);
 }

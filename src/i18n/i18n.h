@@ -18,6 +18,8 @@ inline constexpr const char* APP_AUTHOR_BRAND = "Brenvik Technology";
 inline constexpr const char* APP_AUTHOR_NAME = "Dastrel";
 inline constexpr const char* APP_VERSION = "2.3.1";
 inline constexpr const char* PAYPAL_URL = "https://www.paypal.com/donate";
+// Where the source of this build is published, as the AGPL asks of every copy.
+inline constexpr const char* SOURCE_URL = TOLVANE_SOURCE_URL;
 inline constexpr const char* DEFAULT_LANG = "en";
 // The pattern of the "All" filters. Windows dialogs read "*.*" as every file, while
 // Qt elsewhere matches it literally and would hide names without a dot.

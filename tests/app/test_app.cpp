@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 
 #include "app/app.h"
 #include "app/elided_label.h"
+#include "app/mnemonics.h"
 #include "app/settings.h"
 #include "core/paths.h"
 #include "i18n/i18n.h"
@@ -48,6 +50,9 @@ const std::string kSpanishFile("{\r\n  \"language\": \"es\"\r\n}", 24);
 const std::string kEnglishFile("{\r\n  \"language\": \"en\"\r\n}", 24);
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A control's text as the user reads it, without its mnemonic marker.
+QString shown(const QString& text) { return without_mnemonic(text); }
 
 // Sets an environment variable for one scope and restores it afterwards.
 class ScopedEnv {
@@ -95,7 +100,8 @@ public:
     std::vector<QUrl> opened;
     bool answer_yes = false;
     std::optional<QString> file_answer, folder_answer, save_answer;
-    std::vector<QString> folder_titles;
+    std::vector<QString> folder_titles, folder_starts;
+    QString last_details;
     struct SaveAsk {
         QString title, initial;
         FileFilters filters;
@@ -107,16 +113,18 @@ public:
     void information(QWidget*, const QString& t, const QString& x) override { add("info", t, x); }
     void warning(QWidget*, const QString& t, const QString& x) override { add("warning", t, x); }
     void error(QWidget*, const QString& t, const QString& x) override { add("error", t, x); }
-    bool ask_yes_no(QWidget*, const QString& t, const QString& x) override {
+    bool ask_yes_no(QWidget*, const QString& t, const QString& x, const QString& details) override {
         add("question", t, x);
+        last_details = details;
         return answer_yes;
     }
     std::optional<QString> open_file(QWidget*, const QString&, const FileFilters& f) override {
         open_filters = f;
         return file_answer;
     }
-    std::optional<QString> choose_folder(QWidget*, const QString& title) override {
+    std::optional<QString> choose_folder(QWidget*, const QString& title, const QString& start) override {
         folder_titles.push_back(title);
+        folder_starts.push_back(start);
         return folder_answer;
     }
     std::optional<QString> save_file(QWidget*, const QString& title, const QString& initial,
@@ -254,12 +262,12 @@ protected:
     }
     QString widget_text(const char* key) const {
         QWidget* w = app->_widgets.at(key);
-        if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
-        return qobject_cast<QAbstractButton*>(w)->text();
+        if (auto* label = qobject_cast<QLabel*>(w)) return shown(label->text());
+        return shown(qobject_cast<QAbstractButton*>(w)->text());
     }
     QStringList menu_texts() const {
         QStringList out;
-        for (QAction* a : app->help_menu->actions()) out << (a->isSeparator() ? "-" : a->text());
+        for (QAction* a : app->help_menu->actions()) out << (a->isSeparator() ? "-" : shown(a->text()));
         return out;
     }
     void convert_and_wait() {
@@ -274,8 +282,14 @@ TEST_F(Window, FirstStartIsEnglishWithTheIdleTextAndAWelcome) {
     EXPECT_EQ(app->status_text(), "Select a file, folder, ZIP, or URL.");
     EXPECT_EQ(app->windowTitle(), QString::fromUtf8("tolvane \u2014 Brenvik Technology"));
     EXPECT_EQ(app->_widgets.size(), 13u);
-    EXPECT_EQ(app->size(), QSize(740, 640));
-    EXPECT_EQ(app->minimumSize(), QSize(640, 600));
+    // As wide as designed, as tall as the content: no band of nothing under the status.
+    QCoreApplication::processEvents();
+    const QRect area = app->screen()->availableGeometry();
+    EXPECT_EQ(app->width(), std::min(740, area.width()));
+    const int status_bottom = app->status_var->mapTo(app.get(), QPoint(0, app->status_var->height())).y();
+    EXPECT_LE(app->height() - status_bottom, 24);
+    EXPECT_LE(app->minimumWidth(), app->width());
+    EXPECT_LE(app->minimumHeight(), app->height());
     EXPECT_TRUE(fs::is_directory(base / "tolvane"));
     EXPECT_FALSE(fs::exists(file()));
     ASSERT_TRUE(wait_until([&] { return !dialogs->boxes.empty(); }));
@@ -294,10 +308,10 @@ TEST_F(Window, PickingSpanishRelabelsEverythingAndSavesIt) {
         {"clear_btn", "clear"},     {"donate_btn", "donate"}};
     for (const auto& [widget, key] : texts) EXPECT_EQ(widget_text(widget), q(i18n::t("es", key)));
     EXPECT_EQ(widget_text("made_by"), QString::fromUtf8("Hecho por Brenvik Technology \u00b7 Dastrel"));
-    EXPECT_EQ(app->convert_btn->text(), "Convertir");
+    EXPECT_EQ(shown(app->convert_btn->text()), "Convertir");
     EXPECT_EQ(app->status_text(), "Selecciona un archivo, carpeta, ZIP o URL.");
     ASSERT_EQ(app->menubar->actions().size(), 1);
-    EXPECT_EQ(app->menubar->actions()[0]->text(), "Ayuda");
+    EXPECT_EQ(shown(app->menubar->actions()[0]->text()), "Ayuda");
     EXPECT_EQ(menu_texts(), QStringList({QString::fromUtf8("Donar con PayPal\u2026"), "-",
                                          QString::fromUtf8("C\u00f3mo funciona\u2026"),
                                          QString::fromUtf8("Cr\u00e9ditos open source\u2026"),
@@ -320,17 +334,30 @@ TEST_F(Window, ASavedSpanishStartsInSpanish) {
     open_window();
     EXPECT_EQ(app->language(), "es");
     EXPECT_EQ(app->lang_var->currentText(), QString::fromUtf8("Espa\u00f1ol"));
-    EXPECT_EQ(app->convert_btn->text(), "Convertir");
+    EXPECT_EQ(shown(app->convert_btn->text()), "Convertir");
     ASSERT_TRUE(wait_until([&] { return !dialogs->boxes.empty(); }));
     EXPECT_TRUE(dialogs->boxes[0].text.startsWith("Bienvenido a tolvane\n"));
 }
 
-TEST_F(Window, ASwitchKeepsAStatusThatIsNotTheIdleText) {
+// The window's own texts are said again in the new language, with their values; a
+// text that came from the conversion core stays as it came.
+TEST_F(Window, ASwitchSaysTheWindowsOwnStatusAgain) {
     TempDir src;
     dialogs->file_answer = q(path_to_utf8(write_file(src / "a.txt", "x")));
     app->_pick_file();
     pick_language(1);
-    EXPECT_EQ(app->status_text(), "Source ready. Click Convert.");
+    EXPECT_EQ(app->status_text(), "Origen listo. Pulsa Convertir.");
+    convert_and_wait();
+    const QString done = q("Listo: " + display_path(src / "a.md"));
+    EXPECT_EQ(app->status_text(), done);
+    pick_language(0);
+    EXPECT_EQ(app->status_text(), q("Done: " + display_path(src / "a.md")));
+
+    app->source_var->setText(q(path_to_utf8(write_file(src / "b.qqq", std::string("\x00\x01", 2)))));
+    convert_and_wait();
+    EXPECT_EQ(app->status_text(), "Conversion error.");
+    pick_language(1);
+    EXPECT_EQ(app->status_text(), QString::fromUtf8("Error en la conversi\u00f3n."));
 }
 
 TEST_F(Window, AFailedSaveKeepsTheNewLanguageAndWarns) {
@@ -338,7 +365,7 @@ TEST_F(Window, AFailedSaveKeepsTheNewLanguageAndWarns) {
     write_file(base / "tolvane", "blocks the folder");
     pick_language(1);
     EXPECT_EQ(app->language(), "es");
-    EXPECT_EQ(app->convert_btn->text(), "Convertir");
+    EXPECT_EQ(shown(app->convert_btn->text()), "Convertir");
     const auto warnings = dialogs->of_kind("warning");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].title, "Error");
@@ -352,24 +379,49 @@ TEST_F(Window, AFailedSaveKeepsTheNewLanguageAndWarns) {
 }
 
 struct CenterCase {
-    int sw, sh, w, h, x, y;
+    QRect area;
+    int w, h, x, y;
 };
 
-TEST(Centering, RoundsDownEvenBelowZero) {
-    const CenterCase cases[] = {{1920, 1080, 740, 640, 590, 220},
-                                {1365, 768, 740, 640, 312, 64},
-                                {800, 600, 801, 640, -1, -20},
-                                {800, 600, 803, 603, -2, -2},
-                                {741, 641, 740, 640, 0, 0}};
+TEST(Centering, WithinTheFreeAreaRoundingDown) {
+    const CenterCase cases[] = {{{0, 0, 1920, 1080}, 740, 640, 590, 220},
+                                {{0, 0, 1365, 768}, 740, 640, 312, 64},
+                                {{0, 0, 800, 600}, 801, 640, -1, -20},
+                                {{0, 0, 741, 641}, 740, 640, 0, 0},
+                                // a panel along the top, one on the left
+                                {{0, 32, 1280, 868}, 740, 500, 270, 216},
+                                {{48, 0, 1232, 900}, 741, 500, 293, 200}};
     for (const auto& c : cases)
-        EXPECT_EQ(DocMarkdownApp::_center_position(c.sw, c.sh, c.w, c.h), QPoint(c.x, c.y))
-            << c.sw << "x" << c.sh << " " << c.w << "x" << c.h;
+        EXPECT_EQ(DocMarkdownApp::_center_position(c.area, c.w, c.h), QPoint(c.x, c.y))
+            << c.area.width() << "x" << c.area.height() << " " << c.w << "x" << c.h;
 }
 
 TEST_F(Window, IsCentredOnItsScreen) {
-    const QRect screen = app->screen()->geometry();
-    EXPECT_EQ(app->pos(),
-              DocMarkdownApp::_center_position(screen.width(), screen.height(), app->width(), app->height()));
+    QCoreApplication::processEvents();
+    const QRect frame = app->frameGeometry();
+    EXPECT_EQ(app->pos(), DocMarkdownApp::_center_position(app->screen()->availableGeometry(), frame.width(),
+                                                           frame.height()));
+}
+
+// Scaled up by half, the offscreen screen's 800 x 600 pixels hold 533 x 400 of the
+// window's: it must still fit whole, title bar included, never larger than the screen.
+TEST(Scaling, TheWindowFitsAScreenMadeSmallByTheScaleFactor) {
+    TempDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_SCALE_FACTOR", "1.5");
+    env.insert("LOCALAPPDATA", q(path_to_utf8(dir / "settings")));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--report-geometry"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QStringList numbers = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(numbers.size(), 8) << child.readAllStandardError().toStdString();
+    const QRect area(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
+    const QRect window(numbers[4].toInt(), numbers[5].toInt(), numbers[6].toInt(), numbers[7].toInt());
+    EXPECT_LT(area.width(), 740);
+    EXPECT_TRUE(area.contains(window))
+        << window.x() << "," << window.y() << " " << window.width() << "x" << window.height();
 }
 
 TEST(LanguageLabels, ConvertBothWays) {
@@ -394,7 +446,7 @@ TEST_F(Window, PickingAFileProposesItsOutput) {
                               {"noext", "noext.md"},
                               {"a.tar.gz", "a.tar.md"}};
     for (const auto& c : cases) {
-        dialogs->file_answer = q(path_to_utf8(src / c.name));
+        dialogs->file_answer = q(path_to_utf8(write_file(src / c.name, "x")));
         app->_pick_file();
         EXPECT_EQ(app->source_var->text(), *dialogs->file_answer);
         EXPECT_EQ(app->out_var->text(), q(display_path(src / c.expected_output))) << c.name;
@@ -429,6 +481,28 @@ TEST_F(Window, ASourceFromTheCommandLineFillsTheFormAsThePickersDo) {
     EXPECT_EQ(app->status_text(), "Folder ready. Click Convert.");
 }
 
+// A source that is not there is said at once, in the window's language, whether it
+// came from the command line or was typed; a web address is left for Convert to fetch.
+TEST_F(Window, AMissingSourceIsSaidAtOnce) {
+    TempDir src;
+    const std::string missing = path_to_utf8(src / "no" / "such.pdf");
+    app->open_source(q(missing));
+    EXPECT_EQ(app->status_text(), q("Not found: " + missing));
+    pick_language(1);
+    EXPECT_EQ(app->status_text(), q("No se encuentra: " + missing));
+
+    app->source_var->setText(q(path_to_utf8(write_file(src / "typed.txt", "x"))));
+    emit app->source_var->editingFinished();
+    EXPECT_EQ(app->status_text(), "Origen listo. Pulsa Convertir.");
+    app->source_var->setText(q(path_to_utf8(src / "tpyed.txt")));
+    emit app->source_var->editingFinished();
+    EXPECT_EQ(app->status_text(), q("No se encuentra: " + path_to_utf8(src / "tpyed.txt")));
+
+    app->open_source("https://example.org/informe");
+    EXPECT_EQ(app->status_text(), "Origen listo. Pulsa Convertir.");
+    EXPECT_TRUE(app->convert_btn->isEnabled());
+}
+
 TEST_F(Window, BrowseAsksForAFolderOnlyForFolderAndZipSources) {
     TempDir src;
     for (const std::string& source : {path_to_utf8(src.path()), std::string(" /x/pack.Zip ")}) {
@@ -437,10 +511,20 @@ TEST_F(Window, BrowseAsksForAFolderOnlyForFolderAndZipSources) {
         app->_pick_out();
         EXPECT_EQ(dialogs->folder_titles.back(), "Output folder");
         EXPECT_EQ(app->out_var->text(), q(display_path(src / "out")));
+        // The next time it opens where the output now is.
+        app->_pick_out();
+        EXPECT_EQ(dialogs->folder_starts.back(), q(display_path(src / "out")));
     }
     EXPECT_TRUE(dialogs->save_asks.empty());
 
-    for (const char* source : {"", "   ", "/x/report.pdf"}) {
+    // Without an output, the file dialog opens beside the source, so Save alone keeps
+    // the result next to its document.
+    const std::pair<const char*, std::string> starts[] = {
+        {"", "output.md"},
+        {"   ", "output.md"},
+        {"https://example.org/a", "output.md"},
+        {"/x/report.pdf", display_path(fs::path("/x/output.md"))}};
+    for (const auto& [source, initial] : starts) {
         app->source_var->setText(source);
         app->out_var->clear();
         dialogs->save_answer.reset();
@@ -448,7 +532,7 @@ TEST_F(Window, BrowseAsksForAFolderOnlyForFolderAndZipSources) {
         ASSERT_FALSE(dialogs->save_asks.empty());
         const auto& ask = dialogs->save_asks.back();
         EXPECT_EQ(ask.title, "Save Markdown");
-        EXPECT_EQ(ask.initial, "output.md");
+        EXPECT_EQ(ask.initial, q(initial)) << source;
         EXPECT_EQ(ask.suffix, "md");
         EXPECT_EQ(ask.filters, FileFilters({{"Markdown", "*.md"}, {"All", i18n::ALL_FILES_PATTERN}}));
         EXPECT_TRUE(app->out_var->text().isEmpty());
@@ -456,7 +540,7 @@ TEST_F(Window, BrowseAsksForAFolderOnlyForFolderAndZipSources) {
     app->out_var->setText(" /some/where/notes.md ");
     dialogs->save_answer = q(path_to_utf8(src / "chosen.md"));
     app->_pick_out();
-    EXPECT_EQ(dialogs->save_asks.back().initial, "notes.md");
+    EXPECT_EQ(dialogs->save_asks.back().initial, q(display_path(fs::path("/some/where/notes.md"))));
     EXPECT_EQ(app->out_var->text(), q(display_path(src / "chosen.md")));
 }
 
@@ -535,8 +619,8 @@ TEST_F(Window, WhileBusyConvertIsIgnoredAndTheStatusIsLeftAlone) {
     EXPECT_EQ(app->source_var->text(), q(path_to_utf8(txt)));
     EXPECT_TRUE(app->force_ocr_var->isChecked());
     pick_language(1);
-    EXPECT_EQ(app->status_text(), "Converting\u2026");
-    EXPECT_EQ(app->convert_btn->text(), "Convertir");
+    EXPECT_EQ(app->status_text(), "Convirtiendo\u2026");  // the window's own text, said again
+    EXPECT_EQ(shown(app->convert_btn->text()), "Convertir");
 
     ASSERT_TRUE(wait_until([&] { return !app->busy(); }));
     QCoreApplication::processEvents();  // a second worker, had one started, would post now
@@ -625,6 +709,39 @@ INSTANTIATE_TEST_SUITE_P(
                       BatchRootCase{"zip_to_core_default", true, "", "pack/_markdown"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Files that fail do not make a batch look whole: the status and the question count
+// them, and the details name each one with the core's own reason.
+TEST_F(Window, ABatchWithFailuresSaysWhichAndWhy) {
+    TempDir dir;
+    write_file(dir / "lote" / "bien.txt", "hola");
+    write_file(dir / "lote" / "roto.pdf", "%PDF-1.7\n1 0 obj");
+    write_file(dir / "lote" / "vacio.csv", "");
+    std::vector<std::string> reasons;
+    BatchOptions options;
+    options.report = [&](const BatchFileReport& r) {
+        if (r.status == "error") reasons.push_back(display_path(r.source) + ": " + r.message);
+    };
+    TempDir elsewhere;
+    convert_to_markdown(path_to_utf8(dir / "lote"), path_to_utf8(elsewhere.path()), "auto", {}, options);
+    ASSERT_EQ(reasons.size(), 2u);
+
+    pick_language(1);
+    app->source_var->setText(q(path_to_utf8(dir / "lote")));
+    convert_and_wait();
+    const std::string root = display_path(dir / "lote" / "_markdown");
+    EXPECT_EQ(app->status_text(), q("Listo: 1 archivo(s) en " + root + "; 2 con error"));
+    const auto questions = dialogs->of_kind("question");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].text.contains(QString::fromUtf8("No se pudieron convertir 2 archivo(s)")));
+    EXPECT_EQ(dialogs->last_details, q(reasons[0] + "\n" + reasons[1]));
+
+    // A batch without failures asks with no details at all.
+    fs::remove(dir / "lote" / "roto.pdf");
+    fs::remove(dir / "lote" / "vacio.csv");
+    convert_and_wait();
+    EXPECT_TRUE(dialogs->last_details.isEmpty());
+}
+
 // ---------------------------------------------------------------- stopping
 
 // A scanned document long enough that a conversion is still running when it is stopped.
@@ -655,22 +772,26 @@ TEST_P(StopButton, EndsTheConversionAndLeavesNoPartialFile) {
     app->out_var->setText(q(path_to_utf8(GetParam().batch ? dir / "out" : dir / "out" / "scan.md")));
     app->force_ocr_var->setChecked(true);
     auto* clear = qobject_cast<QPushButton*>(app->_widgets.at("clear_btn"));
-    EXPECT_EQ(clear->text(), "Clear");
+    EXPECT_EQ(shown(clear->text()), "Clear");
     app->_start_convert();
-    EXPECT_EQ(clear->text(), "Stop");
+    EXPECT_EQ(shown(clear->text()), "Stop");
     pick_language(1);
-    EXPECT_EQ(clear->text(), "Detener");
+    EXPECT_EQ(shown(clear->text()), "Detener");
     // Every status is recorded: several may arrive between two looks at the label.
     ASSERT_TRUE(wait_until([&] {
         return std::any_of(statuses.begin(), statuses.end(), [](const QString& s) {
             return s.startsWith(QString::fromUtf8("OCR p\u00e1gina "));
         });
     }));
+    app->activateWindow();
+    clear->setFocus();
     clear->click();
     ASSERT_TRUE(wait_until([&] { return !app->busy(); }));
+    // Back on Convert, not passed along the chain to Donate by the disabled Stop.
+    EXPECT_EQ(QApplication::focusWidget(), app->convert_btn);
 
     EXPECT_EQ(app->status_text(), QString::fromUtf8("Conversi\u00f3n detenida."));
-    EXPECT_EQ(clear->text(), "Limpiar");
+    EXPECT_EQ(shown(clear->text()), "Limpiar");
     EXPECT_TRUE(clear->isEnabled());
     EXPECT_TRUE(app->convert_btn->isEnabled());
     EXPECT_EQ(app->progress->maximum(), 1);
@@ -756,9 +877,9 @@ TEST(Filters, TheAllPatternShowsFilesWithoutExtension) {
 // The user's answers scripted as before, except the done question: the real box.
 class RealQuestions : public ScriptedDialogs {
 public:
-    bool ask_yes_no(QWidget* parent, const QString& t, const QString& x) override {
-        ScriptedDialogs::ask_yes_no(parent, t, x);
-        return QtDialogs().ask_yes_no(parent, t, x);
+    bool ask_yes_no(QWidget* parent, const QString& t, const QString& x, const QString& details) override {
+        ScriptedDialogs::ask_yes_no(parent, t, x, details);
+        return QtDialogs().ask_yes_no(parent, t, x, details);
     }
 };
 
@@ -900,6 +1021,114 @@ TEST_F(Window, TheCreditsWindowIsReadOnlyAndCloses) {
     EXPECT_EQ(app->findChild<QDialog*>("credits_window"), nullptr);
 }
 
+// ---------------------------------------------------------------- keyboard
+
+// The letter after a single "&", lower-cased; none when the text has no marker.
+QChar mnemonic_of(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) != '&') continue;
+        if (text.at(i + 1) != '&') return text.at(i + 1).toLower();
+        ++i;
+    }
+    return {};
+}
+
+// In both languages every control a mnemonic reaches has one, no two share a letter
+// within the window or within the menu, and the texts read as the catalog has them.
+TEST_F(Window, EveryControlHasItsOwnMnemonicInBothLanguages) {
+    for (const int language : {0, 1}) {
+        pick_language(language);
+        const std::string code = app->language();
+        QStringList window_texts{app->menubar->actions()[0]->text(), app->convert_btn->text()};
+        for (const char* key : {"source_label", "output_label", "lang_label", "file_btn", "folder_btn",
+                                "browse_btn", "clear_btn", "ocr_check", "donate_btn"}) {
+            QWidget* w = app->_widgets.at(key);
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                EXPECT_NE(label->buddy(), nullptr) << key;
+                window_texts << label->text();
+            } else {
+                window_texts << qobject_cast<QAbstractButton*>(w)->text();
+            }
+        }
+        QStringList menu_entries;
+        for (QAction* a : app->help_menu->actions())
+            if (!a->isSeparator()) menu_entries << a->text();
+        for (const QStringList& scope : {window_texts, menu_entries}) {
+            QSet<QChar> letters;
+            for (const QString& text : scope) {
+                const QChar letter = mnemonic_of(text);
+                EXPECT_FALSE(letter.isNull()) << text.toStdString();
+                EXPECT_FALSE(letters.contains(letter)) << code << ": " << text.toStdString();
+                letters.insert(letter);
+            }
+        }
+        EXPECT_EQ(shown(app->menubar->actions()[0]->text()), q(i18n::t(code, "help")));
+        EXPECT_EQ(mnemonic_of(app->menubar->actions()[0]->text()), language == 0 ? 'h' : 'a');
+    }
+    EXPECT_EQ(with_mnemonics({"Save & go", "Sa"}), QStringList({"&Save && go", "S&a"}));
+    EXPECT_EQ(without_mnemonic("&Save && go"), "Save & go");
+}
+
+TEST_F(Window, KeysReachTheHelpMenuAndHowItWorks) {
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    QTest::keyClick(app.get(), Qt::Key_F10);
+    EXPECT_EQ(app->menubar->activeAction(), app->help_menu->menuAction());
+    ASSERT_TRUE(wait_until([&] { return app->help_menu->isVisible(); }));
+    app->help_menu->close();
+    ASSERT_TRUE(wait_until([&] { return !app->help_menu->isVisible(); }));
+
+    QTest::keyClick(app.get(), Qt::Key_H, Qt::AltModifier);
+    ASSERT_TRUE(wait_until([&] { return app->help_menu->isVisible(); }));
+    app->help_menu->close();
+    ASSERT_TRUE(wait_until([&] { return !app->help_menu->isVisible(); }));
+
+    dialogs->boxes.clear();
+    QTest::keyClick(app.get(), Qt::Key_F1);
+    const auto infos = dialogs->of_kind("info");
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].title, "How it works");
+}
+
+// Escape closes the credits window and answers No to a question.
+TEST_F(Window, EscapeClosesEveryDialog) {
+    app->help_menu->actions()[3]->trigger();
+    auto* credits = app->findChild<QDialog*>("credits_window");
+    ASSERT_NE(credits, nullptr);
+    QTest::keyClick(credits, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app->findChild<QDialog*>("credits_window"), nullptr);
+
+    for (const bool question : {true, false}) {
+        QTimer::singleShot(0, [] {
+            auto* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QtDialogs real;
+        if (question)
+            EXPECT_FALSE(real.ask_yes_no(app.get(), "t", "Open?", "a.pdf: roto"));
+        else
+            real.information(app.get(), "t", "info");
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+// The licence and where the source is, in the About box and the credits of both
+// languages; the credits list comes from the same lines as the package's copyright file.
+TEST(Licence, AboutAndCreditsNameItAndTheSource) {
+    for (const char* code : {"en", "es"}) {
+        for (const std::string& text : {i18n::about_text(code), i18n::credits_text(code)}) {
+            EXPECT_NE(text.find("AGPL"), std::string::npos) << text;
+            EXPECT_NE(text.find(i18n::SOURCE_URL), std::string::npos) << text;
+        }
+        const std::string about = i18n::about_text(code);
+        EXPECT_EQ(
+            about.substr(about.rfind('\n') + 1).rfind(code == std::string("en") ? "Support" : "Apoya", 0),
+            0u);
+    }
+}
+
 // ---------------------------------------------------------------- real boxes
 
 TEST(RealDialogs, QuestionsShowTextVerbatimAndReportTheAnswer) {
@@ -941,11 +1170,25 @@ int close_while_converting(const QString& source) {
     return QApplication::exec();
 }
 
+// The child process of Scaling.TheWindowFitsAScreenMadeSmallByTheScaleFactor: the free
+// area of the screen and the window's frame, as "x y w h x y w h".
+int report_geometry() {
+    DocMarkdownApp window(std::make_unique<ScriptedDialogs>());
+    window.show();
+    QCoreApplication::processEvents();
+    const QRect area = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    std::printf("%d %d %d %d %d %d %d %d\n", area.x(), area.y(), area.width(), area.height(), frame.x(),
+                frame.y(), frame.width(), frame.height());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--close-while-converting")
         return close_while_converting(QString::fromLocal8Bit(argv[2]));
+    if (argc == 2 && std::string(argv[1]) == "--report-geometry") return report_geometry();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -10,7 +10,7 @@ contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/tolvane-cli ./usr/bin/tolvane ./usr/share/applications/tolvane.desktop \
     ./usr/share/man/man1/tolvane-cli.1 ./usr/share/man/man1/tolvane.1 \
     ./usr/share/icons/hicolor/scalable/apps/tolvane.svg \
-    ./usr/share/bash-completion/completions/tolvane-cli; do
+    ./usr/share/bash-completion/completions/tolvane-cli ./usr/share/doc/tolvane/copyright; do
   grep -q " $file" <<<"$contents" || { echo "missing from the package: $file" >&2; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -19,4 +19,14 @@ for need in 'libtesseract5' 'libmupdf\|libjbig2dec\|libharfbuzz' 'libqt6widgets6
   grep -q -- "$need" <<<"$depends" || { echo "Depends lacks $need: $depends" >&2; exit 1; }
 done
 dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n
+# The copyright file is machine-readable and names every component the credits name.
+dpkg-deb -x "$deb" "$work/root"
+copyright="$work/root/usr/share/doc/tolvane/copyright"
+head -1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$'
+grep -q '^License: AGPL-3+$' "$copyright"
+grep -q '^ *GNU AFFERO GENERAL PUBLIC LICENSE$' "$copyright"
+components="$(dirname "$0")/../../packaging/components.txt"
+grep -v '^#' "$components" | while IFS='|' read -r name licence; do
+  grep -qxF " $name: $licence" "$copyright" || { echo "copyright lacks $name ($licence)" >&2; exit 1; }
+done
 echo "package ok: $(basename "$deb")"
