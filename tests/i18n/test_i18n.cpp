@@ -28,8 +28,8 @@ TEST(Catalog, BothLanguagesHoldTheSameKeys) {
     ASSERT_EQ(_STRINGS.size(), 2u);
     const auto& en = _STRINGS.at("en");
     const auto& es = _STRINGS.at("es");
-    ASSERT_EQ(en.size(), 70u);
-    ASSERT_EQ(es.size(), 70u);
+    ASSERT_EQ(en.size(), 73u);
+    ASSERT_EQ(es.size(), 73u);
     for (const auto& [key, text] : en) {
         ASSERT_TRUE(es.count(key)) << key;
         EXPECT_FALSE(text.empty()) << key;
@@ -44,6 +44,7 @@ TEST(Catalog, OnlyTheListedKeysHoldPlaceholders) {
     const std::set<std::string> with_braces{"made_by",   "welcome",          "credits",
                                             "about_body", "status_done_one", "done_one",
                                             "status_done_many", "done_many",
+                                            "status_done_many_failed", "done_many_failed", "status_not_found",
                                             "language_not_saved",
                                             "cli_unknown_option", "cli_missing_value", "cli_bad_value",
                                             "cli_extra_argument", "cli_failed_files", "cli_list_unreadable",
@@ -211,8 +212,9 @@ TEST(ComposedTexts, AboutEndsWithTheDonationLink) {
     EXPECT_EQ(en.front(), "tolvane v2.3.1");
     EXPECT_EQ(en.back(), "Support the project: https://www.paypal.com/donate");
     const auto es = lines_of(about_text("es"));
-    ASSERT_EQ(es.size(), 8u);
+    ASSERT_EQ(es.size(), 10u);
     EXPECT_EQ(es[5], t("es", "how_it_works"));
+    EXPECT_EQ(es[7], std::string("Licencia: GNU AGPL v3 o posterior. C\u00f3digo fuente: ") + SOURCE_URL);
     EXPECT_EQ(es.back(), std::string("Apoya el proyecto: ") + PAYPAL_URL);
 }
 
@@ -223,14 +225,18 @@ TEST(ComposedTexts, CreditsFollowTheLineLayout) {
     EXPECT_EQ(en[0], "tolvane v2.3.1");
     EXPECT_EQ(en[2], "Made by Brenvik Technology");
     EXPECT_EQ(es[3], "Autor: Dastrel");
-    EXPECT_EQ(en[5], "This program uses open-source software:");
-    EXPECT_EQ(es[5], "Este programa usa software de c\u00f3digo abierto:");
+    EXPECT_EQ(en[5],
+              "tolvane is free software under the GNU Affero General Public License, version 3 or later. "
+              "Source code: " +
+                  std::string(SOURCE_URL));
+    EXPECT_EQ(en[7], "This program uses open-source software:");
+    EXPECT_EQ(es[7], "Este programa usa software de c\u00f3digo abierto:");
     EXPECT_EQ(en.back(), "Thanks to the open-source communities.");
     EXPECT_EQ(es.back(), "Agradecimientos a las comunidades open source.");
     EXPECT_EQ(en[en.size() - 3], "OCR: Tesseract (Apache-2.0)");
     EXPECT_EQ(es[es.size() - 3], "OCR: Tesseract (Apache-2.0)");
     std::size_t components = 0;
-    for (std::size_t i = 7; i < en.size() - 4; ++i) {
+    for (std::size_t i = 9; i < en.size() - 4; ++i) {
         EXPECT_EQ(en[i], es[i]);
         EXPECT_TRUE(en[i].starts_with("\u2022 ")) << en[i];
         EXPECT_NE(en[i].find(" \u2014 "), std::string::npos) << en[i];
@@ -239,6 +245,7 @@ TEST(ComposedTexts, CreditsFollowTheLineLayout) {
     EXPECT_GE(components, 14u);
     EXPECT_EQ(en[en.size() - 4], "");
     EXPECT_EQ(en[6], "");
+    EXPECT_EQ(en[8], "");
 }
 
 }  // namespace
