@@ -17,15 +17,22 @@ def project_version():
 
 
 class CMakeBuild(build_ext):
+    """Builds the module with CMake; TOLVANE_CMAKE_BUILD_DIR names a build folder that is
+    already configured (with TOLVANE_PYTHON on), which is then only brought up to date."""
+
     def build_extension(self, ext):
-        build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
+        existing = os.environ.get("TOLVANE_CMAKE_BUILD_DIR")
+        if existing:
+            build_dir = pathlib.Path(existing).resolve()
+        else:
+            build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
+            subprocess.check_call([
+                "cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
+                "-DCMAKE_BUILD_TYPE=Release", "-DTOLVANE_PYTHON=ON",
+                f"-DPython_EXECUTABLE={sys.executable}",
+                "-DTOLVANE_BUILD_APP=OFF", "-DTOLVANE_BUILD_TESTS=OFF", "-DTOLVANE_BUILD_BENCH=OFF",
+            ])
         target = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
-        subprocess.check_call([
-            "cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
-            "-DCMAKE_BUILD_TYPE=Release", "-DTOLVANE_PYTHON=ON",
-            f"-DPython_EXECUTABLE={sys.executable}",
-            "-DTOLVANE_BUILD_APP=OFF", "-DTOLVANE_BUILD_TESTS=OFF", "-DTOLVANE_BUILD_BENCH=OFF",
-        ])
         subprocess.check_call(["cmake", "--build", str(build_dir), "--target", "tolvane_python"])
         built = next((build_dir / "python").glob("tolvane*.so"))
         target.parent.mkdir(parents=True, exist_ok=True)

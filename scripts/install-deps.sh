@@ -17,6 +17,7 @@ PACKAGES=(
   zip python3 fonts-dejavu-core
   pybind11-dev python3-dev python3-pytest
   desktop-file-utils man-db dpkg-dev file clang-format-14
+  slurm-wlm munge openssh-server openssh-client parallel python3-distributed python3-venv
 )
 
 missing=()
