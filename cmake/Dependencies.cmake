@@ -17,6 +17,7 @@ pkg_check_modules(TV_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(TV_TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(TV_LEPT REQUIRED IMPORTED_TARGET lept)
 pkg_check_modules(TV_PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(TV_EXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(TV_FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 pkg_check_modules(TV_MUPDF_DEPS REQUIRED IMPORTED_TARGET
   harfbuzz freetype2 libopenjp2 jbig2dec libjpeg zlib gumbo)
@@ -34,6 +35,6 @@ target_compile_definitions(tolvane_deps INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 target_link_libraries(tolvane_deps INTERFACE
   PkgConfig::TV_PCRE2 PkgConfig::TV_ZIP PkgConfig::TV_DEFLATE PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML
   PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO PkgConfig::TV_GMIME PkgConfig::TV_GSF
-  PkgConfig::TV_CURL PkgConfig::TV_TESSERACT PkgConfig::TV_LEPT PkgConfig::TV_PNG PkgConfig::TV_FRIBIDI
+  PkgConfig::TV_CURL PkgConfig::TV_TESSERACT PkgConfig::TV_LEPT PkgConfig::TV_PNG PkgConfig::TV_EXIF PkgConfig::TV_FRIBIDI
   ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB} PkgConfig::TV_MUPDF_DEPS
   ${OpenMP_CXX_LIBRARIES} Threads::Threads m)

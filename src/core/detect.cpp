@@ -5,6 +5,7 @@
 
 #include "core/file_io.h"
 #include "core/paths.h"
+#include "core/readers/csv.h"
 #include "core/readers/json.h"
 #include "core/readers/zip.h"
 #include "core/regex.h"
@@ -104,20 +105,75 @@ std::optional<DetectedType> detect_text(std::string_view sample) {
     return std::nullopt;
 }
 
-// Counts of `ch` in each of the first ten non-blank lines; absent below two lines.
-std::optional<std::pair<std::size_t, std::size_t>> column_counts(std::string_view text, char ch) {
+// The first ten lines that are not blank, of the first ten lines.
+std::vector<std::string_view> leading_lines(std::string_view text) {
     auto lines = split_lines(text);
     if (lines.size() > 10) lines.resize(10);
-    std::size_t lo = SIZE_MAX, hi = 0, kept = 0;
+    std::erase_if(lines, [](std::string_view line) { return is_blank(line); });
+    return lines;
+}
+
+// Lowest and highest count of `ch` over the leading lines; absent below two lines.
+std::optional<std::pair<std::size_t, std::size_t>> column_counts(std::string_view text, char ch) {
+    const auto lines = leading_lines(text);
+    if (lines.size() < 2) return std::nullopt;
+    std::size_t lo = SIZE_MAX, hi = 0;
     for (const auto line : lines) {
-        if (is_blank(line)) continue;
         const auto n = static_cast<std::size_t>(std::count(line.begin(), line.end(), ch));
         lo = std::min(lo, n);
         hi = std::max(hi, n);
-        ++kept;
     }
-    if (kept < 2) return std::nullopt;
     return std::make_pair(lo, hi);
+}
+
+// Whether every leading line splits on `delimiter` into the same number of fields, two
+// or more; a delimiter inside a quoted field does not split it.
+bool splits_alike(std::string_view text, char delimiter) {
+    const auto lines = leading_lines(text);
+    if (lines.size() < 2) return false;
+    std::size_t fields = 0;
+    for (const auto line : lines) {
+        CsvReader reader(line, delimiter);
+        CsvRecord record;
+        reader.next(record);
+        if (record.size() < 2 || (fields != 0 && record.size() != fields)) return false;
+        fields = record.size();
+    }
+    return true;
+}
+
+constexpr std::string_view OTHER_DELIMITERS = ";|\t";
+
+// The text's first SAMPLE_BYTES bytes, as detection sees a file; a text that fills them
+// may go on past them, so a line they cut does not count.
+std::string_view sample_lines(std::string_view text) {
+    if (text.size() < SAMPLE_BYTES) return text;
+    text = text.substr(0, SAMPLE_BYTES);
+    const std::size_t last = text.find_last_of('\n');
+    return last == std::string_view::npos ? text : text.substr(0, last);
+}
+
+// Tags that only HTML writes: a fragment saved from a page, a mail body or a content
+// system holds some of them even without <html>, <head> or <body>.
+bool holds_html_tags(std::string_view text) {
+    static const Regex tag(
+        "<(p|div|span|h[1-6]|ul|ol|li|table|tr|td|th|a|b|i|u|em|strong|br|hr|img|blockquote|pre|code|"
+        "section|article|header|footer|nav|main|aside|figure|font|center|dl|dt|dd|sup|sub|small)"
+        "(\\s[^<>]*)?/?>",
+        Regex::caseless);
+    return tag.contains(text);
+}
+
+// What a text file's name adds when its content reads as plain text: a page fragment
+// named as a page is HTML, a table named as one is CSV. A .txt file stays text.
+std::optional<DetectedType> by_name(std::string_view sample, const fs::path& path) {
+    const std::string ext = table_extension(file_name_utf8(path));
+    const std::string text = _as_text(sample);
+    if ((ext == ".html" || ext == ".htm" || ext == ".xhtml") && holds_html_tags(text))
+        return content("html", "HTML", "text/html");
+    if ((ext == ".csv" || ext == ".tsv") && _csv_delimiter(text) != ',')
+        return content("csv", "CSV", "text/csv");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -136,7 +192,10 @@ DetectedType detect_path(const fs::path& path) {
 
 DetectedType detect_file(const fs::path& path) {
     const std::string sample = read_file_bytes(path, SAMPLE_BYTES);
-    if (auto found = _detect_bytes(sample, path)) return *found;
+    if (auto found = _detect_bytes(sample, path)) {
+        if (*found != PLAIN_TEXT_TYPE) return *found;
+        return by_name(sample, path).value_or(*found);
+    }
 
     const std::string name = file_name_utf8(path);
     const auto row = EXTENSION_TABLE.find(table_extension(name));
@@ -247,6 +306,14 @@ bool _looks_like_tsv(std::string_view text) {
 bool _looks_like_csv(std::string_view text) {
     const auto counts = column_counts(text, ',');
     return counts && counts->first >= 1 && counts->second - counts->first <= 2;
+}
+
+char _csv_delimiter(std::string_view text) {
+    text = sample_lines(text);
+    if (_looks_like_csv(text)) return ',';
+    for (const char delimiter : OTHER_DELIMITERS)
+        if (splits_alike(text, delimiter)) return delimiter;
+    return ',';
 }
 
 }  // namespace tolvane

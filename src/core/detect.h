@@ -35,5 +35,10 @@ bool _mostly_text(std::string_view data);
 bool _looks_like_eml(std::string_view text);
 bool _looks_like_tsv(std::string_view text);
 bool _looks_like_csv(std::string_view text);
+// The delimiter a comma-separated file is read with, judged on the lines that
+// detection samples: the comma when they split on commas, else ';', '|' or tab when
+// they split alike on one of those (as spreadsheets write CSV where the comma is the
+// decimal mark), else the comma.
+char _csv_delimiter(std::string_view text);
 
 }  // namespace tolvane

@@ -77,4 +77,19 @@ Image _turned(Pix* page, int quarter_turns) {
     return checked(pixRotateOrth(page, ((quarter_turns % 4) + 4) % 4), "girar");
 }
 
+Image _as_tagged(Pix* image, int orientation) {
+    // Orientations 5 to 8 swap rows and columns: a quarter turn clockwise, then for 5 and
+    // 7 a mirror. Orientations 2 to 4 keep the shape: a mirror or half a turn.
+    switch (orientation) {
+        case 2: return checked(pixFlipLR(nullptr, image), "reflejar");
+        case 3: return _turned(image, 2);
+        case 4: return checked(pixFlipTB(nullptr, image), "reflejar");
+        case 5: return checked(pixFlipLR(nullptr, _turned(image, 1).get()), "reflejar");
+        case 6: return _turned(image, 1);
+        case 7: return checked(pixFlipTB(nullptr, _turned(image, 1).get()), "reflejar");
+        case 8: return _turned(image, 3);
+        default: return {};
+    }
+}
+
 }  // namespace tolvane

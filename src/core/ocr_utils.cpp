@@ -23,6 +23,7 @@
 #include "core/ocr_page.h"
 #include "core/paths.h"
 #include "core/platform.h"
+#include "core/readers/image_orientation.h"
 #include "core/readers/mupdf.h"
 #include "core/stop.h"
 #include "core/text.h"
@@ -365,8 +366,13 @@ std::string ocr_image(Pix* image, const ProgressCallback& progress) {
 std::string ocr_image_file(const fs::path& path, const ProgressCallback& progress) {
     // Decoding from memory reads the first frame of a multi-page TIFF and accepts any
     // file name the file system does.
-    const Image image = decode_image(read_file_bytes(path), display_path(path));
-    return ocr_image(image.get(), progress);
+    const std::string bytes = read_file_bytes(path);
+    const Image image = decode_image(bytes, display_path(path));
+    // A phone stores a photo taken upright as a sideways image with a tag saying so; the
+    // tag is applied first, since a small picture holds too few letters for the engine's
+    // own orientation detection to judge.
+    const Image upright = _as_tagged(image.get(), stored_orientation(bytes));
+    return ocr_image(upright ? upright.get() : image.get(), progress);
 }
 
 // --- PDF ---

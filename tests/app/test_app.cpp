@@ -953,6 +953,7 @@ TEST(Credits, NameEveryLinkedLibraryAndNothingElse) {
                                                        {"jbig2dec", "jbig2dec"},
                                                        {"jpeg", "libjpeg"},
                                                        {"png16", "libpng"},
+                                                       {"exif", "libexif"},
                                                        {"z", "zlib"},
                                                        {"deflate", "libdeflate"},
                                                        {"gomp", "GCC OpenMP runtime (libgomp)"},

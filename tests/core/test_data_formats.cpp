@@ -31,10 +31,46 @@ std::string body_of(const std::string& kind, std::string_view bytes, const char*
 
 // ---- CSV and TSV ----
 
-TEST(Csv, TableWithHeaderRowsPaddingAndCutting) {
-    EXPECT_EQ(body_of("csv", "Nombre,Edad\nAna,30\nLuis\nEva,25,extra\n\"a|b\",\"x\ny\"\n"),
-              "| Nombre | Edad |\n| --- | --- |\n| Ana | 30 |\n| Luis |  |\n| Eva | 25 |\n"
-              "| a\\|b | x y |");
+TEST(Csv, TableWithHeaderRowsPadding) {
+    EXPECT_EQ(body_of("csv", "Nombre,Edad\nAna,30\nLuis\n\"a|b\",\"x\ny\"\n"),
+              "| Nombre | Edad |\n| --- | --- |\n| Ana | 30 |\n| Luis |  |\n| a\\|b | x y |");
+}
+
+// A row longer than the header keeps every cell; the header gets empty ones.
+TEST(Csv, LongerRowWidensTheTable) {
+    EXPECT_EQ(
+        body_of("csv", "Nombre,Edad\nAna,30\nEva,25,extra,más\n"),
+        "| Nombre | Edad |  |  |\n| --- | --- | --- | --- |\n| Ana | 30 |  |  |\n| Eva | 25 | extra | más |");
+    EXPECT_EQ(body_of("tsv", "a\tb\n1\t2\t3\n", "datos.tsv"),
+              "| a | b |  |\n| --- | --- | --- |\n| 1 | 2 | 3 |");
+}
+
+// Spreadsheets in Spanish, French, German or Italian write ';' between fields, since
+// the comma is their decimal mark; '|' and tab are met too.
+TEST(Csv, OtherDelimitersWhenLinesSplitOnThem) {
+    struct Case {
+        const char* label;
+        const char* text;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"semicolon", "Producto;Precio\nPan;1,20\n\"Leche; entera\";0,95\n",
+         "| Producto | Precio |\n| --- | --- |\n| Pan | 1,20 |\n| Leche; entera | 0,95 |"},
+        {"bar", "a|b\n1|2\n", "| a | b |\n| --- | --- |\n| 1 | 2 |"},
+        {"tab", "a\tb\n1\t2\n", "| a | b |\n| --- | --- |\n| 1 | 2 |"},
+        {"comma wins", "a,b;c\n1,2;3\n", "| a | b;c |\n| --- | --- |\n| 1 | 2;3 |"},
+        {"no split", "uno\ndos\n", "| uno |\n| --- |\n| dos |"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(body_of("csv", c.text), c.body) << c.label;
+}
+
+// Detection and conversion agree: a Spanish export named .csv becomes a table.
+TEST(Csv, SpanishExportEndToEnd) {
+    TempDir dir;
+    const fs::path src = write_file(dir / "ventas.csv", "Mes;Importe\nenero;1.234,50\nfebrero;980,00\n");
+    const std::string md = test::read_file(std::get<fs::path>(convert_to_markdown(path_to_utf8(src))));
+    EXPECT_NE(md.find("source_format: csv\r\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("| enero | 1.234,50 |\r\n"), std::string::npos) << md;
 }
 
 TEST(Csv, BlankRecordsAreSkippedAndFirstKeptIsHeader) {
@@ -61,7 +97,8 @@ TEST(Csv, UnicodeWhiteSpaceOnlyRecordIsBlank) {
 }
 
 TEST(Csv, SameAsTheSharedTableBuilder) {
-    const std::vector<Cell> headers{"a", " b ", "c|d"};
+    // The longest row widens the header.
+    const std::vector<Cell> headers{"a", " b ", "c|d", ""};
     const std::vector<std::vector<Cell>> rows{{"1", "x\ny", " z "}, {"only"}, {"p", "q", "r", "s"}};
     EXPECT_EQ(body_of("csv", "a, b ,c|d\n1,\"x\ny\", z \nonly\np,q,r,s\n"), gfm_table(headers, rows));
 }

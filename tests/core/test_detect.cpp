@@ -156,6 +156,52 @@ TEST(Detect, TextHeuristics) {
     }
 }
 
+// Content that reads as plain text takes a more specific kind from a name that says
+// what it is; a .txt file stays text whatever it holds.
+TEST(Detect, NameRefinesPlainText) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* kind;
+    };
+    const std::string spanish = "Nombre;Precio;Cantidad\nManzana;1,50;3\nPera;2,25;4\n";
+    const std::string fragment = "<h2>Informe</h2>\n<ul><li>Uno</li><li>Dos</li></ul>\n";
+    const Case cases[] = {
+        {"ventas.csv", spanish, "csv"},
+        {"ventas.CSV", spanish, "csv"},
+        {"ventas.tsv", spanish, "csv"},
+        {"ventas.txt", spanish, "txt"},
+        {"ventas", spanish, "txt"},
+        {"tubos.csv", "a|b|c\n1|2|3\n", "csv"},
+        {"quoted.csv", "\"x;y\";b\n1;2\n", "csv"},
+        {"ragged.csv", "a;b\n1;2;3\n", "txt"},
+        {"one field.csv", "a\nb\n", "txt"},
+        {"informe.html", fragment, "html"},
+        {"informe.htm", fragment, "html"},
+        {"informe.xhtml", fragment, "html"},
+        {"informe.txt", fragment, "txt"},
+        {"informe.md", fragment, "txt"},
+        {"menor.html", "3 < 4 y 5 > 2\n", "txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kind_of(dir, c.name, c.text), c.kind) << c.name;
+}
+
+// Detection and the converter judge a delimiter on the same lines: those whole within
+// the 8192-byte sample.
+TEST(Detect, CsvDelimiterOnSampledLines) {
+    EXPECT_EQ(_csv_delimiter("a,b\n1,2\n"), ',');
+    EXPECT_EQ(_csv_delimiter("a;b\n1,5;2\n"), ';');
+    EXPECT_EQ(_csv_delimiter("a|b\n1|2\n"), '|');
+    EXPECT_EQ(_csv_delimiter("a\tb\n1\t2\n"), '\t');
+    EXPECT_EQ(_csv_delimiter("a b\n1 2\n"), ',');
+    // A comma split wins over any other.
+    EXPECT_EQ(_csv_delimiter("a,b;c\n1,2;3\n"), ',');
+    // The line that the sample cuts does not count.
+    const std::string cut = "a;b\n1;2\n" + std::string(9000, 'x') + ";y\n";
+    EXPECT_EQ(_csv_delimiter(cut), ';');
+}
+
 TEST(Detect, MostlyTextThreshold) {
     std::string s(85, 'a');
     s += std::string(15, '\x01');

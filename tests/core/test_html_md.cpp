@@ -66,6 +66,19 @@ const Case CASES[] = {
      "<table><tbody><tr><td>2</td></tr></tbody><thead><tr><th>H</th></tr></thead></table>",
      "| H |\n| --- |\n| 2 |"},
     {"layout_table_single_cell", "<table><tr><td><h2>T</h2><p>x</p></td></tr></table>", "## T\n\nx"},
+    // The outer table keeps its rows; a table a row holds follows that row's block.
+    {"nested_table_keeps_outer_rows",
+     "<table><tr><th>Región</th><th>Total</th></tr><tr><td>Norte</td><td>10</td></tr>"
+     "<tr><td>Detalle</td><td><table><tr><th>Mes</th><th>Ventas</th></tr><tr><td>Ene</td><td>4</td></tr>"
+     "</table></td></tr><tr><td>Sur</td><td>7</td></tr></table>",
+     "| Región | Total |\n| --- | --- |\n| Norte | 10 |\n| Detalle |  |\n\n| Mes | Ventas |\n| --- | --- |\n"
+     "| Ene | 4 |\n\n| Sur | 7 |\n| --- | --- |"},
+    {"nested_tables_side_by_side",
+     "<table><tr><td><table><tr><td>a</td><td>b</td></tr></table></td>"
+     "<td><div><table><tr><td>c</td><td>d</td></tr></table></div></td></tr></table>",
+     "| a | b |\n| --- | --- |\n\n| c | d |\n| --- | --- |"},
+    {"inline_html_sup_sub", "<p>x<sup>2</sup> + CO<sub>2</sub> <sup><b>n</b></sup><sub></sub></p>",
+     "x<sup>2</sup> + CO<sub>2</sub> <sup>**n**</sup>"},
     {"link_with_title", "<p><a href=\"https://x.org/a b\" title='T \"q\"'>go <b>now</b></a></p>",
      "[go **now**](https://x.org/a%20b \"T \\\"q\\\"\")"},
     {"link_without_href", "<p><a name=\"x\">plain</a> <a href=\"javascript:void(0)\">js</a></p>", "plain js"},
@@ -194,6 +207,8 @@ TEST(HtmlToMarkdown, RoundTripsThroughCmarkGfm) {
     for (const Case& c : CASES) {
         // cmark-gfm has no math spans: GitHub reads "$…$" in a layer of its own.
         if (std::string_view(c.name).starts_with("math_")) continue;
+        // Its safe rendering also leaves out the raw HTML that GitHub renders.
+        if (std::string_view(c.name).starts_with("inline_html")) continue;
         const std::string md = _html_to_markdown(c.html).body;
         EXPECT_EQ(_html_to_markdown(gfm_to_html(md)).body, md) << c.name;
     }

@@ -1,9 +1,14 @@
 // OCR: language choice, engine results, the scan test and page-by-page recognition,
 // with the real Tesseract engine (Spanish and English data installed).
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include <libexif/exif-data.h>
 
 #include "core/ocr_utils.h"
+#include "core/paths.h"
 #include "core/platform.h"
+#include "core/readers/image_orientation.h"
 #include "core/text.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
@@ -218,6 +223,67 @@ TEST(OcrImage, SpanishAccents) {
     const auto pdf = test::write_text_pages(dir / "es.pdf", {"El niño comió piña"});
     test::Rendered(pdf, 0, 200, false).save_png(dir / "es.png");
     EXPECT_EQ(ocr_image_file(dir / "es.png"), "El niño comió piña");
+}
+
+// A JPEG as a camera writes it: the pixels as `stored`, and an EXIF block made with
+// libexif whose orientation tag says how to stand them up.
+std::string tagged_jpeg(Pix* stored, int orientation) {
+    l_uint8* jpeg = nullptr;
+    size_t jpeg_size = 0;
+    if (pixWriteMemJpeg(&jpeg, &jpeg_size, stored, 90, 0) != 0) return {};
+    const std::string pixels(reinterpret_cast<const char*>(jpeg), jpeg_size);
+    lept_free(jpeg);
+    ExifData* exif = exif_data_new();
+    exif_data_set_byte_order(exif, EXIF_BYTE_ORDER_INTEL);
+    ExifEntry* entry = exif_entry_new();
+    exif_content_add_entry(exif->ifd[EXIF_IFD_0], entry);
+    exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
+    exif_set_short(entry->data, EXIF_BYTE_ORDER_INTEL, static_cast<ExifShort>(orientation));
+    exif_entry_unref(entry);
+    unsigned char* block = nullptr;
+    unsigned int block_size = 0;
+    exif_data_save_data(exif, &block, &block_size);
+    exif_data_unref(exif);
+    // The APP1 segment goes right after the start-of-image marker.
+    const std::size_t length = block_size + 2;
+    std::string out = pixels.substr(0, 2) + "\xFF\xE1" + static_cast<char>(length >> 8) +
+                      static_cast<char>(length & 0xFF) +
+                      std::string(reinterpret_cast<char*>(block), block_size) + pixels.substr(2);
+    free(block);
+    return out;
+}
+
+// The stored pixels of a picture meant to stand as `upright`, for each orientation tag.
+Image stored_for(Pix* upright, int orientation) {
+    switch (orientation) {
+        case 2: return Image(pixFlipLR(nullptr, upright));
+        case 3: return Image(pixRotateOrth(upright, 2));
+        case 4: return Image(pixFlipTB(nullptr, upright));
+        case 5: return Image(pixFlipLR(nullptr, Image(pixRotateOrth(upright, 1)).get()));
+        case 6: return Image(pixRotateOrth(upright, 3));
+        case 7: return Image(pixFlipTB(nullptr, Image(pixRotateOrth(upright, 1)).get()));
+        case 8: return Image(pixRotateOrth(upright, 1));
+        default: return Image(pixCopy(nullptr, upright));
+    }
+}
+
+// A phone photo stands as its orientation tag says, even when it holds too few letters
+// for the engine's orientation detection to judge.
+TEST(OcrImage, JpegOrientationTagIsApplied) {
+    Images im;
+    test::Rendered(im.pdf, 0, 200, false).save_png(im.dir / "page.png");
+    // One short line on a strip of paper.
+    const Image line(pixRead(path_to_utf8(im.dir / "page.png").c_str()));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const Image stored = stored_for(line.get(), orientation);
+        const std::string jpeg = tagged_jpeg(stored.get(), orientation);
+        ASSERT_EQ(stored_orientation(jpeg), orientation);
+        const fs::path file =
+            test::write_file(im.dir / ("foto" + std::to_string(orientation) + ".jpg"), jpeg);
+        EXPECT_EQ(ocr_image_file(file), "Quick brown fox") << orientation;
+    }
+    EXPECT_EQ(stored_orientation("\x89PNG\r\n\x1A\n"), 1);
+    EXPECT_EQ(stored_orientation("\xFF\xD8\xFF broken"), 1);
 }
 
 TEST(OcrImage, UnreadableImageFails) {

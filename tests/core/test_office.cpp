@@ -106,10 +106,32 @@ TEST_F(OfficeTest, DocxPicturesAreWrittenInOrderAfterTheirParagraph) {
     EXPECT_EQ(test::read_file(expected[2]), "BLOB");
 }
 
-TEST_F(OfficeTest, DocxAPictureWhosePartIsMissingFailsTheConversion) {
-    EXPECT_THROW(
-        docx({.body = w_p(w_picture("rIdImg")), .document_rels = rel("rIdImg", "image", "media/gone.png")}),
-        PackageError);
+// One broken part costs only itself: the rest converts, and a progress line names what
+// was left out. Only the main part is indispensable.
+TEST_F(OfficeTest, DocxPartsMissingOrDamagedAreSkippedByName) {
+    test::Progress progress;
+    const fs::path src = test::write_docx(
+        dir / "doc.docx",
+        {.body = w_p(w_r("Antes") + w_picture("rIdGone")) +
+                 w_p(w_r("Con nota") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>") + w_p(w_r("Después")),
+         .document_rels =
+             rel("rIdGone", "image", "media/image1.gif") + rel("rIdFn", "footnotes", "footnotes.xml"),
+         .parts = {{"word/footnotes.xml", "<w:footnotes><w:footnote"}}});
+    const ConversionResult r = _convert_docx(src, md(), "auto", progress.callback());
+    EXPECT_EQ(r.markdown_body, "Antes\n\nCon nota\n\nDespués");
+    EXPECT_TRUE(r.asset_files.empty());
+    ASSERT_EQ(progress.messages.size(), 3u);
+    EXPECT_EQ(progress.messages[1],
+              "Falta la parte «word/media/image1.gif» en el documento; se sigue sin ella.");
+    EXPECT_EQ(progress.messages[2].rfind("El XML de la parte «word/footnotes.xml» está dañado", 0), 0u)
+        << progress.messages[2];
+    EXPECT_TRUE(progress.messages[2].ends_with(" Se sigue sin esa parte.")) << progress.messages[2];
+
+    const fs::path no_main = test::write_zip(
+        dir / "sin.docx",
+        {{"_rels/.rels", test::rels_part(rel("rId1", "officeDocument", "word/document.xml"))}});
+    EXPECT_EQ(test::error_of<PackageError>([&] { _convert_docx(no_main, md(), "auto", {}); }),
+              "El documento está incompleto: falta la parte «word/document.xml».");
 }
 
 TEST_F(OfficeTest, DocxTablesKeepColumnsAlignedAcrossMerges) {
@@ -134,7 +156,62 @@ TEST_F(OfficeTest, DocxBlocksInContentControlsAndNestedTablesAreRead) {
                                      w_p(w_r("interior")) + "</w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl>";
     const ConversionResult r = docx({.body = "<w:sdt><w:sdtContent>" + w_p(w_r("control")) +
                                              "</w:sdtContent></w:sdt>" + nested_table + "<w:sectPr/>"});
-    EXPECT_EQ(r.markdown_body, "control\n\n| exterior interior |\n| --- |");
+    // A one-cell table frames its content for the page: that content is written as blocks.
+    EXPECT_EQ(r.markdown_body, "control\n\nexterior\n\ninterior");
+}
+
+TEST_F(OfficeTest, DocxOneCellTableThatFramesATableWritesItsBlocks) {
+    auto row = [](const std::vector<std::string>& cells) {
+        std::string tr = "<w:tr>";
+        for (const std::string& c : cells) tr += "<w:tc>" + w_p(w_r(c)) + "</w:tc>";
+        return tr + "</w:tr>";
+    };
+    const std::string inner =
+        "<w:tbl>" + row({"Tab1", "Tab2", "Tab3"}) + row({"A", "B", "C"}) + row({"D", "E", "F"}) + "</w:tbl>";
+    const std::string frame = "<w:tbl><w:tr><w:tc>" + w_p(w_r("Cuadro 1"), "Heading2") + inner +
+                              w_p(w_r("Fin")) + "</w:tc></w:tr></w:tbl>";
+    EXPECT_EQ(
+        docx({.body = frame}).markdown_body,
+        "## Cuadro 1\n\n| Tab1 | Tab2 | Tab3 |\n| --- | --- | --- |\n| A | B | C |\n| D | E | F |\n\nFin");
+    // Two cells hold data: the table stays.
+    EXPECT_EQ(docx({.body = "<w:tbl>" + row({"a", "b"}) + "</w:tbl>"}).markdown_body,
+              "| a | b |\n| --- | --- |");
+}
+
+// Furigana read as the base with its reading; a move shows the moved-to text as it now
+// reads, never the old place.
+TEST_F(OfficeTest, DocxRubyAndMovedText) {
+    const std::string ruby = "<w:r><w:ruby><w:rubyPr><w:lid w:val=\"ja-JP\"/></w:rubyPr><w:rt>" +
+                             w_r("とうきょう") + "</w:rt><w:rubyBase>" + w_r("東京") +
+                             "</w:rubyBase></w:ruby></w:r>";
+    EXPECT_EQ(docx({.body = w_p(ruby)}).markdown_body, "東京 (とうきょう)");
+    const std::string moved =
+        w_p("<w:moveFrom w:id=\"1\">" + w_r("Texto movido") + "</w:moveFrom>") + w_p(w_r("Medio")) +
+        w_p("<w:moveTo w:id=\"2\">" + w_r("Texto ") + "<w:del w:id=\"3\"><w:r><w:delText>viejo " +
+            "</w:delText></w:r></w:del>" + w_r("movido") + "</w:moveTo>");
+    EXPECT_EQ(docx({.body = moved}).markdown_body, "Medio\n\nTexto movido");
+}
+
+// A chart in a drawing gets the slides' treatment: its title, then its cached values.
+TEST_F(OfficeTest, DocxChartsAreWrittenAsTables) {
+    const std::string drawing =
+        "<w:r><w:drawing><wp:inline><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+        "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rIdC\"/>"
+        "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+    const std::string series =
+        "<c:barChart><c:ser><c:tx><c:v>Ventas</c:v></c:tx><c:cat><c:strLit><c:ptCount val=\"2\"/>"
+        "<c:pt idx=\"0\"><c:v>Q1</c:v></c:pt><c:pt idx=\"1\"><c:v>Q2</c:v></c:pt></c:strLit></c:cat>"
+        "<c:val><c:numLit><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>10</c:v></c:pt><c:pt idx=\"1\">"
+        "<c:v>12.5</c:v></c:pt></c:numLit></c:val></c:ser></c:barChart>";
+    const ConversionResult r = docx(
+        {.body = w_p(w_r("Resultados") + drawing) + w_p(w_r("Fin")),
+         .document_rels = rel("rIdC", "chart", "charts/chart1.xml"),
+         .parts = {{"word/charts/chart1.xml", chart_part("<c:title><c:tx><c:rich><a:p><a:r><a:t>Año</a:t>"
+                                                         "</a:r></a:p></c:rich></c:tx></c:title>",
+                                                         series)}}});
+    EXPECT_EQ(r.markdown_body,
+              "Resultados\n\nAño\n\n|  | Ventas |\n| --- | --- |\n| Q1 | 10 |\n| Q2 | 12.5 |\n\nFin");
 }
 
 TEST_F(OfficeTest, DocxCorePropertiesFillTheResult) {
@@ -214,10 +291,52 @@ TEST_F(OfficeTest, PptxPicturesAreNumberedAcrossSlides) {
     EXPECT_EQ(test::read_file(assets() / "slide2_image_003.png"), "RAW");
 }
 
-TEST_F(OfficeTest, PptxAPictureThatCannotBeReadFails) {
-    EXPECT_THROW(pptx({{.shapes = p_pic("rIdA", 0, 0)}}), PackageError);
-    EXPECT_THROW(pptx({{.shapes = p_pic("rIdA", 0, 0), .rels = rel("rIdA", "image", "../media/x.png")}}),
-                 PackageError);
+TEST_F(OfficeTest, PptxPicturesAndChartsThatCannotBeReadAreSkippedByName) {
+    test::Progress progress;
+    const fs::path src = test::write_pptx(
+        dir / "deck.pptx",
+        {{.shapes = p_sp(a_p("Uno"), 0, 0) + p_pic("rIdA", 0, 100)},
+         {.shapes = p_pic("rIdA", 0, 100) + p_chart("rIdC", 0, 200) + p_sp(a_p("Dos"), 0, 300),
+          .rels = rel("rIdA", "image", "../media/x.png") + rel("rIdC", "chart", "../charts/chart1.xml")}},
+        {{"ppt/charts/chart1.xml", "<c:chartSpace"}});
+    const ConversionResult r = _convert_pptx(src, md(), "auto", progress.callback());
+    EXPECT_EQ(r.markdown_body, "## Diapositiva 1\n\nUno\n\n## Diapositiva 2\n\nDos");
+    ASSERT_EQ(progress.messages.size(), 4u);
+    EXPECT_EQ(progress.messages[1],
+              "La imagen de la diapositiva 1 no está incluida en la presentación; se sigue sin ella.");
+    EXPECT_EQ(progress.messages[2], "Falta la parte «ppt/media/x.png» en el documento; se sigue sin ella.");
+    EXPECT_EQ(progress.messages[3].rfind("El XML de la parte «ppt/charts/chart1.xml» está dañado", 0), 0u)
+        << progress.messages[3];
+}
+
+// Speaker notes follow their slide; the slide image, number, header and footer the notes
+// page shows are not notes.
+TEST_F(OfficeTest, PptxSpeakerNotesFollowTheirSlide) {
+    const auto placeholder = [](const std::string& type, const std::string& paragraphs) {
+        return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"x\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"" + type +
+               "\"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>" + paragraphs + "</p:txBody></p:sp>";
+    };
+    const auto notes = [](const std::string& shapes) {
+        return test::xml_decl() +
+               "<p:notes xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+               "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><p:cSld><p:spTree>"
+               "<p:nvGrpSpPr/><p:grpSpPr/>" +
+               shapes + "</p:spTree></p:cSld></p:notes>";
+    };
+    const std::string talk =
+        placeholder("sldImg", "") + placeholder("body", a_p("Primera idea") + a_p("  ")) +
+        p_sp(a_p("Segunda idea", 1), 0, 0) + placeholder("sldNum", a_p("1")) + placeholder("ftr", a_p("Pie"));
+    const ConversionResult r = pptx(
+        {{.shapes = p_sp(a_p("Título"), 0, 0),
+          .rels = rel("rIdN", "notesSlide", "../notesSlides/notesSlide1.xml")},
+         {.shapes = p_sp(a_p("Sin notas"), 0, 0)},
+         {.shapes = p_sp(a_p("Notas vacías"), 0, 0),
+          .rels = rel("rIdN", "notesSlide", "../notesSlides/notesSlide3.xml")}},
+        {{"ppt/notesSlides/notesSlide1.xml", notes(talk)},
+         {"ppt/notesSlides/notesSlide3.xml", notes(placeholder("sldImg", "") + placeholder("body", ""))}});
+    EXPECT_EQ(r.markdown_body,
+              "## Diapositiva 1\n\nTítulo\n\n### Notas\n\nPrimera idea\n\n  - Segunda idea\n\n"
+              "## Diapositiva 2\n\nSin notas\n\n## Diapositiva 3\n\nNotas vacías");
 }
 
 TEST_F(OfficeTest, PptxLinkedPicturesAreSkippedAndTheRestConverts) {
@@ -378,19 +497,6 @@ TEST_F(OfficeTest, DocxSmartArtFollowsTheParagraphThatHoldsIt) {
                   .markdown_body,
               "Antes\n\n" + std::string(DIAGRAM_LIST) + "\n\nDespués");
     EXPECT_EQ(docx({.body = body}).markdown_body, "Antes\n\nDespués");
-}
-
-TEST_F(OfficeTest, PptxSpeakerNotesStayOut) {
-    const std::string notes =
-        test::xml_decl() +
-        "<p:notes xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
-        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><p:cSld><p:spTree>" +
-        p_sp(a_p("Nota del orador"), 0, 0) + "</p:spTree></p:cSld></p:notes>";
-    EXPECT_EQ(pptx({{.shapes = p_sp(a_p("Visible"), 0, 0),
-                     .rels = rel("rIdN", "notesSlide", "../notesSlides/notesSlide1.xml")}},
-                   {{"ppt/notesSlides/notesSlide1.xml", notes}})
-                  .markdown_body,
-              "## Diapositiva 1\n\nVisible");
 }
 
 // --- ODT ---

@@ -1,4 +1,7 @@
 // Converters for text-based data: delimited tables (CSV, TSV), JSON and RTF.
+#include <algorithm>
+
+#include "core/detect.h"
 #include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/gfm/gfm.h"
@@ -48,34 +51,51 @@ void append_row(std::string& out, const CsvRecord& record, std::size_t width) {
                      [&record](std::size_t i) { return i < record.size() ? record[i] : std::string_view(); });
 }
 
-// The first record with content is the header; every later one is a row fitted to
-// the header's width.
-std::string delimited_table(std::string_view text, char delimiter, const char* no_data) {
+struct DelimitedTable {
+    std::string markdown;
+    std::size_t width = 0;   // cells in each row
+    std::size_t widest = 0;  // the most cells a record with content has
+};
+
+// The first record with content is the header; every later one is a row fitted to the
+// header's width, or to `min_width` cells when that is more.
+DelimitedTable table_of_width(std::string_view text, char delimiter, std::size_t min_width) {
     CsvReader reader(text, delimiter);
     CsvRecord record;
-    std::string table;
-    std::size_t width = 0;
+    DelimitedTable table;
     while (reader.next(record)) {
         if (!has_content(record)) continue;
-        if (width == 0) {
-            width = record.size();
-            table.reserve(text.size() + text.size() / 4);
-            append_row(table, record, width);
-            table += '\n';
-            table += table_delimiter_row(width);
+        table.widest = std::max(table.widest, record.size());
+        if (table.width == 0) {
+            table.width = std::max(min_width, record.size());
+            table.markdown.reserve(text.size() + text.size() / 4);
+            append_row(table.markdown, record, table.width);
+            table.markdown += '\n';
+            table.markdown += table_delimiter_row(table.width);
             continue;
         }
-        table += '\n';
-        append_row(table, record, width);
+        table.markdown += '\n';
+        append_row(table.markdown, record, table.width);
     }
-    if (width == 0) throw std::runtime_error(no_data);
     return table;
+}
+
+// A table that drops data is wrong whatever its header says: a row longer than the
+// header widens the table, and the header gets empty cells. Such files are rare, so
+// the table is written again only when one is met.
+std::string delimited_table(std::string_view text, char delimiter, const char* no_data) {
+    DelimitedTable table = table_of_width(text, delimiter, 0);
+    if (table.width == 0) throw std::runtime_error(no_data);
+    if (table.widest > table.width) table = table_of_width(text, delimiter, table.widest);
+    return std::move(table.markdown);
 }
 
 ConversionResult convert_delimited(const fs::path& path, const ProgressCallback& progress,
                                    const char* message, char delimiter, const char* no_data) {
     _report(progress, message);
     const std::string text = read_text(path, Utf8Errors::replace);
+    // Spreadsheets in locales whose decimal mark is the comma separate fields by ';'.
+    if (delimiter == ',') delimiter = _csv_delimiter(text);
     return result_with(delimited_table(text, delimiter, no_data), path);
 }
 

@@ -1,6 +1,7 @@
 // Word documents (WordprocessingML): the blocks of the body in order (also inside
-// content controls and text boxes), headings by style name, list items by style name
-// or numbering, equations as math, notes as footnotes, pictures into the assets folder.
+// content controls, text boxes and one-cell layout tables), headings by style name, list
+// items by style name or numbering, equations as math, notes as footnotes, pictures into
+// the assets folder, charts as tables of their values.
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -71,16 +72,17 @@ bool style_numbered(const std::map<std::string, xml_node, std::less<>>& nodes, x
     return false;
 }
 
-Styles read_styles(Package& pkg, const std::string& main_part) {
+Styles read_styles(OptionalParts& parts, const std::string& main_part) {
     Styles styles;
-    const Relationship* rel = pkg.find_by_type(main_part, "styles");
-    if (!rel || !pkg.has(rel->part)) return styles;
+    const Relationship* rel = parts.package().find_by_type(main_part, "styles");
+    const pugi::xml_document* doc = rel ? parts.xml(rel->part) : nullptr;
+    if (!doc) return styles;
     std::map<std::string, xml_node, std::less<>> nodes;
-    for (const xml_node style : pkg.xml(rel->part).document_element().children("w:style"))
+    for (const xml_node style : doc->document_element().children("w:style"))
         if (std::string_view(style.attribute("w:type").value()) == "paragraph")
             nodes.emplace(style.attribute("w:styleId").value(), style);
     bool have_default = false;
-    for (const xml_node style : pkg.xml(rel->part).document_element().children("w:style")) {
+    for (const xml_node style : doc->document_element().children("w:style")) {
         if (std::string_view(style.attribute("w:type").value()) != "paragraph") continue;
         const ParagraphStyle info{style.child("w:name").attribute("w:val").value(),
                                   style_numbered(nodes, style)};
@@ -122,10 +124,22 @@ std::string replace_note_marks(std::string_view text, const Visit& visit) {
     }
 }
 
+void append_run_text(const xml_node& run, std::string& out);
+
+// Ruby text (furigana) reads as its base with the reading in parentheses: 東京 (とうきょう).
+void append_ruby(const xml_node& ruby, std::string& out) {
+    std::string reading;
+    for (const xml_node run : ruby.child("w:rubyBase").children("w:r")) append_run_text(run, out);
+    for (const xml_node run : ruby.child("w:rt").children("w:r")) append_run_text(run, reading);
+    if (!is_blank(reading)) out += " (" + reading + ")";
+}
+
 void append_run_text(const xml_node& run, std::string& out) {
     for (const xml_node child : run.children()) {
         const std::string_view name = child.name();
-        if (name == "w:t")
+        if (name == "w:ruby")
+            append_ruby(child, out);
+        else if (name == "w:t")
             out += child.text().get();
         else if (name == "w:tab")
             out += '\t';
@@ -264,6 +278,24 @@ std::vector<Cell> row_cells(const xml_node& tr) {
     return cells;
 }
 
+// The only cell of a table of one row and one cell: such a table frames what it holds
+// (a table, a block of paragraphs) for the page's layout, and holds no data. Null for
+// any other table.
+xml_node layout_frame(const xml_node& tbl) {
+    std::size_t rows = 0, cells = 0;
+    xml_node only;
+    for_each_unwrapped(tbl, [&](const xml_node& tr) {
+        if (std::string_view(tr.name()) != "w:tr") return;
+        ++rows;
+        for_each_unwrapped(tr, [&](const xml_node& tc) {
+            if (std::string_view(tc.name()) != "w:tc") return;
+            ++cells;
+            only = tc;
+        });
+    });
+    return rows == 1 && cells == 1 ? only : xml_node();
+}
+
 std::string table_markdown(const xml_node& tbl) {
     std::vector<std::vector<Cell>> rows;
     for_each_unwrapped(tbl, [&rows](const xml_node& tr) {
@@ -295,13 +327,14 @@ struct Notes {
     std::map<std::string, xml_node, std::less<>> by_id;
 };
 
-Notes read_notes(Package& pkg, const std::string& main_part, char kind, const char* type,
+Notes read_notes(OptionalParts& parts, const std::string& main_part, char kind, const char* type,
                  const char* element) {
     Notes notes{kind, {}, {}};
-    const Relationship* rel = pkg.find_by_type(main_part, type);
-    if (!rel || !pkg.has(rel->part)) return notes;
+    const Relationship* rel = parts.package().find_by_type(main_part, type);
+    const pugi::xml_document* doc = rel ? parts.xml(rel->part) : nullptr;
+    if (!doc) return notes;
     notes.part = rel->part;
-    for (const xml_node note : pkg.xml(rel->part).document_element().children(element)) {
+    for (const xml_node note : doc->document_element().children(element)) {
         const std::string_view type_name = note.attribute("w:type").value();
         if (type_name.empty() || type_name == "normal")
             notes.by_id.emplace(note.attribute("w:id").value(), note);
@@ -339,12 +372,16 @@ struct NoteNumbers {
 // The state of one conversion, shared by its inner operations.
 class DocxConversion {
 public:
-    DocxConversion(const fs::path& path, const fs::path& md_path)
-        : pkg_(path), main_part_(pkg_.main_part()), md_path_(md_path), assets_(assets_dir_for(md_path)) {}
+    DocxConversion(const fs::path& path, const fs::path& md_path, const ProgressCallback& progress)
+        : pkg_(path),
+          optional_(pkg_, progress),
+          main_part_(pkg_.main_part()),
+          md_path_(md_path),
+          assets_(assets_dir_for(md_path)) {}
 
     ConversionResult run(const fs::path& path) {
         create_folders(assets_);
-        styles_ = read_styles(pkg_, main_part_);
+        styles_ = read_styles(optional_, main_part_);
         std::vector<std::string> parts;
         add_blocks(pkg_.xml(main_part_).document_element().child("w:body"), main_part_, parts);
         return result(path, with_notes(std::move(parts)));
@@ -356,20 +393,28 @@ private:
     void add_blocks(const xml_node& container, const std::string& part, std::vector<std::string>& parts) {
         for_each_unwrapped(container, [&](const xml_node& block) {
             const std::string_view name = block.name();
-            if (name == "w:tbl")
-                add(parts, table_markdown(block));
-            else if (name == "w:p")
+            if (name == "w:tbl") {
+                if (const xml_node frame = layout_frame(block))
+                    add_blocks(frame, part, parts);
+                else
+                    add(parts, table_markdown(block));
+            } else if (name == "w:p") {
                 add_paragraph(block, part, parts);
+            }
         });
     }
 
-    // The paragraph's text (a heading, a list item or plain), its pictures, then the
-    // paragraphs of the text boxes it anchors.
+    // The paragraph's text (a heading, a list item or plain), its pictures, its charts
+    // (as the slides write them), its diagrams, then the paragraphs of the text boxes it
+    // anchors.
     void add_paragraph(const xml_node& p, const std::string& part, std::vector<std::string>& parts) {
         const ParagraphContent content = paragraph_content(p);
         const std::vector<std::string> links = extract_images_from_paragraph(content.runs, part);
         add(parts, paragraph_markdown(p, trim(content.text)));
         for (const std::string& link : links) add(parts, link);
+        for (const xml_node& chart : shown_in(content.runs, "c:chart"))
+            for (std::string& chart_part : _chart_of(optional_, part, chart.attribute("r:id").value()))
+                add(parts, std::move(chart_part));
         for (std::string& list : diagram_lists(content.runs, part)) add(parts, std::move(list));
         for (const xml_node& box : text_boxes(content.runs)) add_blocks(box, part, parts);
     }
@@ -398,7 +443,8 @@ private:
     std::vector<std::string> diagram_lists(const std::vector<xml_node>& runs, const std::string& part) {
         std::vector<std::string> lists;
         for (const xml_node& ids : shown_in(runs, "dgm:relIds"))
-            if (std::string list = _diagram_list(pkg_, part, ids.attribute("r:dm").value()); !list.empty())
+            if (std::string list = _diagram_list(optional_, part, ids.attribute("r:dm").value());
+                !list.empty())
                 lists.push_back(std::move(list));
         return lists;
     }
@@ -410,10 +456,12 @@ private:
         for (const xml_node& blip : shown_in(runs, "a:blip")) {
             const auto rel = rels.find(std::string_view(blip.attribute("r:embed").value()));
             if (rel == rels.end()) continue;
+            const std::optional<std::string> bytes = optional_.bytes(rel->second.part);
+            if (!bytes) continue;
             ++counter_;
             const fs::path file = assets_ / path_from_utf8("image_" + _counter_text(counter_) +
                                                            reference_extension(rel->second.target));
-            links.push_back(_write_picture(file, pkg_.read_required(rel->second.part), md_path_, images_));
+            links.push_back(_write_picture(file, *bytes, md_path_, images_));
         }
         return links;
     }
@@ -421,8 +469,8 @@ private:
     // Footnotes take the numbers 1, 2, … in order of first reference, endnotes the
     // numbers after them; the definitions follow the body in that order.
     std::vector<std::string> with_notes(std::vector<std::string> parts) {
-        const Notes footnotes = read_notes(pkg_, main_part_, 'f', "footnotes", "w:footnote");
-        const Notes endnotes = read_notes(pkg_, main_part_, 'e', "endnotes", "w:endnote");
+        const Notes footnotes = read_notes(optional_, main_part_, 'f', "footnotes", "w:footnote");
+        const Notes endnotes = read_notes(optional_, main_part_, 'e', "endnotes", "w:endnote");
         NoteNumbers numbers;
         numbers.number(parts, footnotes);
         numbers.number(parts, endnotes);
@@ -454,6 +502,7 @@ private:
     }
 
     Package pkg_;
+    OptionalParts optional_;
     std::string main_part_;
     fs::path md_path_;
     fs::path assets_;
@@ -478,7 +527,7 @@ std::optional<int> style_level(std::string_view style_name) {
 ConversionResult _convert_docx(const fs::path& path, const fs::path& md_path, std::string_view,
                                const ProgressCallback& progress) {
     _report(progress, "Convirtiendo DOCX…");
-    DocxConversion conversion(path, md_path);
+    DocxConversion conversion(path, md_path, progress);
     return conversion.run(path);
 }
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/errors.h"
 #include "core/file_io.h"
+#include "core/formats/formats.h"
 #include "core/gfm/gfm.h"
 #include "core/markdown_out.h"
 #include "core/output_budget.h"
+#include "core/readers/zip.h"
 
 namespace tolvane {
 
@@ -48,12 +51,66 @@ std::vector<std::string> _chart_parts(const ChartData& chart) {
     return parts;
 }
 
-std::string _diagram_list(Package& pkg, const std::string& part, std::string_view data_rid) {
+namespace {
+
+// A part of `part` by relationship id; null when the relationship is not there.
+const Relationship* related(Package& pkg, const std::string& part, std::string_view rid) {
     const Relationships& rels = pkg.relationships(part);
-    const auto rel = rels.find(data_rid);
-    if (rel == rels.end() || !pkg.has(rel->second.part)) return {};
+    const auto rel = rels.find(rid);
+    return rel == rels.end() ? nullptr : &rel->second;
+}
+
+}  // namespace
+
+const pugi::xml_document* OptionalParts::xml(const std::string& part) {
+    if (!pkg_.has(part)) {
+        skip("Falta la parte «" + part + "» en el documento; se sigue sin ella.");
+        return nullptr;
+    }
+    try {
+        return &pkg_.xml(part);
+    } catch (const ZipBombError&) {
+        throw;
+    } catch (const PasswordProtectedError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        skip(std::string(e.what()) + " Se sigue sin esa parte.");
+        return nullptr;
+    }
+}
+
+std::optional<std::string> OptionalParts::bytes(const std::string& part) {
+    try {
+        if (std::optional<std::string> data = pkg_.read(part)) return data;
+    } catch (const ZipBombError&) {
+        throw;
+    } catch (const PasswordProtectedError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        skip(std::string(e.what()) + " Se sigue sin esa parte.");
+        return std::nullopt;
+    }
+    skip("Falta la parte «" + part + "» en el documento; se sigue sin ella.");
+    return std::nullopt;
+}
+
+void OptionalParts::skip(const std::string& reason) const { _report(progress_, reason); }
+
+std::vector<std::string> _chart_of(OptionalParts& parts, const std::string& part,
+                                   std::string_view chart_rid) {
+    const Relationship* rel = related(parts.package(), part, chart_rid);
+    if (!rel) return {};
+    const pugi::xml_document* chart = parts.xml(rel->part);
+    return chart ? _chart_parts(read_chart(chart->document_element())) : std::vector<std::string>();
+}
+
+std::string _diagram_list(OptionalParts& parts, const std::string& part, std::string_view data_rid) {
+    const Relationship* rel = related(parts.package(), part, data_rid);
+    if (!rel) return {};
+    const pugi::xml_document* data = parts.xml(rel->part);
+    if (!data) return {};
     std::string list;
-    for (const DiagramNode& node : read_diagram(pkg.xml(rel->second.part).document_element())) {
+    for (const DiagramNode& node : read_diagram(data->document_element())) {
         if (!list.empty()) list += '\n';
         list += gfm::list_item(node.text, node.depth);
     }

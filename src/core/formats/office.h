@@ -1,11 +1,12 @@
 // Pieces the office-document converters (DOCX, PPTX, ODT) share: the image counter's
 // text form, the writing of one extracted picture with its Markdown link, tables
-// whose first row is the header, and charts.
+// whose first row is the header, charts, and the parts a document can do without.
 #pragma once
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/markdown_out.h"
@@ -14,6 +15,27 @@
 #include "core/readers/opc.h"
 
 namespace tolvane {
+
+// The parts a document can do without (pictures, charts, diagrams, notes, comments,
+// styles): one that is missing or cannot be read costs only itself. A progress line
+// names it and the conversion goes on; only the main part is indispensable.
+class OptionalParts {
+public:
+    OptionalParts(Package& pkg, ProgressCallback progress) : pkg_(pkg), progress_(std::move(progress)) {}
+
+    // The part's XML; null when it is missing, damaged or nested too deep.
+    const pugi::xml_document* xml(const std::string& part);
+    // The part's bytes; absent when it is missing or its data cannot be read.
+    std::optional<std::string> bytes(const std::string& part);
+    // Reports a part left out for a reason of the caller's, ending in a full stop.
+    void skip(const std::string& reason) const;
+
+    Package& package() { return pkg_; }
+
+private:
+    Package& pkg_;
+    ProgressCallback progress_;
+};
 
 // The running picture number with at least three digits: 001, 012, 1000.
 std::string _counter_text(int counter);
@@ -31,10 +53,14 @@ std::string _table_with_header_row(std::vector<std::vector<Cell>> rows);
 // present only when the chart holds it.
 std::vector<std::string> _chart_parts(const ChartData& chart);
 
+// The chart part `chart_rid` names among `part`'s relationships, as _chart_parts
+// gives it; nothing when the relationship or the part is missing.
+std::vector<std::string> _chart_of(OptionalParts& parts, const std::string& part, std::string_view chart_rid);
+
 // The SmartArt diagram whose data part `data_rid` names among `part`'s relationships,
 // as a list nested the way the diagram nests its boxes; empty when the part is missing
 // or no box holds text.
-std::string _diagram_list(Package& pkg, const std::string& part, std::string_view data_rid);
+std::string _diagram_list(OptionalParts& parts, const std::string& part, std::string_view data_rid);
 
 // The last segment of a package reference; a backslash also ends a segment, so that
 // no reference can name a file outside the assets folder.

@@ -1,6 +1,7 @@
 // Presentations (PresentationML): slides in presentation order, each slide's shapes in
 // reading order as text, pipe tables, charts and extracted pictures; a group's shapes
-// take the group's place, in their own reading order; SmartArt diagrams as nested lists.
+// take the group's place, in their own reading order; SmartArt diagrams as nested lists;
+// the speaker's notes after their slide.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -67,7 +68,8 @@ std::string master_kind(std::string_view type) {
 // layout placeholder the one of its master, as the slide is shown.
 class Inheritance {
 public:
-    Inheritance(Package& pkg, const std::string& slide) : pkg_(pkg) {
+    Inheritance(OptionalParts& parts, const std::string& slide) : parts_(parts) {
+        Package& pkg = parts.package();
         if (const Relationship* layout = pkg.find_by_type(slide, "slideLayout")) {
             layout_ = tree_of(layout->part);
             if (const Relationship* master = pkg.find_by_type(layout->part, "slideMaster"))
@@ -92,8 +94,8 @@ public:
 
 private:
     xml_node tree_of(const std::string& part) {
-        if (!pkg_.has(part)) return {};
-        return pkg_.xml(part).document_element().child("p:cSld").child("p:spTree");
+        const pugi::xml_document* doc = parts_.xml(part);
+        return doc ? doc->document_element().child("p:cSld").child("p:spTree") : xml_node();
     }
 
     xml_node master_offset(const std::string& kind) const {
@@ -105,7 +107,7 @@ private:
         return {};
     }
 
-    Package& pkg_;
+    OptionalParts& parts_;
     xml_node layout_;
     xml_node master_;
 };
@@ -174,8 +176,12 @@ std::string image_extension(std::string_view part) {
 
 class PptxConversion {
 public:
-    PptxConversion(const fs::path& path, const fs::path& md_path)
-        : pkg_(path), presentation_(pkg_.main_part()), md_path_(md_path), assets_(assets_dir_for(md_path)) {}
+    PptxConversion(const fs::path& path, const fs::path& md_path, const ProgressCallback& progress)
+        : pkg_(path),
+          optional_(pkg_, progress),
+          presentation_(pkg_.main_part()),
+          md_path_(md_path),
+          assets_(assets_dir_for(md_path)) {}
 
     ConversionResult run() {
         create_folders(assets_);
@@ -205,7 +211,26 @@ private:
     void add_slide(int idx, const std::string& slide) {
         parts_.push_back(heading(2, "Diapositiva " + std::to_string(idx)));
         const xml_node tree = pkg_.xml(slide).document_element().child("p:cSld").child("p:spTree");
-        add_shapes(idx, slide, tree, Inheritance(pkg_, slide));
+        add_shapes(idx, slide, tree, Inheritance(optional_, slide));
+        add_notes(slide);
+    }
+
+    // The speaker's notes often hold the talk itself; they follow the slide under a
+    // heading of their own. The notes page also shows the slide's image, its number, a
+    // header and a footer, which are not notes.
+    void add_notes(const std::string& slide) {
+        const Relationship* rel = pkg_.find_by_type(slide, "notesSlide");
+        const pugi::xml_document* notes = rel ? optional_.xml(rel->part) : nullptr;
+        if (!notes) return;
+        std::vector<std::string> texts;
+        const xml_node tree = notes->document_element().child("p:cSld").child("p:spTree");
+        for (const xml_node shape : tree.children("p:sp")) {
+            const std::string_view type = placeholder_of(shape).attribute("type").value();
+            if (type.empty() || type == "body") add_text(shape, texts);
+        }
+        if (texts.empty()) return;
+        parts_.push_back(heading(3, "Notas"));
+        for (std::string& text : texts) parts_.push_back(std::move(text));
     }
 
     void add_shapes(int idx, const std::string& slide, const xml_node& tree, const Inheritance& inherited) {
@@ -215,7 +240,7 @@ private:
                 add_shapes(idx, slide, shape.node, inherited);
                 continue;
             }
-            add_text(shape.node);
+            add_text(shape.node, parts_);
             add_table(shape.node);
             add_chart(slide, shape.node);
             add_diagram(slide, shape.node);
@@ -223,14 +248,14 @@ private:
         }
     }
 
-    void add_text(const xml_node& shape) {
+    static void add_text(const xml_node& shape, std::vector<std::string>& out) {
         for (const xml_node p : shape.child("p:txBody").children("a:p")) {
             // A paragraph of fields alone, such as the slide number, still has its text.
             std::string text(trim(paragraph_text(p, false)));
             if (text.empty()) text = std::string(trim(whole_text(p)));
             if (text.empty()) continue;
             const int level = std::atoi(p.child("a:pPr").attribute("lvl").value());
-            parts_.push_back(level <= 0 ? std::move(text) : gfm::list_item(text, level));
+            out.push_back(level <= 0 ? std::move(text) : gfm::list_item(text, level));
         }
     }
 
@@ -245,11 +270,7 @@ private:
     void add_chart(const std::string& slide, const xml_node& frame) {
         const xml_node data = frame.child("a:graphic").child("a:graphicData");
         if (std::string_view(data.attribute("uri").value()) != CHART_URI) return;
-        const std::string rid = data.first_child().attribute("r:id").value();
-        const Relationships& rels = pkg_.relationships(slide);
-        const auto rel = rels.find(rid);
-        if (rel == rels.end() || !pkg_.has(rel->second.part)) return;
-        for (std::string& part : _chart_parts(read_chart(pkg_.xml(rel->second.part).document_element())))
+        for (std::string& part : _chart_of(optional_, slide, data.first_child().attribute("r:id").value()))
             parts_.push_back(std::move(part));
     }
 
@@ -257,7 +278,7 @@ private:
     void add_diagram(const std::string& slide, const xml_node& frame) {
         const xml_node data = frame.child("a:graphic").child("a:graphicData");
         if (std::string_view(data.attribute("uri").value()) != DIAGRAM_URI) return;
-        std::string list = _diagram_list(pkg_, slide, data.first_child().attribute("r:dm").value());
+        std::string list = _diagram_list(optional_, slide, data.first_child().attribute("r:dm").value());
         if (!list.empty()) parts_.push_back(std::move(list));
     }
 
@@ -270,31 +291,34 @@ private:
         // write; it is left out, as Word documents leave theirs.
         if (rel == rels.end() && (rid.empty() || blip.attribute("r:link"))) return;
         if (rel == rels.end())
-            throw PackageError("La imagen de la diapositiva " + std::to_string(idx) +
-                               " no está incluida en la presentación.");
-        const std::string& bytes = picture_bytes(rel->second.part);
+            return optional_.skip("La imagen de la diapositiva " + std::to_string(idx) +
+                                  " no está incluida en la presentación; se sigue sin ella.");
+        const std::string* bytes = picture_bytes(rel->second.part);
+        if (!bytes) return;
         std::string ext = image_extension(rel->second.part);
         if (ext.empty()) ext = "png";
         ++counter_;
         const fs::path file = assets_ / path_from_utf8("slide" + std::to_string(idx) + "_image_" +
                                                        _counter_text(counter_) + "." + ext);
-        parts_.push_back(_write_picture(file, bytes, md_path_, pictures_));
+        parts_.push_back(_write_picture(file, *bytes, md_path_, pictures_));
     }
 
     // Decks repeat a picture on many slides (a logo, a background): it is inflated once.
     // Past a bound the bytes are read again instead, so large photographs do not pile
-    // up in memory.
-    const std::string& picture_bytes(const std::string& part) {
-        if (const auto it = picture_cache_.find(part); it != picture_cache_.end()) return it->second;
-        std::string bytes = pkg_.read_required(part);
-        if (cached_bytes_ + bytes.size() > PICTURE_CACHE_BYTES) return uncached_ = std::move(bytes);
-        cached_bytes_ += bytes.size();
-        return picture_cache_.emplace(part, std::move(bytes)).first->second;
+    // up in memory. Null when the part is missing or unreadable.
+    const std::string* picture_bytes(const std::string& part) {
+        if (const auto it = picture_cache_.find(part); it != picture_cache_.end()) return &it->second;
+        std::optional<std::string> bytes = optional_.bytes(part);
+        if (!bytes) return nullptr;
+        if (cached_bytes_ + bytes->size() > PICTURE_CACHE_BYTES) return &(uncached_ = std::move(*bytes));
+        cached_bytes_ += bytes->size();
+        return &picture_cache_.emplace(part, std::move(*bytes)).first->second;
     }
 
     static constexpr std::size_t PICTURE_CACHE_BYTES = std::size_t{32} << 20;
 
     Package pkg_;
+    OptionalParts optional_;
     std::string presentation_;
     fs::path md_path_;
     fs::path assets_;
@@ -311,7 +335,7 @@ private:
 ConversionResult _convert_pptx(const fs::path& path, const fs::path& md_path, std::string_view,
                                const ProgressCallback& progress) {
     _report(progress, "Convirtiendo PPTX…");
-    PptxConversion conversion(path, md_path);
+    PptxConversion conversion(path, md_path, progress);
     ConversionResult result = conversion.run();
     result.title = split_ext(file_name_utf8(path)).stem;
     return result;

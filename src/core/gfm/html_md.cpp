@@ -348,6 +348,9 @@ private:
     std::string base_;
     std::unordered_set<const GumboNode*> block_holders_;
     int strong_ = 0, em_ = 0, strike_ = 0, link_ = 0, flatten_ = 0;
+    // While the cells of a table that nests tables are read, those tables stay out of
+    // the cells' text: they are written after the rows, as tables of their own.
+    bool outside_nested_tables_ = false;
 
     // Inline elements that hold block elements are laid out as block containers.
     void find_block_holders(const GumboNode* root) {
@@ -525,24 +528,70 @@ private:
         return cells;
     }
 
-    // A table that nests tables, or has a single cell, arranges a page rather than data.
+    // A table of a single cell arranges a page rather than data.
     static bool is_layout_table(const std::vector<const GumboNode*>& rows) {
         std::size_t cells = 0;
-        for (const GumboNode* row : rows) {
-            for (const GumboNode* cell : row_cells(row)) {
-                ++cells;
-                std::vector<const GumboNode*> stack{cell};
-                while (!stack.empty()) {
-                    const GumboNode* n = stack.back();
-                    stack.pop_back();
-                    if (!is_element(n)) continue;
-                    if (n != cell && tag_of(n) == GUMBO_TAG_TABLE) return true;
-                    const GumboVector& kids = children_of(n);
-                    for (unsigned i = 0; i < kids.length; ++i) stack.push_back(child_at(kids, i));
-                }
-            }
-        }
+        for (const GumboNode* row : rows) cells += row_cells(row).size();
         return cells == 1;
+    }
+
+    // The tables a cell holds that no other table inside it holds, in order.
+    static std::vector<const GumboNode*> nested_tables(const GumboNode* cell) {
+        std::vector<const GumboNode*> found;
+        std::vector<const GumboNode*> stack{cell};
+        while (!stack.empty()) {
+            const GumboNode* n = stack.back();
+            stack.pop_back();
+            if (!is_element(n) || is_skipped(n)) continue;
+            if (n != cell && tag_of(n) == GUMBO_TAG_TABLE) {
+                found.push_back(n);
+                continue;
+            }
+            const GumboVector& kids = children_of(n);
+            for (unsigned i = kids.length; i > 0; --i) stack.push_back(child_at(kids, i - 1));
+        }
+        return found;
+    }
+
+    static bool nests_tables(const std::vector<const GumboNode*>& rows) {
+        for (const GumboNode* row : rows)
+            for (const GumboNode* cell : row_cells(row))
+                if (!nested_tables(cell).empty()) return true;
+        return false;
+    }
+
+    static void add_table_block(std::vector<std::vector<Cell>>& grid, std::vector<Block>& out) {
+        if (grid.empty()) return;
+        std::size_t width = 0;
+        for (const auto& line : grid) width = std::max(width, line.size());
+        std::vector<Cell> header = grid.front();
+        header.resize(width, std::string());
+        grid.erase(grid.begin());
+        out.push_back({gfm_table(header, grid)});
+        grid.clear();
+    }
+
+    // A table whose cells hold tables keeps its own rows: the cells' text makes the rows,
+    // and the tables a row's cells hold follow that row's block, in order, each written
+    // as a table of its own.
+    void render_frame_table(const std::vector<const GumboNode*>& rows, std::vector<Block>& out, int depth) {
+        std::vector<std::vector<Cell>> grid;
+        std::vector<long> carry;
+        for (const GumboNode* row : rows) {
+            outside_nested_tables_ = true;
+            std::vector<Cell> line = table_row(row, carry, depth);
+            outside_nested_tables_ = false;
+            bool any_text = false;
+            for (const Cell& c : line) any_text = any_text || !is_blank(*c);
+            if (any_text) grid.push_back(std::move(line));
+            std::vector<const GumboNode*> tables;
+            for (const GumboNode* cell : row_cells(row))
+                for (const GumboNode* table : nested_tables(cell)) tables.push_back(table);
+            if (tables.empty()) continue;
+            add_table_block(grid, out);
+            for (const GumboNode* table : tables) render_table(table, out, depth + 1);
+        }
+        add_table_block(grid, out);
     }
 
     std::vector<Cell> table_row(const GumboNode* row, std::vector<long>& carry, int depth) {
@@ -578,6 +627,7 @@ private:
         rows.insert(rows.end(), foot.begin(), foot.end());
         if (is_layout_table(rows)) return render_blocks(n, out, depth);
         render_caption(n, out, depth);
+        if (depth < MAX_DEPTH && nests_tables(rows)) return render_frame_table(rows, out, depth);
         std::vector<std::vector<Cell>> grid;
         std::vector<long> carry;
         std::size_t width = 0;
@@ -626,6 +676,7 @@ private:
     void render_inline(const GumboNode* n, InlineRun& run, int depth) {
         if (depth >= MAX_DEPTH) return run.text(text_content(n));
         const GumboTag tag = tag_of(n);
+        if (tag == GUMBO_TAG_TABLE && outside_nested_tables_) return;
         if (is_block(tag) || block_holders_.count(n)) return render_flattened(n, run, depth);
         switch (tag) {
             case GUMBO_TAG_STRONG:
@@ -641,6 +692,8 @@ private:
             case GUMBO_TAG_KBD:
             case GUMBO_TAG_SAMP:
             case GUMBO_TAG_TT: return render_code(n, run);
+            case GUMBO_TAG_SUP: return raise(n, run, depth, "<sup>", "</sup>");
+            case GUMBO_TAG_SUB: return raise(n, run, depth, "<sub>", "</sub>");
             case GUMBO_TAG_A: return render_link(n, run, depth);
             case GUMBO_TAG_IMG: return render_image(n, run);
             case GUMBO_TAG_BR: return flatten_ ? run.space() : run.hard_break();
@@ -655,6 +708,14 @@ private:
                 return run.emit("\"");
             default: return render_inline_children(n, run, depth);
         }
+    }
+
+    // Raised and lowered text (x², CO₂) stays inline HTML, which GFM renders; as plain
+    // text it would read as another number.
+    void raise(const GumboNode* n, InlineRun& run, int depth, std::string_view open, std::string_view close) {
+        const auto mark = run.open(open);
+        render_inline_children(n, run, depth);
+        run.close(mark, close);
     }
 
     static void spaced_text(InlineRun& run, const std::string& text) {
