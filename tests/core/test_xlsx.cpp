@@ -199,6 +199,101 @@ TEST(Xlsx, ChartSheetsAreLeftOut) {
     EXPECT_EQ(convert(dir / "d.xlsx"), "## Datos\n\n| 5 |\n| --- |");
 }
 
+// A sheet's charts follow its table as the slides write them, then its comments with
+// their cell and author; a chart sheet gives its heading and its chart.
+TEST(Xlsx, ChartsAndCommentsFollowTheirSheet) {
+    TempDir dir;
+    const std::string cells =
+        row(1, R"(<c r="A1" t="inlineStr"><is><t>Mes</t></is></c>)"
+               R"(<c r="B1" t="inlineStr"><is><t>Ventas</t></is></c>)") +
+        row(2, R"(<c r="A2" t="inlineStr"><is><t>enero</t></is></c><c r="B2"><v>10</v></c>)");
+    const fs::path base = write_book(dir / "b.xlsx", {{{"Datos", cells}}, {}, {}, false});
+    Package pkg(base);
+    std::string workbook = *pkg.read("xl/workbook.xml");
+    std::string rels = *pkg.read("xl/_rels/workbook.xml.rels");
+    workbook.replace(workbook.find("</sheets>"), 0, R"(<sheet name="Gráfico" sheetId="9" r:id="rIdC"/>)");
+    rels.replace(
+        rels.find("</Relationships>"), 0,
+        rel("rIdC", "chartsheet", "chartsheets/sheet1.xml") + rel("rIdP", "person", "persons/person.xml"));
+    const auto rels_part = [](const std::string& inner) {
+        return xml_head() +
+               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+               inner + "</Relationships>";
+    };
+    const std::string drawing =
+        xml_head() +
+        "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/"
+        "main\"><xdr:twoCellAnchor><xdr:graphicFrame>"
+        "<a:graphic><a:graphicData><c:chart "
+        "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+        "xmlns:r=\"" +
+        std::string(kRel) +
+        "\" r:id=\"rId1\"/></a:graphicData></a:graphic></xdr:graphicFrame></xdr:twoCellAnchor></xdr:wsDr>";
+    const auto chart = [](const std::string& title) {
+        return xml_head() +
+               "<c:chartSpace "
+               "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:title>"
+               "<c:tx><c:v>" +
+               title +
+               "</c:v></c:tx></c:title><c:plotArea><c:barChart><c:ser><c:tx><c:v>Ventas</c:v></"
+               "c:tx><c:cat><c:strLit>"
+               "<c:ptCount val=\"1\"/><c:pt "
+               "idx=\"0\"><c:v>enero</c:v></c:pt></c:strLit></c:cat><c:val><c:numLit>"
+               "<c:ptCount val=\"1\"/><c:pt "
+               "idx=\"0\"><c:v>10</c:v></c:pt></c:numLit></c:val></c:ser></c:barChart>"
+               "</c:plotArea></c:chart></c:chartSpace>";
+    };
+    const std::string notes =
+        xml_head() + "<comments xmlns=\"" + kMain +
+        "\"><authors><author>Ana Pérez</author><author>tc={1}</author></authors><commentList>"
+        "<comment ref=\"B2\" authorId=\"0\"><text><r><t>Ana Pérez:</t></r><r><t "
+        "xml:space=\"preserve\">\nRevisar"
+        "   este valor</t></r></text></comment>"
+        "<comment ref=\"A2\" authorId=\"1\"><text><t>[Threaded comment] copia antigua</t></text></comment>"
+        "</commentList></comments>";
+    const std::string threaded =
+        xml_head() +
+        "<ThreadedComments xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments\">"
+        "<threadedComment ref=\"A2\" personId=\"{P1}\" id=\"{1}\"><text>¿Enero "
+        "completo?</text></threadedComment>"
+        "<threadedComment ref=\"A2\" personId=\"{P2}\" id=\"{2}\" parentId=\"{1}\"><text>Sí</text>"
+        "</threadedComment></ThreadedComments>";
+    const std::string people = xml_head() +
+                               "<personList xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/"
+                               "threadedcomments\"><person displayName=\"Luis Gil\" id=\"{P1}\"/>"
+                               "<person displayName=\"Eva Ríos\" id=\"{P2}\"/></personList>";
+    test::write_zip(
+        dir / "c.xlsx",
+        {{"[Content_Types].xml", *pkg.read("[Content_Types].xml")},
+         {"_rels/.rels", *pkg.read("_rels/.rels")},
+         {"xl/workbook.xml", workbook},
+         {"xl/_rels/workbook.xml.rels", rels},
+         {"xl/worksheets/sheet1.xml", *pkg.read("xl/worksheets/sheet1.xml")},
+         {"xl/worksheets/_rels/sheet1.xml.rels",
+          rels_part(rel("r1", "comments", "../comments1.xml") +
+                    rel("r2", "threadedComment", "../threadedComments/threadedComment1.xml") +
+                    rel("r3", "drawing", "../drawings/drawing1.xml"))},
+         {"xl/comments1.xml", notes},
+         {"xl/threadedComments/threadedComment1.xml", threaded},
+         {"xl/persons/person.xml", people},
+         {"xl/drawings/drawing1.xml", drawing},
+         {"xl/drawings/_rels/drawing1.xml.rels", rels_part(rel("rId1", "chart", "../charts/chart1.xml"))},
+         {"xl/charts/chart1.xml", chart("Ventas por mes")},
+         {"xl/chartsheets/sheet1.xml", xml_head() + "<chartsheet xmlns=\"" + kMain + "\"/>"},
+         {"xl/chartsheets/_rels/sheet1.xml.rels",
+          rels_part(rel("r1", "drawing", "../drawings/drawing2.xml"))},
+         {"xl/drawings/drawing2.xml", drawing},
+         {"xl/drawings/_rels/drawing2.xml.rels", rels_part(rel("rId1", "chart", "../charts/chart2.xml"))},
+         {"xl/charts/chart2.xml", chart("Resumen")}});
+    EXPECT_EQ(
+        convert(dir / "c.xlsx"),
+        "## Datos\n\n| Mes | Ventas |\n| --- | --- |\n| enero | 10 |\n\nVentas por mes\n\n"
+        "|  | Ventas |\n| --- | --- |\n| enero | 10 |\n\n"
+        "- A2 (Luis Gil): ¿Enero completo?\n- A2 (Eva Ríos): Sí\n- B2 (Ana Pérez): Revisar este valor\n\n"
+        "## Gráfico\n\nResumen\n\n|  | Ventas |\n| --- | --- |\n| enero | 10 |");
+}
+
 TEST(Xlsx, IsoDateCells) {
     const std::string data =
         row(1, R"(<c t="d"><v>2024-02-29T13:45:30.25</v></c><c t="d"><v>2024-02-29</v></c>)"

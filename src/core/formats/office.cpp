@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/errors.h"
 #include "core/file_io.h"
 #include "core/formats/formats.h"
 #include "core/gfm/gfm.h"
 #include "core/markdown_out.h"
 #include "core/output_budget.h"
-#include "core/readers/zip.h"
 
 namespace tolvane {
 
@@ -61,40 +59,6 @@ const Relationship* related(Package& pkg, const std::string& part, std::string_v
 }
 
 }  // namespace
-
-const pugi::xml_document* OptionalParts::xml(const std::string& part) {
-    if (!pkg_.has(part)) {
-        skip("Falta la parte «" + part + "» en el documento; se sigue sin ella.");
-        return nullptr;
-    }
-    try {
-        return &pkg_.xml(part);
-    } catch (const ZipBombError&) {
-        throw;
-    } catch (const PasswordProtectedError&) {
-        throw;
-    } catch (const std::runtime_error& e) {
-        skip(std::string(e.what()) + " Se sigue sin esa parte.");
-        return nullptr;
-    }
-}
-
-std::optional<std::string> OptionalParts::bytes(const std::string& part) {
-    try {
-        if (std::optional<std::string> data = pkg_.read(part)) return data;
-    } catch (const ZipBombError&) {
-        throw;
-    } catch (const PasswordProtectedError&) {
-        throw;
-    } catch (const std::runtime_error& e) {
-        skip(std::string(e.what()) + " Se sigue sin esa parte.");
-        return std::nullopt;
-    }
-    skip("Falta la parte «" + part + "» en el documento; se sigue sin ella.");
-    return std::nullopt;
-}
-
-void OptionalParts::skip(const std::string& reason) const { _report(progress_, reason); }
 
 std::vector<std::string> _chart_of(OptionalParts& parts, const std::string& part,
                                    std::string_view chart_rid) {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/markdown_out.h"
@@ -15,27 +14,6 @@
 #include "core/readers/opc.h"
 
 namespace tolvane {
-
-// The parts a document can do without (pictures, charts, diagrams, notes, comments,
-// styles): one that is missing or cannot be read costs only itself. A progress line
-// names it and the conversion goes on; only the main part is indispensable.
-class OptionalParts {
-public:
-    OptionalParts(Package& pkg, ProgressCallback progress) : pkg_(pkg), progress_(std::move(progress)) {}
-
-    // The part's XML; null when it is missing, damaged or nested too deep.
-    const pugi::xml_document* xml(const std::string& part);
-    // The part's bytes; absent when it is missing or its data cannot be read.
-    std::optional<std::string> bytes(const std::string& part);
-    // Reports a part left out for a reason of the caller's, ending in a full stop.
-    void skip(const std::string& reason) const;
-
-    Package& package() { return pkg_; }
-
-private:
-    Package& pkg_;
-    ProgressCallback progress_;
-};
 
 // The running picture number with at least three digits: 001, 012, 1000.
 std::string _counter_text(int counter);

@@ -1,5 +1,6 @@
 // Workbooks: every worksheet becomes a level-2 heading and one pipe table of its
-// non-blank rows, read row by row from the streaming XLSX reader.
+// non-blank rows, read row by row from the streaming XLSX reader, then its charts and
+// its cell comments; a chart sheet gives its heading and its charts.
 #include "core/readers/xlsx.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "core/formats/converters.h"
+#include "core/formats/office.h"
+#include "core/gfm/gfm.h"
 #include "core/output_budget.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -83,6 +86,22 @@ private:
     std::size_t width_ = 0;
 };
 
+// A sheet's charts as the slides write them, then its comments, each after its cell
+// reference and author: "- B2 (Ana Pérez): …".
+void append_extras(std::string& body, const XlsxSheet& sheet) {
+    std::vector<std::string> parts;
+    for (const ChartData& chart : sheet.charts)
+        for (std::string& part : _chart_parts(chart)) parts.push_back(std::move(part));
+    std::vector<std::string> comments;
+    for (const XlsxComment& c : sheet.comments) {
+        if (is_blank(c.text)) continue;
+        const std::string who = c.author.empty() ? c.ref : c.ref + " (" + c.author + ")";
+        comments.push_back(gfm::list_item(who + ": " + c.text));
+    }
+    if (!comments.empty()) parts.push_back(join(comments, "\n"));
+    for (const std::string& part : parts) body += "\n\n" + part;
+}
+
 // Trims the body where it lies, without a second copy of a large body.
 void trim_in_place(std::string& body) {
     const std::string_view kept = trim(body);
@@ -96,7 +115,7 @@ void trim_in_place(std::string& body) {
 ConversionResult _convert_xlsx(const fs::path& path, const fs::path&, std::string_view,
                                const ProgressCallback& progress) {
     _report(progress, "Convirtiendo XLSX…");
-    const XlsxWorkbook book(path);
+    const XlsxWorkbook book(path, progress);
     // The sheets' headings and tables joined by blank lines. Room for the tables is
     // reserved at once, as a share of what the package inflates to: a body outgrowing
     // its buffer is copied whole, while pages reserved and never written cost nothing.
@@ -111,6 +130,7 @@ ConversionResult _convert_xlsx(const fs::path& path, const fs::path&, std::strin
         SheetTable table(body);
         book.read_rows(sheet, [&](const std::vector<std::string_view>& cells) { table.add(cells); });
         if (!table.finish()) body.resize(heading_end);
+        append_extras(body, sheet);
     }
     trim_in_place(body);
     ConversionResult result;

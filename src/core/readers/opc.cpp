@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/readers/xml_depth.h"
 #include "core/text.h"
 
@@ -271,6 +272,37 @@ CoreProperties Package::core_properties() {
             props.created = parse_w3c_datetime(node.text().get());
     }
     return props;
+}
+
+template <class Read>
+auto OptionalParts::attempt(const std::string& part, const Read& read) -> std::optional<decltype(read())> {
+    if (!pkg_.has(part)) {
+        skip("Falta la parte «" + part + "» en el documento; se sigue sin ella.");
+        return std::nullopt;
+    }
+    // A bound passed or a password missing concerns the whole package, not one part.
+    try {
+        return read();
+    } catch (const ZipBombError&) {
+        throw;
+    } catch (const PasswordProtectedError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        skip(std::string(e.what()) + " Se sigue sin esa parte.");
+        return std::nullopt;
+    }
+}
+
+const pugi::xml_document* OptionalParts::xml(const std::string& part) {
+    return attempt(part, [&] { return &pkg_.xml(part); }).value_or(nullptr);
+}
+
+std::optional<std::string> OptionalParts::bytes(const std::string& part) {
+    return attempt(part, [&] { return pkg_.read_required(part); });
+}
+
+void OptionalParts::skip(const std::string& reason) const {
+    if (report_) report_(reason);
 }
 
 }  // namespace tolvane

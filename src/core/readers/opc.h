@@ -2,6 +2,7 @@
 // part relationships, content types and the core document properties.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/readers/zip.h"
 #include "core/text.h"
@@ -82,6 +84,33 @@ std::string resolve_part_name(std::string_view source_part, std::string_view tar
 // W3C date-time (YYYY, YYYY-MM, YYYY-MM-DD, with optional Thh:mm[:ss[.frac]] and
 // Z or ±hh:mm); absent when the text is not one.
 std::optional<DateTime> parse_w3c_datetime(std::string_view text);
+
+// The parts a document can do without (pictures, charts, diagrams, notes, comments,
+// styles): one that is missing or cannot be read costs only itself. A line naming it
+// goes to `report` (a conversion's progress) and the reading goes on; only the main
+// part is indispensable.
+class OptionalParts {
+public:
+    OptionalParts(Package& pkg, std::function<void(const std::string&)> report)
+        : pkg_(pkg), report_(std::move(report)) {}
+
+    // The part's XML; null when it is missing, damaged or nested too deep.
+    const pugi::xml_document* xml(const std::string& part);
+    // The part's bytes; absent when it is missing or its data cannot be read.
+    std::optional<std::string> bytes(const std::string& part);
+    // Reports a part left out for a reason of the caller's, ending in a full stop.
+    void skip(const std::string& reason) const;
+
+    Package& package() { return pkg_; }
+
+private:
+    // What `read` gives, or nothing (reported) when the part is missing or unreadable.
+    template <class Read>
+    auto attempt(const std::string& part, const Read& read) -> std::optional<decltype(read())>;
+
+    Package& pkg_;
+    std::function<void(const std::string&)> report_;
+};
 
 // The name of an element without its namespace prefix.
 std::string_view local_name(const pugi::xml_node& node);

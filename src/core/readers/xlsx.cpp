@@ -20,6 +20,7 @@
 
 #include "core/readers/opc.h"
 #include "core/readers/xml_depth.h"
+#include "core/text.h"
 
 namespace tolvane {
 
@@ -314,27 +315,136 @@ std::string relationship_id(const pugi::xml_node& sheet) {
     return {};
 }
 
-bool is_worksheet(const Relationship& rel) {
-    const std::string_view type = rel.type;
-    return type.size() >= 10 && type.substr(type.size() - 10) == "/worksheet";
+bool is_worksheet(const Relationship& rel) { return rel.type.ends_with("/worksheet"); }
+bool is_chartsheet(const Relationship& rel) { return rel.type.ends_with("/chartsheet"); }
+
+// The r:id of a drawing's chart reference, whatever prefix the producer chose.
+std::string chart_id(const pugi::xml_node& chart) {
+    for (pugi::xml_attribute a : chart.attributes())
+        if (local(a.name()) == "id") return a.value();
+    return {};
+}
+
+void find_charts(const pugi::xml_node& node, std::vector<pugi::xml_node>& found) {
+    for (pugi::xml_node c : node.children()) {
+        if (local_name(c) == "chart" && !chart_id(c).empty())
+            found.push_back(c);
+        else if (local_name(c) != "Fallback")
+            find_charts(c, found);
+    }
+}
+
+// The charts of the drawing that the sheet (or chart sheet) `part` relates.
+std::vector<ChartData> drawn_charts(OptionalParts& parts, const std::string& part) {
+    std::vector<ChartData> charts;
+    Package& package = parts.package();
+    const Relationship* drawing = package.find_by_type(part, "drawing");
+    const pugi::xml_document* doc = drawing ? parts.xml(drawing->part) : nullptr;
+    if (!doc) return charts;
+    std::vector<pugi::xml_node> refs;
+    find_charts(doc->document_element(), refs);
+    const Relationships& rels = package.relationships(drawing->part);
+    for (const pugi::xml_node& ref : refs) {
+        const auto rel = rels.find(chart_id(ref));
+        if (rel == rels.end()) continue;
+        if (const pugi::xml_document* chart = parts.xml(rel->second.part))
+            charts.push_back(read_chart(chart->document_element()));
+    }
+    return charts;
+}
+
+// A note keeps its text in runs, a threaded comment as the element's own text.
+std::string comment_text(const pugi::xml_node& text) {
+    std::string out = text.text().get();
+    collect_text(text, out);
+    return collapse_ws(out);
+}
+
+// Threaded comments (replies included) by the people the workbook lists.
+std::vector<XlsxComment> threaded_comments(OptionalParts& parts, const std::string& part,
+                                           const std::map<std::string, std::string>& people) {
+    std::vector<XlsxComment> comments;
+    const Relationship* rel = parts.package().find_by_type(part, "threadedComment");
+    const pugi::xml_document* doc = rel ? parts.xml(rel->part) : nullptr;
+    if (!doc) return comments;
+    for (pugi::xml_node c : doc->document_element().children()) {
+        if (local_name(c) != "threadedComment") continue;
+        const auto person = people.find(c.attribute("personId").value());
+        comments.push_back({c.attribute("ref").value(),
+                            person == people.end() ? "" : std::string(trim(person->second)),
+                            comment_text(child(c, "text"))});
+    }
+    return comments;
+}
+
+// Notes (the older comments); Excel also keeps a threaded comment as a note on its
+// cell for older versions, which the threaded one stands for.
+void add_notes(OptionalParts& parts, const std::string& part, std::vector<XlsxComment>& comments) {
+    const Relationship* rel = parts.package().find_by_type(part, "comments");
+    const pugi::xml_document* doc = rel ? parts.xml(rel->part) : nullptr;
+    if (!doc) return;
+    std::vector<std::string> authors;
+    for (pugi::xml_node a : child(doc->document_element(), "authors").children())
+        if (local_name(a) == "author") authors.push_back(a.text().get());
+    const std::size_t threaded = comments.size();
+    for (pugi::xml_node c : child(doc->document_element(), "commentList").children()) {
+        if (local_name(c) != "comment") continue;
+        const std::string ref = c.attribute("ref").value();
+        const auto end = comments.begin() + static_cast<std::ptrdiff_t>(threaded);
+        if (std::any_of(comments.begin(), end, [&ref](const XlsxComment& t) { return t.ref == ref; }))
+            continue;
+        const auto author = c.attribute("authorId").as_ullong(authors.size());
+        std::string text = comment_text(child(c, "text"));
+        // Excel opens a note's text with its author's name and a colon.
+        const std::string who(trim(author < authors.size() ? authors[author] : ""));
+        if (!who.empty() && text.starts_with(who + ":"))
+            text = std::string(trim(text.substr(who.size() + 1)));
+        comments.push_back({ref, who, std::move(text)});
+    }
+}
+
+// The people threaded comments name, by id.
+std::map<std::string, std::string> people_of(OptionalParts& parts, const std::string& main) {
+    std::map<std::string, std::string> people;
+    const Relationship* rel = parts.package().find_by_type(main, "person");
+    const pugi::xml_document* doc = rel ? parts.xml(rel->part) : nullptr;
+    if (!doc) return people;
+    for (pugi::xml_node p : doc->document_element().children())
+        if (local_name(p) == "person")
+            people.emplace(p.attribute("id").value(), p.attribute("displayName").value());
+    return people;
 }
 
 }  // namespace
 
-XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path) : zip_(path) {
+XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path,
+                           const std::function<void(const std::string&)>& report)
+    : zip_(path) {
     Package package(path);
+    OptionalParts optional(package, report);
     const std::string main = package.main_part();
     const pugi::xml_node workbook = package.xml(main).document_element();
     date1904_ = xml_true(child(workbook, "workbookPr").attribute("date1904").value());
     const Relationships& rels = package.relationships(main);
+    const std::map<std::string, std::string> people = people_of(optional, main);
     for (pugi::xml_node s : child(workbook, "sheets").children()) {
         if (local_name(s) != "sheet") continue;
         const auto rel = rels.find(relationship_id(s));
-        if (rel == rels.end() || !is_worksheet(rel->second)) continue;
-        if (!package.has(rel->second.part))
+        if (rel == rels.end()) continue;
+        const std::string& part = rel->second.part;
+        if (is_chartsheet(rel->second) && package.has(part)) {
+            XlsxSheet sheet{s.attribute("name").value(), {}, drawn_charts(optional, part), {}};
+            if (!sheet.charts.empty()) sheets_.push_back(std::move(sheet));
+            continue;
+        }
+        if (!is_worksheet(rel->second)) continue;
+        if (!package.has(part))
             throw PackageError("El libro está incompleto: falta la hoja «" +
-                               std::string(s.attribute("name").value()) + "» (" + rel->second.part + ").");
-        sheets_.push_back({s.attribute("name").value(), rel->second.part});
+                               std::string(s.attribute("name").value()) + "» (" + part + ").");
+        XlsxSheet sheet{s.attribute("name").value(), part, drawn_charts(optional, part),
+                        threaded_comments(optional, part, people)};
+        add_notes(optional, part, sheet.comments);
+        sheets_.push_back(std::move(sheet));
     }
     if (const Relationship* rel = package.find_by_type(main, "sharedStrings"))
         if (const auto xml = package.read(rel->part))
@@ -1000,6 +1110,7 @@ private:
 };
 
 void XlsxWorkbook::read_rows(const XlsxSheet& sheet, const RowCallback& on_row) const {
+    if (sheet.part.empty()) return;  // a chart sheet has no cells
     XlsxSheetParser(*this, sheet, on_row).run();
 }
 

@@ -1,5 +1,6 @@
 // Streaming reader of SpreadsheetML workbooks (.xlsx): the worksheets in workbook
-// order and their rows as the texts their cell values show. Each sheet is parsed as it
+// order and their rows as the texts their cell values show, with their charts and cell
+// comments. Each sheet is parsed as it
 // is inflated from its ZIP member, so no sheet is ever held whole in memory; formulas
 // give the results the file stores, never the formulas.
 #pragma once
@@ -12,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/readers/chart.h"
 #include "core/readers/zip.h"
 #include "core/text.h"
 
@@ -46,18 +48,31 @@ XlsxNumberKind xlsx_builtin_number_kind(int format_id);
 // number kind and for serials outside the calendar of that system.
 std::optional<XlsxValue> xlsx_serial_value(double serial, XlsxNumberKind kind, bool date1904);
 
+// A cell's comment or note: the cell's reference, the author's name (empty when the
+// file names none) and the text.
+struct XlsxComment {
+    std::string ref;
+    std::string author;
+    std::string text;
+};
+
 struct XlsxSheet {
     std::string title;
-    std::string part;  // ZIP member name of the sheet XML
+    std::string part;                   // ZIP member name of the sheet XML; empty for a chart sheet
+    std::vector<ChartData> charts;      // drawn on the sheet, in the drawing's order
+    std::vector<XlsxComment> comments;  // threaded comments, then notes on other cells
 };
 
 class XlsxWorkbook {
 public:
-    // Reads workbook.xml, its relationships, the shared strings and the cell styles;
-    // sheets are read later, one at a time, by read_rows.
-    explicit XlsxWorkbook(const std::filesystem::path& path);
+    // Reads workbook.xml, its relationships, the shared strings, the cell styles and each
+    // sheet's charts and comments; sheets' rows are read later, one at a time, by
+    // read_rows. A chart or comment part that is missing or damaged is left out, and a
+    // line naming it goes to `report`.
+    explicit XlsxWorkbook(const std::filesystem::path& path,
+                          const std::function<void(const std::string&)>& report = {});
 
-    // Worksheets in workbook order (chart sheets and other sheet types left out).
+    // Worksheets and chart sheets in workbook order (other sheet types left out).
     const std::vector<XlsxSheet>& sheets() const { return sheets_; }
     // What the package says its members inflate to: a guide for reserving room, never
     // a bound.
