@@ -11,9 +11,12 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <png.h>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -163,24 +166,66 @@ PageReading read_page(const fs::path& folder, const std::string& code, Pix* page
     return reading;
 }
 
-// Clockwise quarter turns that stand the page upright; 0 when it is upright, when the
-// detector is unsure, or when its data (osd.traineddata) is not installed.
-int upright_turns(const fs::path& folder, Pix* page) {
+// What orientation and script detection tells of a page: the clockwise quarter turns
+// that stand it upright (0 when it is upright or the detector is unsure) and the script
+// its letters are in (empty when unknown).
+struct PageScript {
+    int turns = 0;
+    std::string script;
+};
+
+// Empty when the detector's data (osd.traineddata) is not installed or it finds nothing.
+PageScript detect_script(const fs::path& folder, Pix* page) {
     std::error_code ec;
-    if (!fs::is_regular_file(folder / "osd.traineddata", ec)) return 0;
+    if (!fs::is_regular_file(folder / "osd.traineddata", ec)) return {};
     const EngineLease lease = lease_engine(folder, "osd");
     tesseract::TessBaseAPI& api = lease.engine.api;
     ClearOnExit clear{api};
+    // A screenshot or a label holds a line or two: the detector's default of 50 letters
+    // before it judges would leave such a page without a script.
+    api.SetVariable("min_characters_to_try", "5");
     api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
     api.SetImage(page);
     int degrees = 0;
     float confidence = 0, script_confidence = 0;
     const char* script = nullptr;
-    if (!api.DetectOrientationScript(&degrees, &confidence, &script, &script_confidence)) return 0;
-    if (confidence < SURE_ORIENTATION) return 0;
+    if (!api.DetectOrientationScript(&degrees, &confidence, &script, &script_confidence)) return {};
+    PageScript found;
+    if (script) found.script = script;
     // The detector names how far the page was turned clockwise; undoing that is the rest
     // of a full turn.
-    return (4 - degrees / 90) % 4;
+    if (confidence >= SURE_ORIENTATION) found.turns = (4 - degrees / 90) % 4;
+    return found;
+}
+
+// The language data that read each script the detector names, most used first.
+constexpr std::array<std::pair<std::string_view, std::array<const char*, 2>>, 14> SCRIPT_CODES = {{
+    {"Han", {"chi_sim", "chi_tra"}},
+    {"Japanese", {"jpn", nullptr}},
+    {"Hiragana", {"jpn", nullptr}},
+    {"Katakana", {"jpn", nullptr}},
+    {"Korean", {"kor", nullptr}},
+    {"Hangul", {"kor", nullptr}},
+    {"Cyrillic", {"rus", "ukr"}},
+    {"Arabic", {"ara", "fas"}},
+    {"Greek", {"ell", nullptr}},
+    {"Hebrew", {"heb", nullptr}},
+    {"Devanagari", {"hin", nullptr}},
+    {"Thai", {"tha", nullptr}},
+    {"Bengali", {"ben", nullptr}},
+    {"Tamil", {"tam", nullptr}},
+}};
+
+// The installed language data for a script other than Latin; absent when none is
+// installed, so that the page keeps the language it was read in.
+std::optional<std::string> code_for_script(const fs::path& folder, std::string_view script) {
+    std::error_code ec;
+    for (const auto& [name, codes] : SCRIPT_CODES) {
+        if (name != script) continue;
+        for (const char* code : codes)
+            if (code && fs::is_regular_file(folder / (std::string(code) + ".traineddata"), ec)) return code;
+    }
+    return std::nullopt;
 }
 
 // The page with the steps that measurably help recognition of scans done to it; empty
@@ -290,15 +335,22 @@ OcrResult TesseractEngine::recognize(Pix* rgb, const std::string& tag) {
     const Image prepared = prepare_page(rgb);
     Pix* page = prepared ? prepared.get() : rgb;
     PageReading reading = read_page(*folder, code, page);
-    // Orientation detection costs a layout analysis of its own, so only a page that reads
-    // badly upright is asked which way up it stands.
+    // Orientation and script detection costs a layout analysis of its own, so only a page
+    // that reads badly is asked which way up it stands and which script it is written in.
+    // A page in a script the chosen language cannot read (a Chinese screenshot) is read
+    // again with the data for that script, when they are installed.
     if (reading.confidence >= DOUBTFUL_CONFIDENCE) return std::move(reading.result);
-    const int turns = upright_turns(*folder, page);
-    if (turns == 0) return std::move(reading.result);
-    const Image turned = _turned(page, turns);
-    const Image straight = _deskewed(turned.get());
-    PageReading upright = read_page(*folder, code, straight ? straight.get() : turned.get());
-    return std::move(upright.confidence > reading.confidence ? upright : reading).result;
+    const PageScript detected = detect_script(*folder, page);
+    const std::string script_code = code_for_script(*folder, detected.script).value_or(code);
+    if (detected.turns == 0 && script_code == code) return std::move(reading.result);
+    Image turned, straight;
+    if (detected.turns != 0) {
+        turned = _turned(page, detected.turns);
+        straight = _deskewed(turned.get());
+    }
+    Pix* upright = straight ? straight.get() : turned ? turned.get() : page;
+    PageReading again = read_page(*folder, script_code, upright);
+    return std::move(again.confidence > reading.confidence ? again : reading).result;
 }
 
 std::string TesseractEngine::no_language_message() const {

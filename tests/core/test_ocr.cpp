@@ -286,6 +286,21 @@ TEST(OcrImage, JpegOrientationTagIsApplied) {
     EXPECT_EQ(stored_orientation("\xFF\xD8\xFF broken"), 1);
 }
 
+// A page in another script is read with the data for that script when they are installed
+// (tesseract-ocr-chi-sim); the preferred language alone reads it as noise.
+TEST(OcrImage, PageInAnotherScriptIsReadWithItsData) {
+    TempDir dir;
+    test::PdfPage page;
+    page.width = 420;
+    page.height = 100;
+    page.texts.push_back(
+        {"我们明天上午开会", 15, 60, 40, "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"});
+    const auto pdf = test::write_pdf(dir / "zh.pdf", std::vector<test::PdfPage>{page});
+    test::Rendered(pdf, 0, 200, false).save_png(dir / "zh.png");
+    const std::string text = ocr_image_file(dir / "zh.png");
+    EXPECT_NE(text.find("明天上午开会"), std::string::npos) << text;
+}
+
 TEST(OcrImage, UnreadableImageFails) {
     TempDir dir;
     const auto bad = test::write_file(dir / "bad.png", "not an image");
