@@ -9,7 +9,7 @@ PACKAGES=(
   libmupdf-dev libmujs-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
   libjpeg-dev libfreetype-dev libgumbo-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-spa tesseract-ocr-osd
-  tesseract-ocr-chi-sim fonts-noto-cjk
+  tesseract-ocr-chi-sim
   libpng-dev libexif-dev libfribidi-dev
   libzip-dev libdeflate-dev libpugixml-dev libexpat1-dev libpcre2-dev rapidjson-dev
   libgmime-3.0-dev libgsf-1-dev libcurl4-openssl-dev libutf8proc-dev

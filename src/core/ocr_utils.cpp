@@ -174,27 +174,41 @@ struct PageScript {
     std::string script;
 };
 
+// The letters the detector wants before it judges a page (Tesseract's own default), and
+// the fewer that suffice to tell a script: a screenshot or a label holds a line or two.
+constexpr const char* DETECTOR_LETTERS = "50";
+constexpr const char* SCRIPT_LETTERS = "5";
+
+// One detection on the engine's page; false when the page holds too few letters.
+bool detect(tesseract::TessBaseAPI& api, const char* letters, int& degrees, float& confidence,
+            const char*& script) {
+    api.SetVariable("min_characters_to_try", letters);
+    float script_confidence = 0;
+    return api.DetectOrientationScript(&degrees, &confidence, &script, &script_confidence);
+}
+
 // Empty when the detector's data (osd.traineddata) is not installed or it finds nothing.
+// Too few letters to judge which way up a page stands may still tell its script.
 PageScript detect_script(const fs::path& folder, Pix* page) {
     std::error_code ec;
     if (!fs::is_regular_file(folder / "osd.traineddata", ec)) return {};
     const EngineLease lease = lease_engine(folder, "osd");
     tesseract::TessBaseAPI& api = lease.engine.api;
     ClearOnExit clear{api};
-    // A screenshot or a label holds a line or two: the detector's default of 50 letters
-    // before it judges would leave such a page without a script.
-    api.SetVariable("min_characters_to_try", "5");
     api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
     api.SetImage(page);
     int degrees = 0;
-    float confidence = 0, script_confidence = 0;
+    float confidence = 0;
     const char* script = nullptr;
-    if (!api.DetectOrientationScript(&degrees, &confidence, &script, &script_confidence)) return {};
     PageScript found;
+    if (detect(api, DETECTOR_LETTERS, degrees, confidence, script)) {
+        // The detector names how far the page was turned clockwise; undoing that is the
+        // rest of a full turn.
+        if (confidence >= SURE_ORIENTATION) found.turns = (4 - degrees / 90) % 4;
+    } else if (!detect(api, SCRIPT_LETTERS, degrees, confidence, script)) {
+        return {};
+    }
     if (script) found.script = script;
-    // The detector names how far the page was turned clockwise; undoing that is the rest
-    // of a full turn.
-    if (confidence >= SURE_ORIENTATION) found.turns = (4 - degrees / 90) % 4;
     return found;
 }
 

@@ -151,15 +151,16 @@ TEST_F(DocxTest, TextBoxesFollowTheParagraphThatAnchorsThem) {
                             "</v:textbox></v:shape></w:pict></w:r>";
     const std::string body = w_p(drawing + w_r("Ancla") + w_picture("rIdImg")) + w_p(vml) +
                              w_p(w_r("Sigue")) + "<w:tbl><w:tr><w:tc>" + w_p(w_r("celda") + vml) +
-                             "</w:tc></w:tr></w:tbl>";
+                             "</w:tc><w:tc>" + w_p(w_r("otra")) + "</w:tc></w:tr></w:tbl>";
     const ConversionResult r = _convert_docx(
         test::write_docx(dir / "doc.docx", {.body = body,
                                             .document_rels = rel("rIdImg", "image", "media/a.png"),
                                             .parts = {{"word/media/a.png", "PNG"}}}),
         md(), "auto", {});
-    EXPECT_EQ(r.markdown_body,
-              "Ancla\n\n![](Informe_assets/image_001.png)\n\n## Recuadro\n\n"
-              "![](Informe_assets/image_002.png)\n\nAntiguo\n\nSigue\n\n| celda Antiguo |\n| --- |");
+    EXPECT_EQ(
+        r.markdown_body,
+        "Ancla\n\n![](Informe_assets/image_001.png)\n\n## Recuadro\n\n"
+        "![](Informe_assets/image_002.png)\n\nAntiguo\n\nSigue\n\n| celda Antiguo | otra |\n| --- | --- |");
     EXPECT_EQ(r.asset_files.size(), 2u);
 }
 
@@ -237,10 +238,10 @@ TEST_F(DocxTest, EquationsAreInlineAndDisplayMath) {
             omath(mr("x") + "<m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>=</m:t></m:r>" + fraction) +
             w_r(" la mitad.")) +
         w_p("<m:oMathPara><m:oMathParaPr/>" + omath(mr("a^2")) + omath(mr("b")) + "</m:oMathPara>") +
-        "<w:tbl><w:tr><w:tc>" + w_p(omath(mr("y"))) + "</w:tc></w:tr></w:tbl>" +
-        w_p(w_r("Vacía ") + omath("<m:r><m:t> </m:t></m:r>") + w_r("sin fórmula"));
+        "<w:tbl><w:tr><w:tc>" + w_p(omath(mr("y"))) + "</w:tc><w:tc>" + w_p(w_r("z")) +
+        "</w:tc></w:tr></w:tbl>" + w_p(w_r("Vacía ") + omath("<m:r><m:t> </m:t></m:r>") + w_r("sin fórmula"));
     EXPECT_EQ(body_of({.body = body}),
-              "Sea $x=\\frac{1}{2}$ la mitad.\n\n$$a^2$$\n\n$$b$$\n\n| $y$ |\n| --- |\n\n"
+              "Sea $x=\\frac{1}{2}$ la mitad.\n\n$$a^2$$\n\n$$b$$\n\n| $y$ | z |\n| --- | --- |\n\n"
               "Vacía sin fórmula");
 }
 

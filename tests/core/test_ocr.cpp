@@ -287,18 +287,13 @@ TEST(OcrImage, JpegOrientationTagIsApplied) {
 }
 
 // A page in another script is read with the data for that script when they are installed
-// (tesseract-ocr-chi-sim); the preferred language alone reads it as noise.
+// (tesseract-ocr-chi-sim); the preferred language alone reads it as noise. The screenshot
+// is one line drawn by Pillow in Noto Sans CJK: too few letters for orientation
+// detection, enough to tell the script.
 TEST(OcrImage, PageInAnotherScriptIsReadWithItsData) {
-    TempDir dir;
-    test::PdfPage page;
-    page.width = 420;
-    page.height = 100;
-    page.texts.push_back(
-        {"我们明天上午开会", 15, 60, 40, "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"});
-    const auto pdf = test::write_pdf(dir / "zh.pdf", std::vector<test::PdfPage>{page});
-    test::Rendered(pdf, 0, 200, false).save_png(dir / "zh.png");
-    const std::string text = ocr_image_file(dir / "zh.png");
-    EXPECT_NE(text.find("明天上午开会"), std::string::npos) << text;
+    const fs::path screenshot =
+        fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "ocr" / "captura-zh.png";
+    EXPECT_EQ(ocr_image_file(screenshot), "我们明天上午十点开会。");
 }
 
 TEST(OcrImage, UnreadableImageFails) {

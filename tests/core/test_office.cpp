@@ -690,10 +690,11 @@ TEST_F(RealFileTest, PandocPptxPlaceholdersTakeTheirLayoutPosition) {
     EXPECT_EQ(test::read_file(r.asset_files[1]), test::read_file(FIXTURES / "sources" / "blue.png"));
 }
 
-TEST_F(RealFileTest, LibreOfficePptxGroupsAndChartWithoutSpeakerNotes) {
+TEST_F(RealFileTest, LibreOfficePptxGroupsChartAndSpeakerNotes) {
     EXPECT_EQ(convert("libreoffice.pptx").markdown_body,
               "## Diapositiva 1\n\nFlujo de trabajo\n\nComment 1\n\nSub comment 2\n\nNested detail\n\n"
-              "Closing remark below the group\n\n## Diapositiva 2\n\nQuarterly sales\n\n"
+              "Closing remark below the group\n\n### Notas\n\nSpeaker secret\n\n## Diapositiva "
+              "2\n\nQuarterly sales\n\n"
               "|  | North | South |\n| --- | --- | --- |\n| Spring | 12 | 7.5 |\n| Summer | 20 | 9 |\n"
               "| Autumn | 15 | 11.25 |");
 }
