@@ -15,8 +15,10 @@
 #include "cli/stdin_source.h"
 #include "core/converter.h"
 #include "core/detect.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/platform.h"
+#include "core/stop.h"
 #include "core/text.h"
 
 namespace {
@@ -81,8 +83,9 @@ ConvertOutput convert_list(const Options& opt, const ProgressCallback& progress,
     if (opt.ocr_mode != "auto" && opt.ocr_mode != "always" && opt.ocr_mode != "never")
         throw std::invalid_argument("ocr_mode debe ser auto, always o never.");
     const fs::path root = resolve_user_path(opt.root.value_or(""));
-    const fs::path out =
-        opt.output && !opt.output->empty() ? resolve_user_path(*opt.output) : root / "_markdown";
+    const bool named = opt.output && !opt.output->empty();
+    const fs::path out = named ? resolve_user_path(*opt.output) : root / "_markdown";
+    if (!named) refuse_links_below(root, out);
     return convert_file_list(read_list(*opt.files_from), root, out, opt.ocr_mode, progress, batch);
 }
 
@@ -121,6 +124,7 @@ ConvertOutput convert(const Options& opt, const ProgressCallback& progress, Fail
     std::optional<std::string> output = opt.output;
     if (input && !output) output = stdin_default_output(input->path());
     options.title = opt.title;
+    options.web = opt.web;
     if (opt.to_stdout()) {
         // Pictures land in the current folder, linked as from ./<stem>.md.
         options.markdown_stream = &std::cout;
@@ -151,7 +155,12 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-int run(const Options& opt) {
+int run(Options opt) {
+    // Ctrl-C or a termination request ends the conversion at its next step, so that a
+    // batch removes its temporary folder and no half-written file is left.
+    static StopFlag interrupted{false};
+    platform::stop_on_interrupt(interrupted);
+    opt.batch.stop = &interrupted;
     const bool shares_terminal = opt.to_stdout() && ::isatty(STDOUT_FILENO);
     cli::ProgressDisplay display(cli::ProgressDisplay::mode_for(opt.quiet, shares_terminal));
     Failures failures;
@@ -165,6 +174,12 @@ int run(const Options& opt) {
     } catch (const UsageError& e) {
         display.finish();
         return usage_error(e.what());
+    } catch (const ConversionStopped& e) {
+        std::cout.flush();
+        display.finish();
+        std::cerr << e.what() << std::endl;
+        const int status = platform::interrupted_exit_status();
+        return status != 0 ? status : 1;
     } catch (const std::exception& e) {
         std::cout.flush();
         display.finish();

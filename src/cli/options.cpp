@@ -32,8 +32,8 @@ bool parse_shard(std::string_view text, BatchOptions& batch) {
 }
 
 bool takes_value(std::string_view option) {
-    for (std::string_view name :
-         {"-o", "--output", "--ocr", "--title", "--jobs", "--shard", "--files-from", "--root", "--report"})
+    for (std::string_view name : {"-o", "--output", "--ocr", "--title", "--jobs", "--shard", "--files-from",
+                                  "--root", "--report", "--max-download"})
         if (option == name) return true;
     return false;
 }
@@ -51,7 +51,11 @@ void set_value(const std::string& option, const std::string& value, Options& opt
         opt.root = value;
     else if (option == "--report")
         opt.report = value;
-    else if (option == "--shard") {
+    else if (option == "--max-download") {
+        const auto megabytes = parse_count(value);
+        if (!megabytes || *megabytes == 0) bad_value(option, value);
+        opt.web.max_bytes = std::uint64_t{*megabytes} << 20;
+    } else if (option == "--shard") {
         if (!parse_shard(value, opt.batch)) bad_value(option, value);
     } else if (const auto jobs = parse_count(value)) {
         opt.batch.jobs = *jobs;

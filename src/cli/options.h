@@ -18,6 +18,7 @@ struct Options {
     std::optional<std::string> root;
     std::optional<std::string> report;
     BatchOptions batch;
+    WebLimits web;
 
     bool to_stdout() const { return output && *output == "-"; }
     bool from_stdin() const { return !files_from && source == "-"; }

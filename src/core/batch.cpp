@@ -45,12 +45,18 @@ std::vector<fs::path> list_files(const fs::path& folder) {
     return files;
 }
 
+// Whether a listed file lies inside the output folder, or is a link to a file there.
+bool in_output(const fs::path& path, const fs::path& resolved_out) {
+    return relative_inside(resolve_path(path.parent_path()) / path.filename(), resolved_out) ||
+           relative_inside(resolve_path(path), resolved_out);
+}
+
 // The files below `folder`, without those inside the output folder.
 std::vector<BatchFile> folder_files(const fs::path& folder, const fs::path& out_dir) {
     const fs::path resolved_out = resolve_path(out_dir);
     std::vector<BatchFile> files;
     for (fs::path& path : list_files(folder)) {
-        if (relative_inside(resolve_path(path), resolved_out)) continue;
+        if (in_output(path, resolved_out)) continue;
         fs::path rel = path.lexically_relative(folder);
         files.push_back({std::move(path), std::move(rel)});
     }
@@ -77,7 +83,7 @@ std::vector<BatchFile> listed_files(const std::vector<fs::path>& list, const fs:
     std::set<fs::path> seen;
     for (const fs::path& entry : list) {
         BatchFile file = listed_file(entry, root, resolved_root);
-        if (relative_inside(resolve_path(file.path), resolved_out)) continue;
+        if (in_output(file.path, resolved_out)) continue;
         if (!seen.insert(file.rel).second) continue;  // listed twice
         files.push_back(std::move(file));
     }
@@ -142,7 +148,11 @@ void extract_member(const ZipArchive& archive, std::size_t index, const fs::path
     }
     const fs::path target = root / rel;
     if (is_folder) {
-        create_folders(target);
+        // A folder that cannot be made fails only the members that would go in it.
+        try {
+            create_own_folders(root, target);
+        } catch (const std::runtime_error&) {
+        }
         return;
     }
     // Without its password a member is one failed file of the batch, not a failed batch.
@@ -152,8 +162,19 @@ void extract_member(const ZipArchive& archive, std::size_t index, const fs::path
         unread[rel] = PasswordProtectedError(file_name_utf8(rel)).what();
         return;
     }
-    create_folders(target.parent_path());
-    archive.extract(index, target);
+    // A member the file system cannot hold (a name too long, a file where a folder must
+    // go) is one failed file of the batch; a damaged or exploding archive fails it all.
+    try {
+        create_own_folders(root, target.parent_path());
+        archive.extract(index, target);
+    } catch (const ZipInvalidError&) {
+        throw;
+    } catch (const ZipBombError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        unread[rel] = e.what();
+        return;
+    }
     unread.erase(rel);
 }
 

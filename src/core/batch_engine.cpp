@@ -30,7 +30,8 @@ struct PlannedFile {
     BatchFile file;
     std::vector<std::string> order_key;  // lower-cased components
     fs::path target_rel;
-    fs::path target;
+    fs::path out_dir;
+    fs::path target;       // out_dir / target_rel
     std::size_t unit = 0;  // files of one unit are converted in order by one thread
     bool up_to_date = false;
 };
@@ -60,6 +61,7 @@ std::vector<PlannedFile> in_processing_order(std::vector<BatchFile> files, const
         PlannedFile p;
         p.order_key = order_key(file.rel);
         p.target_rel = file.rel.parent_path() / path_from_utf8(replace_ext(file_name_utf8(file.rel), ".md"));
+        p.out_dir = out_dir;
         p.target = out_dir / p.target_rel;
         p.file = std::move(file);
         planned.push_back(std::move(p));
@@ -162,9 +164,11 @@ Outcome convert_one(const PlannedFile& f, std::string_view ocr_mode, const Progr
         if (!CONVERTIBLE_KINDS.count(detected.kind)) {
             out.message = "Los archivos comprimidos dentro de un lote no se abren.";
         } else {
-            create_folders(f.target.parent_path());
+            create_own_folders(f.out_dir, f.target.parent_path());
+            refuse_link(f.target);  // before the work, not only before the writing
             write_markdown(f.target,
-                           convert_detected(f.file.path, detected, f.target, ocr_mode, progress, pages));
+                           convert_detected(f.file.path, detected, f.target, ocr_mode, progress, pages),
+                           LinkPolicy::refuse);
             out.status = Status::converted;
         }
     } catch (const UnsupportedFormatError& e) {

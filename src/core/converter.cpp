@@ -26,9 +26,15 @@ fs::path protect_source(const fs::path& out, const fs::path& source) {
     return source.parent_path() / path_from_utf8(split_ext(file_name_utf8(source)).stem + ".converted.md");
 }
 
+// Only the output the user names may lead through a symbolic link.
+LinkPolicy links_for(const std::optional<std::string>& output) {
+    return given(output) ? LinkPolicy::follow : LinkPolicy::refuse;
+}
+
 fs::path single_file_output(const fs::path& source, const std::optional<std::string>& output) {
     fs::path out = given(output) ? resolve_user_path(*output)
                                  : source.parent_path() / path_from_utf8(md_name_for(source));
+    if (!given(output)) refuse_link(out);  // a linked folder there would take the file elsewhere
     std::error_code ec;
     if (fs::is_directory(out, ec)) out /= path_from_utf8(split_ext(file_name_utf8(source)).stem + ".md");
     return protect_source(out, source);
@@ -49,12 +55,12 @@ fs::path web_page_output(const std::optional<std::string>& output) {
 }
 
 // The result goes to the stream when one is given, else to its file.
-void deliver(const fs::path& out, ConversionResult& result, const ConvertOptions& options) {
+void deliver(const fs::path& out, ConversionResult& result, const ConvertOptions& options, LinkPolicy links) {
     if (options.title) result.title = *options.title;
     if (options.markdown_stream)
         write_markdown_to(*options.markdown_stream, result);
     else
-        write_markdown(out, result);
+        write_markdown(out, result, links);
 }
 
 // Pictures belong beside the Markdown file; a FIFO or a device has no folder of its own
@@ -68,8 +74,8 @@ DetailedOutput convert_web_page(const std::string& url, const std::optional<std:
                                 const ProgressCallback& progress, const ConvertOptions& options) {
     const fs::path out = web_page_output(output);
     _report(progress, "Convirtiendo URL…");
-    ConversionResult result = convert_url(url, out, progress);
-    deliver(out, result, options);
+    ConversionResult result = convert_url(url, out, progress, options.web);
+    deliver(out, result, options, links_for(output));
     return {out, std::move(result)};
 }
 
@@ -77,6 +83,15 @@ fs::path batch_output(const fs::path& source, bool is_folder, const std::optiona
     if (given(output)) return resolve_user_path(*output);
     if (is_folder) return source / "_markdown";
     return source.parent_path() / path_from_utf8(split_ext(file_name_utf8(source)).stem) / "_markdown";
+}
+
+// The batch's own output folder, checked before the batch enters it: a default one lies
+// beside the documents and may have come with them as a link.
+fs::path checked_batch_output(const fs::path& source, bool is_folder,
+                              const std::optional<std::string>& output) {
+    fs::path out = batch_output(source, is_folder, output);
+    if (!given(output)) refuse_links_below(is_folder ? source : source.parent_path(), out);
+    return out;
 }
 
 }  // namespace
@@ -111,11 +126,13 @@ DetailedOutput convert_with_result(std::string_view source, std::optional<std::s
         throw std::invalid_argument(
             "Una carpeta o un ZIP da varios archivos Markdown: necesita una carpeta de salida.");
     if (detected.kind == "folder")
-        return {convert_folder(path, batch_output(path, true, output), ocr_mode, progress, options.batch),
-                std::nullopt};
+        return {
+            convert_folder(path, checked_batch_output(path, true, output), ocr_mode, progress, options.batch),
+            std::nullopt};
     if (detected.kind == "zip")
-        return {convert_zip(path, batch_output(path, false, output), ocr_mode, progress, options.batch),
-                std::nullopt};
+        return {
+            convert_zip(path, checked_batch_output(path, false, output), ocr_mode, progress, options.batch),
+            std::nullopt};
     if (!CONVERTIBLE_KINDS.count(detected.kind))
         throw UnsupportedFormatError("Tipo detectado «" + detected.label +
                                      "» no es convertible de forma individual.");
@@ -126,7 +143,7 @@ DetailedOutput convert_with_result(std::string_view source, std::optional<std::s
     _report(progress, "Tipo detectado: " + detected.label + " (" + detected.confidence + ")");
     const WorkOptions pages{_batch_threads(options.batch.jobs), options.batch.stop};
     ConversionResult result = convert_detected(path, detected, md_path, ocr_mode, progress, pages);
-    deliver(out, result, options);
+    deliver(out, result, options, links_for(output));
     _report(progress, "Conversión terminada.");
     return {out, std::move(result)};
 }

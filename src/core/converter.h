@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/batch.h"
+#include "core/formats/converters.h"
 #include "core/formats/formats.h"
 #include "core/markdown_out.h"
 
@@ -30,6 +31,7 @@ struct ConvertOptions {
     // Single files and web pages: the Markdown is written here instead of to a file. The
     // output path is still worked out, and places the pictures and their links.
     std::ostream* markdown_stream = nullptr;
+    WebLimits web;  // web pages
 };
 
 // A file, folder, ZIP archive or http(s) address converted; returns what was written.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/paths.h"
+#include "core/platform.h"
 
 namespace tolvane {
 
@@ -58,25 +59,28 @@ void write_in_place(const fs::path& path, const std::function<void(std::ostream&
 void replace_with_temporary(const fs::path& path, const std::function<void(std::ostream&)>& fill) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path tmp = path;
-    tmp += path_from_utf8(".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    // A short name of its own: the file's name plus a suffix could pass the system's
+    // limit on the length of a name where the file's own name does not.
+    const fs::path tmp = path.parent_path() / path_from_utf8(".tolvane-" + std::to_string(stamp) + "-" +
+                                                             std::to_string(counter++) + ".tmp");
     const auto discard = [&tmp] {
         std::error_code ignore;
         fs::remove(tmp, ignore);
     };
     {
         errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) fail_file_operation("escribir", path, last_error());
+        const std::unique_ptr<std::filebuf> file = platform::create_new_file(tmp);
+        if (!file) fail_file_operation("escribir", path, last_error());
+        std::ostream out(file.get());
         try {
             fill(out);
         } catch (...) {
-            out.close();
+            file->close();
             discard();
             throw;
         }
-        out.close();
-        if (!out) {
+        out.flush();
+        if (!out || file->close() == nullptr) {
             const std::error_code ec = last_error();
             discard();
             fail_file_operation("escribir", path, ec);
@@ -124,22 +128,48 @@ void create_folders(const fs::path& folder) {
     if (ec) fail_file_operation("crear la carpeta", folder, ec);
 }
 
+void refuse_link(const fs::path& path) {
+    if (platform::is_link(path))
+        throw std::runtime_error("«" + display_path(path) +
+                                 "» es un enlace simbólico; no se escribe a través de él");
+}
+
+void refuse_links_below(const fs::path& base, const fs::path& path) {
+    const fs::path rel = path.lexically_relative(base);
+    fs::path entry = base;
+    for (const fs::path& part : rel) {
+        if (part.empty() || part == ".") continue;
+        entry /= part;
+        refuse_link(entry);
+    }
+}
+
+void create_own_folders(const fs::path& base, const fs::path& folder) {
+    refuse_links_below(base, folder);
+    create_folders(folder);
+}
+
 bool is_stream_target(const fs::path& path) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     return fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st);
 }
 
-void write_file_replacing(const fs::path& path, std::string_view bytes) {
-    write_file_replacing(path, [bytes](std::ostream& out) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    });
+void write_file_replacing(const fs::path& path, std::string_view bytes, LinkPolicy links) {
+    write_file_replacing(
+        path,
+        [bytes](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); },
+        links);
 }
 
-void write_file_replacing(const fs::path& path, const std::function<void(std::ostream&)>& fill) {
+void write_file_replacing(const fs::path& path, const std::function<void(std::ostream&)>& fill,
+                          LinkPolicy links) {
+    if (links == LinkPolicy::refuse) refuse_link(path);
     std::error_code ec;
     if (fs::is_directory(path, ec))
         fail_file_operation("escribir", path, std::make_error_code(std::errc::is_a_directory));
+    // A FIFO or device planted in place of a derived file is replaced, never fed.
+    if (links == LinkPolicy::refuse) return replace_with_temporary(path, fill);
     // Renaming over /dev/stdout or a FIFO would swap the device for a plain file and
     // leave the reader at the other end with nothing.
     if (is_stream_target(path)) return write_in_place(path, fill);

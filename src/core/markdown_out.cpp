@@ -113,10 +113,11 @@ void write_markdown_to(std::ostream& out, const ConversionResult& result) {
     out.write("\r\n", 2);
 }
 
-fs::path write_markdown(const fs::path& md_path, const ConversionResult& result) {
+fs::path write_markdown(const fs::path& md_path, const ConversionResult& result, LinkPolicy links) {
     if (md_path.has_parent_path()) create_folders(md_path.parent_path());
     useful_body(result);
-    write_file_replacing(md_path, [&](std::ostream& out) { write_markdown_to(out, result); });
+    write_file_replacing(
+        md_path, [&](std::ostream& out) { write_markdown_to(out, result); }, links);
     return md_path;
 }
 
@@ -180,6 +181,12 @@ std::string gfm_table(const std::vector<Cell>& headers, const std::vector<std::v
 fs::path assets_dir_for(const fs::path& md_path) {
     const std::string stem = split_ext(file_name_utf8(md_path)).stem;
     return md_path.parent_path() / path_from_utf8(stem + "_assets");
+}
+
+fs::path create_assets_dir(const fs::path& md_path) {
+    const fs::path assets = assets_dir_for(md_path);
+    create_own_folders(md_path.parent_path(), assets);
+    return assets;
 }
 
 std::string relative_asset_path(const fs::path& md_path, const fs::path& asset_path) {

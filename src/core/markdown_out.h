@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/file_io.h"
+
 namespace tolvane {
 
 namespace fs = std::filesystem;
@@ -50,8 +52,10 @@ std::string yaml_front_matter(const ConversionResult& result);
 // The Markdown file's bytes: front matter, then the body, lines ended by CR LF.
 void write_markdown_to(std::ostream& out, const ConversionResult& result);
 // Writes front matter and body to md_path (replacing it only once the new text is
-// complete on disk) and returns md_path.
-fs::path write_markdown(const fs::path& md_path, const ConversionResult& result);
+// complete on disk) and returns md_path. A path the system chose itself is written with
+// LinkPolicy::refuse.
+fs::path write_markdown(const fs::path& md_path, const ConversionResult& result,
+                        LinkPolicy links = LinkPolicy::follow);
 
 std::string heading(int level, std::string_view text);
 using Cell = std::optional<std::string>;
@@ -80,6 +84,9 @@ constexpr std::string_view EMPTY_TABLE_CELL = "  |";
 std::string table_delimiter_row(std::size_t width);
 std::string gfm_table(const std::vector<Cell>& headers, const std::vector<std::vector<Cell>>& rows);
 fs::path assets_dir_for(const fs::path& md_path);
+// Creates the assets folder of md_path, whose own folder exists, and returns it; a
+// symbolic link in its place is refused.
+fs::path create_assets_dir(const fs::path& md_path);
 std::string relative_asset_path(const fs::path& md_path, const fs::path& asset_path);
 
 }  // namespace tolvane

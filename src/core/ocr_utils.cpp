@@ -276,8 +276,24 @@ bool png_decodes(std::string_view bytes) {
     return whole;
 }
 
+// Larger pictures are refused before they are decoded: a few hundred kilobytes of
+// PNG or TIFF can describe gigabytes of pixels, and recognising them takes minutes.
+constexpr double MAX_IMAGE_PIXELS = 100e6;
+
+// The size the image's header gives, checked before any pixel is decoded.
+void check_image_size(std::string_view bytes, const std::string& what) {
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, iscmap = 0;
+    if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format, &w, &h, &bps,
+                         &spp, &iscmap) != 0)
+        return;  // unreadable: decoding says so
+    if (static_cast<double>(w) * h > MAX_IMAGE_PIXELS)
+        throw std::runtime_error("La imagen " + what + " mide " + std::to_string(w) + " × " +
+                                 std::to_string(h) + " píxeles, más de los 100 millones que se leen.");
+}
+
 Image decode_image(std::string_view bytes, const std::string& what) {
     route_library_diagnostics();  // Leptonica reports unreadable images on stderr
+    check_image_size(bytes, what);
     const bool png = bytes.substr(0, 8) == "\x89PNG\r\n\x1A\n";
     Image image(png && !png_decodes(bytes)
                     ? nullptr
@@ -480,11 +496,14 @@ constexpr int OCR_DPI = 220;
 std::string ocr_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
                      const std::string& lang) {
     const mupdf::Page page = mupdf::load_page(ctx, doc, index - 1);
-    const mupdf::Buffer png = mupdf::render_page_png(ctx, page, OCR_DPI / 72.0f);
+    // A little under the limit, for the rounding of the raster's edges.
+    const float zoom = mupdf::zoom_within(ctx, page, OCR_DPI / 72.0f, MAX_IMAGE_PIXELS * 0.98);
+    const mupdf::Buffer png = mupdf::render_page_png(ctx, page, zoom);
     const Image decoded =
         decode_image(mupdf::buffer_bytes(ctx, png), "de la página " + std::to_string(index));
     const Image rgb = _to_rgb(decoded.get());
-    pixSetResolution(rgb.get(), OCR_DPI, OCR_DPI);
+    const int dpi = zoom < OCR_DPI / 72.0f ? static_cast<int>(zoom * 72) : OCR_DPI;
+    pixSetResolution(rgb.get(), dpi, dpi);
     return recognize_text(rgb.get(), lang);
 }
 

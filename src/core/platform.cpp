@@ -6,10 +6,16 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include <sys/utime.h>
-#else
 #include <fcntl.h>
+#include <io.h>
+#include <sys/utime.h>
+#include <windows.h>
+#else
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 #if __has_include(<omp.h>) && !defined(_MSC_VER)
 #include <omp.h>
@@ -112,5 +118,96 @@ void retain_freed_memory() {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
 }
+
+bool is_link(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+#endif
+}
+
+std::unique_ptr<std::filebuf> create_new_file(const std::filesystem::path& path) {
+#ifdef _WIN32
+    // CREATE_NEW fails on any existing name, a reparse point included.
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (file == nullptr) {
+        if (fd >= 0)
+            _close(fd);
+        else
+            CloseHandle(handle);
+        return nullptr;
+    }
+    return std::make_unique<std::filebuf>(file);
+#else
+    // O_EXCL already refuses a link in the file's place; O_NOFOLLOW says so twice.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    return std::make_unique<__gnu_cxx::stdio_filebuf<char> >(fd, std::ios::out | std::ios::binary, 1 << 16);
+#endif
+}
+
+namespace {
+
+std::atomic<bool>* interrupt_flag = nullptr;
+std::atomic<int> interrupt_status{0};
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (interrupt_status.exchange(event == CTRL_C_EVENT ? 130 : 143) != 0) return FALSE;
+    interrupt_flag->store(true);
+    // Windows ends the process when a close event's handler returns: give the conversion
+    // the few seconds it has to reach its next step and clean up.
+    if (event == CTRL_CLOSE_EVENT) Sleep(4000);
+    return TRUE;
+}
+
+}  // namespace
+
+void stop_on_interrupt(std::atomic<bool>& flag) {
+    interrupt_flag = &flag;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+#else
+
+namespace {
+
+void on_signal(int signal) {
+    interrupt_status.store(128 + signal);
+    interrupt_flag->store(true);
+    ::signal(signal, SIG_DFL);  // a second request is not asked twice
+}
+
+}  // namespace
+
+void stop_on_interrupt(std::atomic<bool>& flag) {
+    static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+                  "a signal handler may touch only lock-free atomics");
+    interrupt_flag = &flag;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
+}
+
+#endif
+
+int interrupted_exit_status() { return interrupt_status.load(); }
 
 }  // namespace tolvane::platform

@@ -1,7 +1,11 @@
 // The few facts that differ between operating systems: the home folder, environment
-// variables and the process's temporary folder.
+// variables, the process's temporary folder, links in the file system and the signals
+// that ask a program to stop.
 #pragma once
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,5 +30,21 @@ void single_thread_parallel_regions();
 // Keeps memory the program frees for its next use instead of handing it back to the
 // system at once. Call first thing in main.
 void retain_freed_memory();
+
+// Whether the entry itself is a symbolic link, not what it names. On Windows every
+// reparse point counts: symbolic links and junctions alike lead elsewhere.
+bool is_link(const std::filesystem::path& path);
+// A file created for writing that did not exist before: anything already of that name,
+// a symbolic link included, makes it fail (null, with errno set), so nothing is ever
+// written through a link planted there.
+std::unique_ptr<std::filebuf> create_new_file(const std::filesystem::path& path);
+
+// From now on Ctrl-C, a termination request (and on Windows the console's closing) set
+// `flag` instead of ending the process at once, so that the conversion stops at its next
+// step and cleans up after itself. A second request ends the process the usual way.
+void stop_on_interrupt(std::atomic<bool>& flag);
+// The exit status of a program ended by the request that set the flag (130 for
+// Ctrl-C, 143 for a termination request); 0 while none came.
+int interrupted_exit_status();
 
 }  // namespace tolvane::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -362,4 +363,73 @@ TEST(Cli, OnATerminalProgressIsOneLineRedrawnInPlace) {
     EXPECT_NE(wide.err.find("…\x1b[K"), std::string::npos) << wide.err;
 
     EXPECT_EQ(run_on_terminal(dir, {"-q", src}).err, "");
+}
+
+namespace {
+
+// Starts the program on `args` with TMPDIR set to `tmp` and its standard error on a pipe
+// that nobody reads yet: once the pipe is full the program waits on it, so it cannot
+// finish a long batch before the test has had its say. Returns the pid and the pipe.
+std::pair<pid_t, int> start_blocked(const fs::path& tmp, const std::vector<std::string>& args) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(pipe_fds[1], STDERR_FILENO);
+        ::close(pipe_fds[0]);
+        std::vector<char*> argv{const_cast<char*>(TOLVANE_CLI_PATH)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(TOLVANE_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    return {child, pipe_fds[0]};
+}
+
+bool holds_entries(const fs::path& folder) { return fs::exists(folder) && !fs::is_empty(folder); }
+
+}  // namespace
+
+TEST(Cli, AnInterruptedArchiveBatchCleansUpAndExitsAsInterrupted) {
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < 4000; ++i) members.emplace_back("notas/n" + std::to_string(i) + ".txt", "texto");
+    const fs::path zip = write_zip(dir / "lote.zip", members);
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& [signal, status] : cases) {
+        SCOPED_TRACE(signal);
+        const fs::path tmp = dir / ("tmp" + std::to_string(signal));
+        const fs::path out = dir / ("salida" + std::to_string(signal));
+        fs::create_directories(tmp);
+        const auto [child, err] = start_blocked(tmp, {zip.string(), "-o", out.string(), "--jobs", "1"});
+        // Wait until the archive is being unpacked into its temporary folder.
+        for (int tries = 0; tries < 30000 && !holds_entries(tmp); ++tries) ::usleep(2000);
+        ::kill(child, signal);
+        std::string stderr_text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(err, buf, sizeof buf)) > 0;)
+            stderr_text.append(buf, static_cast<std::size_t>(n));
+        ::close(err);
+        int wait_status = 0;
+        ::waitpid(child, &wait_status, 0);
+        ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << WTERMSIG(wait_status);
+        EXPECT_EQ(WEXITSTATUS(wait_status), status);
+        EXPECT_TRUE(stderr_text.ends_with("Conversión detenida.\n"))
+            << stderr_text.substr(stderr_text.size() - 200);
+        EXPECT_TRUE(fs::is_empty(tmp));
+        // Every Markdown file there is whole: no temporary file is left half-written.
+        std::size_t written = 0;
+        fs::create_directories(out);  // a stop while unpacking comes before the output folder
+        for (const auto& e : fs::recursive_directory_iterator(out)) {
+            if (!e.is_regular_file()) continue;
+            EXPECT_EQ(e.path().extension(), ".md") << e.path();
+            EXPECT_TRUE(read_file(e.path()).ends_with("\r\ntexto\r\n")) << e.path();
+            ++written;
+        }
+        EXPECT_LT(written, members.size());
+    }
 }

@@ -281,6 +281,51 @@ TEST(ZipBatch, FailedBatchAlsoRemovesTheTemporaryFolder) {
     EXPECT_TRUE(temp.empty());
 }
 
+TEST(ZipBatch, MembersTheFileSystemCannotHoldFailAlone) {
+    TempDir dir;
+    PrivateTemp temp;
+    const std::string long_name = std::string(300, 'n') + ".txt";
+    const std::string just_fits = std::string(251, 'f') + ".txt";
+    test::write_zip(dir / "raro.zip", {{"x.txt", "archivo"},
+                                       {"x.txt/y.txt", "necesita una carpeta x.txt"},
+                                       {"d/", ""},
+                                       {"d", "necesita un archivo d"},
+                                       {long_name, "nombre largo"},
+                                       {just_fits, "cabe"},
+                                       {"ok.txt", "bien"}});
+    std::map<std::string, std::string> failures;
+    BatchOptions options;
+    options.report = [&](const BatchFileReport& r) {
+        if (r.status == "error")
+            failures[generic_utf8(r.source.lexically_relative(dir / "raro.zip"))] = r.message;
+    };
+    EXPECT_EQ(convert_zip(dir / "raro.zip", dir / "out", "auto", {}, options).size(), 3u);
+    EXPECT_EQ(names_below(dir / "out"),
+              (std::vector<std::string>{std::string(251, 'f') + ".md", "ok.md", "x.md"}));
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_NE(failures["x.txt/y.txt"].find("en la ruta hay un archivo donde debería haber una carpeta"),
+              std::string::npos);
+    EXPECT_NE(failures["d"].find("es una carpeta"), std::string::npos);
+    EXPECT_NE(failures[long_name].find("el nombre es demasiado largo"), std::string::npos);
+    EXPECT_TRUE(temp.empty());
+}
+
+TEST(ZipBatch, MembersSharingOneCompressedStreamAreRefusedAsABomb) {
+    TempDir dir;
+    PrivateTemp temp;
+    const std::string text(100000, 'a');
+    std::string bytes = test::read_file(test::write_zip(dir / "ok.zip", {{"a.txt", text}, {"b.txt", text}}));
+    // The second member's record is pointed at the first one's: both read one stream.
+    const std::size_t second = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+    bytes.replace(second + 42, 4, std::string(4, '\0'));
+    write_file(dir / "solapado.zip", bytes);
+    EXPECT_EQ(convert_zip(dir / "ok.zip", dir / "out").size(), 2u);
+    EXPECT_EQ(error_of([&] { convert_zip(dir / "solapado.zip", dir / "out2"); }),
+              "«solapado.zip» parece una bomba de descompresión: varios de sus miembros comparten los mismos "
+              "datos comprimidos");
+    EXPECT_TRUE(temp.empty());
+}
+
 TEST(ZipBatch, SafeMemberPaths) {
     // clang-format off
     const std::vector<std::pair<std::string, std::string>> cases{

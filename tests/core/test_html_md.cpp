@@ -154,6 +154,10 @@ TEST(HtmlToMarkdown, ResolvesTargetsAgainstPageAndBase) {
     EXPECT_EQ(_html_to_markdown(based, "https://h.test/d/p").body, "[x](https://h.test/root/x)");
     // Mail bodies have no address: targets stay as written.
     EXPECT_EQ(_html_to_markdown("<a href=\"x\">x</a>").body, "[x](x)");
+    // A base in the reader's own files is ignored, in any letter case.
+    const std::string file_based = "<head><base href=\"FILE:///etc/\"></head><p><a href=\"passwd\">p</a></p>";
+    EXPECT_EQ(_html_to_markdown(file_based, "https://h.test/d/p").body, "[p](https://h.test/d/passwd)");
+    EXPECT_EQ(_html_to_markdown(file_based).body, "[p](passwd)");
 }
 
 TEST(HtmlToMarkdown, SurvivesHostileNesting) {

@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "core/converter.h"
 #include "core/errors.h"
@@ -24,7 +26,26 @@ struct Reply {
     std::string body;
 };
 
+// `text` compressed the way a server sends Content-Encoding: gzip.
+std::string gzipped(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A few kilobytes on the wire, 3 MiB of HTML once inflated.
+const std::string INFLATING_PAGE = gzipped("<html><body>" + std::string(3 << 20, 'a') + "</body></html>");
+
 const std::map<std::string, Reply> ROUTES = {
+    {"/inflating", {"200 OK", "Content-Type: text/html\r\nContent-Encoding: gzip\r\n", INFLATING_PAGE}},
     {"/dir/page",
      {"200 OK", "Content-Type: text/html; charset=utf-8\r\n",
       "<html><head><title>Mi   página</title></head><body><h1>Hola</h1>"
@@ -108,12 +129,36 @@ private:
         remember_agent(request);
         const std::size_t start = request.find(' ') + 1;
         const std::string path = request.substr(start, request.find(' ', start) - start);
+        if (answer_endless(conn, path)) return;
         const auto route = ROUTES.find(path);
         const Reply reply = route != ROUTES.end() ? route->second : Reply{"404 Not Found", "", ""};
         const std::string response = "HTTP/1.1 " + reply.status + "\r\n" + reply.headers +
                                      "Content-Length: " + std::to_string(reply.body.size()) +
                                      "\r\nConnection: close\r\n\r\n" + reply.body;
         ::send(conn, response.data(), response.size(), MSG_NOSIGNAL);
+    }
+
+    // Bodies that announce a gigabyte and never end: one that stops after its first
+    // bytes and waits for the client to hang up, and ones that trickle a byte at a time
+    // until it does.
+    static bool answer_endless(int conn, const std::string& path) {
+        const bool binary = path == "/stalled-binary";
+        const int pause_ms = path == "/trickle" ? 300 : path == "/steady-trickle" ? 50 : 0;
+        if (!binary && pause_ms == 0) return false;
+        const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
+                                 (binary ? "application/octet-stream" : "text/html") +
+                                 "\r\nContent-Length: 1073741824\r\nConnection: close\r\n\r\n";
+        ::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
+        if (binary) {
+            const std::string bytes(64 * 1024, '\x01');
+            ::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            char buf[256];
+            while (::recv(conn, buf, sizeof buf, 0) > 0) {
+            }
+            return true;
+        }
+        while (::send(conn, "<", 1, MSG_NOSIGNAL) == 1) ::usleep(pause_ms * 1000);
+        return true;
     }
 
     void remember_agent(const std::string& request) {
@@ -239,6 +284,33 @@ TEST_F(Web, FailuresAreExplainedNamingTheAddressAndKeepTheClientsText) {
         EXPECT_GT(message.size(), start.size() + 1) << message;  // the client's own text
         EXPECT_EQ(message.back(), ')') << message;
     }
+}
+
+TEST_F(Web, AHostilePageIsCutOffWithItsOwnMessage) {
+    WebLimits small;
+    small.max_bytes = 1 << 20;
+    WebLimits slow = small;
+    slow.low_speed_seconds = 1;
+    WebLimits short_lived = small;
+    short_lived.low_speed_bytes = 1;
+    short_lived.total_seconds = 2;
+    const std::string inflating = server_->url("/inflating"), binary = server_->url("/stalled-binary");
+    const std::string trickle = server_->url("/trickle"), steady = server_->url("/steady-trickle");
+    const std::tuple<std::string, WebLimits, std::string> cases[] = {
+        {inflating, small,
+         "La página " + inflating + " ocupa más de 1 MB una vez descomprimida; no se descarga entera"},
+        {binary, WebLimits{},
+         "La URL no devolvió HTML convertible (Content-Type: application/octet-stream)."},
+        {trickle, slow,
+         "La descarga de " + trickle + " es demasiado lenta (menos de 1024 bytes/s durante 1 s) ("},
+        {steady, short_lived, "La descarga de " + steady + " no terminó en 2 s"},
+    };
+    for (const auto& [url, limits, start] : cases) {
+        const std::string message = test::error_of([&] { convert_url(url, "x.md", {}, limits); });
+        EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+    }
+    // The same page under the usual limit converts.
+    EXPECT_EQ(convert_url(inflating, "x.md").markdown_body.size(), std::size_t{3} << 20);
 }
 
 // The current folder changes for one test and comes back afterwards.

@@ -5,6 +5,7 @@
 #include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/gfm/gfm.h"
+#include "core/output_budget.h"
 #include "core/paths.h"
 #include "core/readers/csv.h"
 #include "core/readers/json.h"
@@ -74,8 +75,12 @@ DelimitedTable table_of_width(std::string_view text, char delimiter, std::size_t
             table.markdown += table_delimiter_row(table.width);
             continue;
         }
-        table.markdown += '\n';
+        // Short rows are padded to the table's width: the bound is checked as they grow.
+        const std::size_t before = table.markdown.size();
+        table.markdown += '
+';
         append_row(table.markdown, record, table.width);
+        count_output(table.markdown.size() - before);
     }
     return table;
 }

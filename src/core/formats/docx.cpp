@@ -2,6 +2,7 @@
 // content controls, text boxes and one-cell layout tables), headings by style name, list
 // items by style name or numbering, equations as math, notes as footnotes, pictures into
 // the assets folder, charts as tables of their values.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -255,25 +256,32 @@ std::string cell_text(const xml_node& tc) {
     return join(lines, "\n");
 }
 
+// Word's grid has at most 63 columns; skipped and spanned columns fill a row only up to
+// this width, so that a huge gridSpan or gridBefore cannot describe millions of cells.
+constexpr std::size_t MAX_GRID_COLUMNS = 1000;
+
 int grid_count(const xml_node& holder, const char* name) {
-    const char* v = holder.child(name).attribute("w:val").value();
-    const int n = std::atoi(v);
-    return n > 0 ? n : 0;
+    const long n = std::strtol(holder.child(name).attribute("w:val").value(), nullptr, 10);
+    return n > 0 ? static_cast<int>(std::min<long>(n, MAX_GRID_COLUMNS)) : 0;
+}
+
+// Empty cells for skipped or spanned grid columns, while the row has room for them.
+void pad_grid(std::vector<Cell>& cells, int count) {
+    for (; count > 0 && cells.size() < MAX_GRID_COLUMNS; --count) cells.emplace_back(std::string());
 }
 
 // One row as grid-aligned cells: skipped leading grid columns and the extra columns
 // of a horizontal span are empty, as are continuations of a vertical merge.
 std::vector<Cell> row_cells(const xml_node& tr) {
-    std::vector<Cell> cells(static_cast<std::size_t>(grid_count(tr.child("w:trPr"), "w:gridBefore")),
-                            std::string());
+    std::vector<Cell> cells;
+    pad_grid(cells, grid_count(tr.child("w:trPr"), "w:gridBefore"));
     for_each_unwrapped(tr, [&cells](const xml_node& tc) {
         if (std::string_view(tc.name()) != "w:tc") return;
         const xml_node props = tc.child("w:tcPr");
         const xml_node vmerge = props.child("w:vMerge");
         const bool continued = vmerge && std::string_view(vmerge.attribute("w:val").value()) != "restart";
         cells.emplace_back(continued ? std::string() : std::string(trim(cell_text(tc))));
-        for (int extra = grid_count(props, "w:gridSpan"); extra > 1; --extra)
-            cells.emplace_back(std::string());
+        pad_grid(cells, grid_count(props, "w:gridSpan") - 1);
     });
     return cells;
 }
@@ -380,7 +388,7 @@ public:
           assets_(assets_dir_for(md_path)) {}
 
     ConversionResult run(const fs::path& path) {
-        create_folders(assets_);
+        create_assets_dir(md_path_);
         styles_ = read_styles(optional_, main_part_);
         std::vector<std::string> parts;
         add_blocks(pkg_.xml(main_part_).document_element().child("w:body"), main_part_, parts);

@@ -1,5 +1,7 @@
 #include "core/formats/formats.h"
 
+#include <new>
+
 #include "core/diagnostics.h"
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -75,6 +77,10 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
     } catch (const ConversionStopped&) {
         if (!assets_existed) fs::remove_all(assets, ec);
         throw;
+    } catch (const std::bad_alloc&) {
+        // The library's own word for it ("std::bad_alloc") tells a user nothing.
+        throw std::runtime_error("«" + name + "» necesita más memoria de la que hay para convertirse (" +
+                                 std::bad_alloc().what() + ")");
     } catch (const HtmlNestingError& e) {
         // HTML reaches the writer from pages, books and mail alike; the file is named once, here.
         throw HtmlNestingError("«" + name + "»: " + e.what());

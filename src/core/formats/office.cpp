@@ -95,7 +95,7 @@ std::string _counter_text(int counter) {
 std::string _write_picture(const std::filesystem::path& file, std::string_view bytes,
                            const std::filesystem::path& md_path, std::vector<std::filesystem::path>& files) {
     count_output(bytes.size());
-    write_file_replacing(file, bytes);
+    write_file_replacing(file, bytes, LinkPolicy::refuse);
     files.push_back(file);
     return gfm::image(relative_asset_path(md_path, file));
 }

@@ -61,8 +61,7 @@ std::string pdf_body(const mupdf::OpenDocument& pdf, const fs::path& md_path, st
         return ocr_pdf_to_markdown(pdf, progress, work);
     }
     _report(progress, "Extrayendo texto y estructura del PDF…");
-    const fs::path assets = assets_dir_for(md_path);
-    create_folders(assets);
+    const fs::path assets = create_assets_dir(md_path);
     const std::string markdown = extract_markdown(pdf, assets, md_path, work);
     if (is_blank(markdown) && ocr_mode == "auto") {
         _report(progress, "Sin texto útil. Reintentando con OCR…");
@@ -83,6 +82,7 @@ void set_pdf_metadata(const mupdf::OpenDocument& pdf, ConversionResult& result) 
 // A copy that keeps the original's permission bits and its access and modification times.
 fs::path copy_with_times(const fs::path& source, const fs::path& folder) {
     const fs::path copy = folder / source.filename();
+    refuse_link(copy);
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::status(source).permissions());
     platform::copy_file_times(source, copy);
@@ -134,8 +134,7 @@ ConversionResult _convert_pdf(const fs::path& path, const fs::path& md_path, std
 ConversionResult _convert_image(const fs::path& path, const fs::path& md_path, std::string_view,
                                 const ProgressCallback& progress) {
     _report(progress, "Imagen detectada. Aplicando OCR…");
-    const fs::path assets = assets_dir_for(md_path);
-    create_folders(assets);
+    const fs::path assets = create_assets_dir(md_path);
     const fs::path copy = copy_with_times(path, assets);
     const std::string text = ocr_image_file(path, progress);
     ConversionResult result;

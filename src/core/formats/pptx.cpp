@@ -184,7 +184,7 @@ public:
           assets_(assets_dir_for(md_path)) {}
 
     ConversionResult run() {
-        create_folders(assets_);
+        create_assets_dir(md_path_);
         int idx = 0;
         for (const std::string& slide : slide_parts()) add_slide(++idx, slide);
         ConversionResult out;

@@ -31,6 +31,9 @@ namespace {
 constexpr int MAX_DEPTH = 200;
 constexpr long MAX_COLSPAN = 1000;
 constexpr long MAX_ROWSPAN = 65534;
+// Spans widen a table only this far: past it every cell takes one column, so that a
+// few bytes of markup cannot describe millions of empty cells.
+constexpr std::size_t MAX_SPANNED_COLUMNS = 1000;
 // The HTML standard's "* * *" never reads as a setext underline, unlike "---".
 constexpr std::string_view THEMATIC_BREAK = "* * *";
 constexpr std::string_view HARD_BREAK = "\\\n";
@@ -599,13 +602,14 @@ private:
         std::size_t col = 0;
         const auto skip_spanned = [&] {
             while (col < carry.size() && carry[col] > 0) {
-                line.emplace_back(std::string());
+                if (line.size() < MAX_SPANNED_COLUMNS) line.emplace_back(std::string());
                 --carry[col++];
             }
         };
         for (const GumboNode* cell : row_cells(row)) {
             skip_spanned();
-            const long colspan = std::clamp(int_attr(cell, "colspan", 1), 1L, MAX_COLSPAN);
+            const long room = col < MAX_SPANNED_COLUMNS ? static_cast<long>(MAX_SPANNED_COLUMNS - col) : 1L;
+            const long colspan = std::clamp(int_attr(cell, "colspan", 1), 1L, std::min(MAX_COLSPAN, room));
             const long rowspan = std::clamp(int_attr(cell, "rowspan", 1), 1L, MAX_ROWSPAN);
             line.emplace_back(inline_text(cell, depth, true));
             for (long k = 1; k < colspan; ++k) line.emplace_back(std::string());
@@ -786,7 +790,10 @@ private:
     }
 };
 
-// The page's <base href>, made absolute against the page address.
+// A page must not point its relative links into the files of whoever reads it.
+bool is_file_url(std::string_view url) { return to_lower(url.substr(0, 5)) == "file:"; }
+
+// The page's <base href>, made absolute against the page address; a file: base is ignored.
 std::string effective_base(const GumboNode* root, std::string_view page_url) {
     std::vector<const GumboNode*> stack{root};
     while (!stack.empty()) {
@@ -794,8 +801,10 @@ std::string effective_base(const GumboNode* root, std::string_view page_url) {
         stack.pop_back();
         if (!is_element(n)) continue;
         if (tag_of(n) == GUMBO_TAG_BASE) {
-            if (const auto href = attr(n, "href"))
-                return resolve_url(page_url, trim(*href)).value_or(std::string(page_url));
+            if (const auto href = attr(n, "href")) {
+                const auto base = resolve_url(page_url, trim(*href));
+                return base && !is_file_url(*base) ? *base : std::string(page_url);
+            }
         }
         const GumboVector& kids = children_of(n);
         for (unsigned i = kids.length; i > 0; --i) stack.push_back(child_at(kids, i - 1));

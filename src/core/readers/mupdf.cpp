@@ -1,6 +1,7 @@
 #include "core/readers/mupdf.h"
 
 #include <array>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -124,6 +125,15 @@ Buffer render_page_png(const Context& ctx, const Page& page, float zoom) {
     return Buffer(c, guarded(c, [&] {
                       return fz_new_buffer_from_pixmap_as_png(c, pix.get(), fz_default_color_params);
                   }));
+}
+
+float zoom_within(const Context& ctx, const Page& page, float zoom, double max_pixels) {
+    fz_context* c = ctx.get();
+    fz_rect bounds{};
+    guarded(c, [&] { bounds = fz_bound_page(c, page.get()); });
+    const double area = static_cast<double>(bounds.x1 - bounds.x0) * (bounds.y1 - bounds.y0);
+    if (!(area > 0) || area * zoom * zoom <= max_pixels) return zoom;
+    return static_cast<float>(std::sqrt(max_pixels / area));
 }
 
 }  // namespace tolvane::mupdf

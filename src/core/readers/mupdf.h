@@ -129,6 +129,9 @@ std::string page_text(const Context& ctx, const Page& page);
 std::optional<std::string> metadata(const Context& ctx, const Document& doc, const char* key);
 // The page rendered through a uniform zoom to RGB without alpha, encoded as PNG.
 Buffer render_page_png(const Context& ctx, const Page& page, float zoom);
+// `zoom`, or the largest zoom below it at which the page renders to at most
+// `max_pixels` pixels: a page may say it measures metres.
+float zoom_within(const Context& ctx, const Page& page, float zoom, double max_pixels);
 std::string_view buffer_bytes(const Context& ctx, const Buffer& buffer);
 
 }  // namespace tolvane::mupdf

@@ -412,9 +412,10 @@ std::uint64_t save_png(const mupdf::Context& ctx, fz_image* image, const fs::pat
     if (!fz_pixmap_alpha(c, p) && (channels == 1 || channels == 3)) {
         const Raster raster{fz_pixmap_samples(c, p), fz_pixmap_width(c, p), fz_pixmap_height(c, p), channels,
                             fz_pixmap_stride(c, p)};
-        write_file_replacing(file, encode_png_fast(raster));
+        write_file_replacing(file, encode_png_fast(raster), LinkPolicy::refuse);
         return hash;
     }
+    refuse_link(file);  // MuPDF opens the file itself, following links
     const std::string name = path_to_utf8(file);
     mupdf::guarded(c, [&] { fz_save_pixmap_as_png(c, p, name.c_str()); });
     return hash;

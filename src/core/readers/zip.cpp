@@ -2,9 +2,13 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <fstream>
 #include <libdeflate.h>
 #include <memory>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -45,6 +49,53 @@ std::string place(const std::string& archive, const std::string& member) {
     if (is_structure_error(code))
         throw ZipInvalidError("«" + archive + "» no es un ZIP válido o está dañado" + detail);
     throw std::runtime_error("No se pudo leer " + where + detail);
+}
+
+std::uint32_t le(std::string_view b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// Where each member's record begins and the least it must take (its fixed header and its
+// compressed bytes), as the central directory says. Empty when the directory is not the
+// plain kind (Zip64, or none found): libzip reads those on its own terms.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> member_spans(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    const std::streamoff tail_size = std::min<std::streamoff>(size, 22 + 0xFFFF);
+    std::string tail(static_cast<std::size_t>(tail_size), '\0');
+    in.seekg(size - tail_size);
+    in.read(tail.data(), tail_size);
+    const std::size_t end_record = tail.rfind("PK\x05\x06");
+    if (!in || end_record == std::string::npos || end_record + 22 > tail.size()) return {};
+    const std::uint32_t count = le(tail, end_record + 10, 2), dir_size = le(tail, end_record + 12, 4),
+                        dir_at = le(tail, end_record + 16, 4);
+    if (count == 0xFFFF || dir_at == 0xFFFFFFFF || std::streamoff{dir_at} + dir_size > size) return {};
+    std::string dir(dir_size, '\0');
+    in.seekg(dir_at);
+    in.read(dir.data(), dir_size);
+    if (!in) return {};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (std::size_t at = 0; at + 46 <= dir.size() && dir.compare(at, 4, "PK\x01\x02") == 0;) {
+        const std::uint32_t packed = le(dir, at + 20, 4), offset = le(dir, at + 42, 4);
+        if (packed == 0xFFFFFFFF || offset == 0xFFFFFFFF) return {};
+        spans.emplace_back(offset, std::uint64_t{offset} + 30 + packed);
+        at += 46 + le(dir, at + 28, 2) + le(dir, at + 30, 2) + le(dir, at + 32, 2);
+    }
+    return spans;
+}
+
+// One compressed stream claimed by many members expands many times over while the
+// archive stays small: the records of an honest archive never overlap.
+void refuse_shared_data(const std::filesystem::path& path, const std::string& file_name) {
+    auto spans = member_spans(path);
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second)
+            throw ZipBombError("«" + file_name +
+                               "» parece una bomba de descompresión: varios de sus miembros comparten los "
+                               "mismos datos comprimidos");
 }
 
 struct ZipFile {
@@ -129,6 +180,7 @@ void read_member(zip_file_t* f, MemberMeter& meter, std::size_t limit, Sink&& si
 }  // namespace
 
 ZipArchive::ZipArchive(const std::filesystem::path& path) : file_name_(file_name_utf8(path)) {
+    refuse_shared_data(path, file_name_);
     zip_error_t err;
     zip_error_init(&err);
 #ifdef _WIN32
