@@ -149,6 +149,9 @@ void append_table_cell(std::string& out, std::string_view text) {
 
 namespace {
 
+// Empty cells written out to fill short rows, at most, in one table.
+constexpr std::size_t MAX_TABLE_PADDING = 10000000;
+
 std::string table_line(const std::vector<std::string>& cells) { return "| " + join(cells, " | ") + " |"; }
 
 }  // namespace
@@ -168,11 +171,17 @@ std::string gfm_table(const std::vector<Cell>& headers, const std::vector<std::v
         for (const auto& h : headers) head.push_back(_cell(h));
     }
     const std::size_t width = head.size();
+    // GFM fills a short row with empty cells itself; writing them out is for whoever
+    // reads the text, and is left to GFM where a wide header over many short rows would
+    // make them millions.
+    std::size_t padding = 0;
+    for (const auto& row : rows) padding += width - std::min(width, row.size());
+    const bool pad_rows = padding <= MAX_TABLE_PADDING;
     std::string out = table_line(head) + "\n" + table_line(std::vector<std::string>(width, "---"));
     std::vector<std::string> cells;
     for (const auto& row : rows) {
-        cells.assign(width, "");
-        for (std::size_t i = 0; i < width && i < row.size(); ++i) cells[i] = _cell(row[i]);
+        cells.assign(pad_rows ? width : std::min(width, row.size()), "");
+        for (std::size_t i = 0; i < cells.size() && i < row.size(); ++i) cells[i] = _cell(row[i]);
         out += "\n" + table_line(cells);
     }
     return out;

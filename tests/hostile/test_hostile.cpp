@@ -167,12 +167,21 @@ std::vector<HostileCase> hostile_cases() {
     return {
         {"HTML table whose colspans and rowspans describe millions of cells",
          [](const TempDir& d) {
-             const std::string spans = table_cells("<td colspan=1000 rowspan=65534>x", 2000);
-             return test::write_file(d / "tabla.html",
-                                     "<table><tr>" + spans + table_cells("<tr><td>y", 4000) + "</table>")
+             const std::string spans = table_cells("<td colspan=1000 rowspan=65534>x", 10000);
+             return test::write_file(d / "tabla.html", "<html><body><table><tr>" + spans +
+                                                           table_cells("<tr><td>y", 20000) +
+                                                           "</table></body></html>")
                  .string();
          },
          ""},
+        {"PDF whose one blank page measures 6000 × 7200 points",
+         [](const TempDir& d) {
+             test::PdfPage page;
+             page.width = 6000;
+             page.height = 7200;
+             return test::write_pdf(d / "enorme.pdf", {page}).string();
+         },
+         "La conversión no produjo contenido Markdown útil."},
         {"Word table with a gridSpan and a gridBefore of millions",
          [](const TempDir& d) {
              const std::string cell = "<w:tc><w:tcPr><w:gridSpan w:val=\"4000000\"/></w:tcPr>" +

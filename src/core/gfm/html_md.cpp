@@ -31,9 +31,11 @@ namespace {
 constexpr int MAX_DEPTH = 200;
 constexpr long MAX_COLSPAN = 1000;
 constexpr long MAX_ROWSPAN = 65534;
-// Spans widen a table only this far: past it every cell takes one column, so that a
-// few bytes of markup cannot describe millions of empty cells.
+// Spans widen a table only this far: past it every cell takes one column, and a table's
+// spans fill at most MAX_SPANNED_CELLS empty cells in all, so that a few bytes of markup
+// cannot describe millions of them.
 constexpr std::size_t MAX_SPANNED_COLUMNS = 1000;
+constexpr std::size_t MAX_SPANNED_CELLS = 1000000;
 // The HTML standard's "* * *" never reads as a setext underline, unlike "---".
 constexpr std::string_view THEMATIC_BREAK = "* * *";
 constexpr std::string_view HARD_BREAK = "\\\n";
@@ -580,9 +582,10 @@ private:
     void render_frame_table(const std::vector<const GumboNode*>& rows, std::vector<Block>& out, int depth) {
         std::vector<std::vector<Cell>> grid;
         std::vector<long> carry;
+        std::size_t spare = MAX_SPANNED_CELLS;
         for (const GumboNode* row : rows) {
             outside_nested_tables_ = true;
-            std::vector<Cell> line = table_row(row, carry, depth);
+            std::vector<Cell> line = table_row(row, carry, spare, depth);
             outside_nested_tables_ = false;
             bool any_text = false;
             for (const Cell& c : line) any_text = any_text || !is_blank(*c);
@@ -597,12 +600,19 @@ private:
         add_table_block(grid, out);
     }
 
-    std::vector<Cell> table_row(const GumboNode* row, std::vector<long>& carry, int depth) {
+    // `spare`: the empty cells the table's spans may still fill.
+    std::vector<Cell> table_row(const GumboNode* row, std::vector<long>& carry, std::size_t& spare,
+                                int depth) {
         std::vector<Cell> line;
         std::size_t col = 0;
+        const auto pad = [&] {
+            if (line.size() >= MAX_SPANNED_COLUMNS || spare == 0) return;
+            line.emplace_back(std::string());
+            --spare;
+        };
         const auto skip_spanned = [&] {
             while (col < carry.size() && carry[col] > 0) {
-                if (line.size() < MAX_SPANNED_COLUMNS) line.emplace_back(std::string());
+                pad();
                 --carry[col++];
             }
         };
@@ -612,7 +622,7 @@ private:
             const long colspan = std::clamp(int_attr(cell, "colspan", 1), 1L, std::min(MAX_COLSPAN, room));
             const long rowspan = std::clamp(int_attr(cell, "rowspan", 1), 1L, MAX_ROWSPAN);
             line.emplace_back(inline_text(cell, depth, true));
-            for (long k = 1; k < colspan; ++k) line.emplace_back(std::string());
+            for (long k = 1; k < colspan; ++k) pad();
             if (carry.size() < col + colspan) carry.resize(col + colspan, 0);
             for (long k = 0; k < colspan; ++k) carry[col + k] = rowspan - 1;
             col += colspan;
@@ -634,10 +644,11 @@ private:
         if (depth < MAX_DEPTH && nests_tables(rows)) return render_frame_table(rows, out, depth);
         std::vector<std::vector<Cell>> grid;
         std::vector<long> carry;
+        std::size_t spare = MAX_SPANNED_CELLS;
         std::size_t width = 0;
         bool any_text = false;
         for (const GumboNode* row : rows) {
-            grid.push_back(table_row(row, carry, depth));
+            grid.push_back(table_row(row, carry, spare, depth));
             width = std::max(width, grid.back().size());
             for (const Cell& c : grid.back()) any_text = any_text || !is_blank(*c);
         }
