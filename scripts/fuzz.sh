@@ -55,7 +55,7 @@ for t in "${targets[@]}"; do
   asan="$(asan_options "$name")"
   ASAN_OPTIONS="$asan" LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
   UBSAN_OPTIONS="print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan.supp" \
-    "$BUILD_DIR/fuzz/$t" "$corpus" -max_total_time="$SECONDS_EACH" -max_len=262144 -rss_limit_mb=4096 -timeout=30 -artifact_prefix="$findings/" \
+    "$BUILD_DIR/fuzz/$t" "$corpus" -max_total_time="$SECONDS_EACH" -max_len=262144 -rss_limit_mb=2048 -timeout=30 -artifact_prefix="$findings/" \
     -print_final_stats=1 >"$findings/log.txt" 2>&1 || echo "FINDING in $t: see $findings/" >&2
   grep -E "^stat::number_of_executed_units|^Done|ERROR" "$findings/log.txt" >&2 || true
 done

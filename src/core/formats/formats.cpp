@@ -74,6 +74,7 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
     std::string kind = detected.kind;
     try {
         result = run_converter(path, detected, entry->second, md_path, ocr_mode, progress, work, kind);
+        stop_point();  // a request that came during the work still leaves no Markdown file
     } catch (const ConversionStopped&) {
         if (!assets_existed) fs::remove_all(assets, ec);
         throw;
