@@ -151,7 +151,7 @@ void extract_member(const ZipArchive& archive, std::size_t index, const fs::path
         // A folder that cannot be made fails only the members that would go in it.
         try {
             create_own_folders(root, target);
-        } catch (const std::runtime_error&) {
+        } catch (const FileSystemError&) {
         }
         return;
     }
@@ -163,15 +163,11 @@ void extract_member(const ZipArchive& archive, std::size_t index, const fs::path
         return;
     }
     // A member the file system cannot hold (a name too long, a file where a folder must
-    // go) is one failed file of the batch; a damaged or exploding archive fails it all.
+    // go) is one failed file of the batch; the archive's own failures end it.
     try {
         create_own_folders(root, target.parent_path());
         archive.extract(index, target);
-    } catch (const ZipInvalidError&) {
-        throw;
-    } catch (const ZipBombError&) {
-        throw;
-    } catch (const std::runtime_error& e) {
+    } catch (const FileSystemError& e) {
         unread[rel] = e.what();
         return;
     }

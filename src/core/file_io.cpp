@@ -99,7 +99,7 @@ void replace_with_temporary(const fs::path& path, const std::function<void(std::
 void fail_file_operation(std::string_view action, const fs::path& path, std::error_code ec) {
     std::string message = "No se pudo " + std::string(action) + " " + display_path(path);
     if (const std::string_view reason = reason_of(ec); !reason.empty()) message += ": " + std::string(reason);
-    throw std::runtime_error(message + " (" + ec.message() + ")");
+    throw FileSystemError(message + " (" + ec.message() + ")");
 }
 
 std::string read_file_bytes(const fs::path& path, std::size_t limit) {
@@ -130,8 +130,8 @@ void create_folders(const fs::path& folder) {
 
 void refuse_link(const fs::path& path) {
     if (platform::is_link(path))
-        throw std::runtime_error("«" + display_path(path) +
-                                 "» es un enlace simbólico; no se escribe a través de él");
+        throw FileSystemError("«" + display_path(path) +
+                              "» es un enlace simbólico; no se escribe a través de él");
 }
 
 void refuse_links_below(const fs::path& base, const fs::path& path) {

@@ -7,11 +7,19 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace tolvane {
+
+// The file system refused an operation (no room, no permission, a name too long, a file
+// where a folder must be, a link where none may be); the message names the path.
+class FileSystemError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The file's bytes, or its first `limit` bytes; the file is closed before return.
 // Failures raise std::runtime_error.
@@ -45,8 +53,8 @@ void write_file_replacing(const std::filesystem::path& path, std::string_view by
 // The same, with the content written by `fill` straight into the file.
 void write_file_replacing(const std::filesystem::path& path, const std::function<void(std::ostream&)>& fill,
                           LinkPolicy links = LinkPolicy::follow);
-// Raises the Spanish message for a failed file-system operation: "No se pudo {action}
-// {path}: {reason} ({system text})".
+// Raises FileSystemError with the Spanish message for a failed file-system operation:
+// "No se pudo {action} {path}: {reason} ({system text})".
 [[noreturn]] void fail_file_operation(std::string_view action, const std::filesystem::path& path,
                                       std::error_code ec);
 

@@ -27,7 +27,9 @@ using test::TempDir;
 namespace {
 
 constexpr rlim_t kMemoryLimit = rlim_t{2} << 30;
-constexpr auto kTimeOut = std::chrono::seconds(60);
+// A guard against a run that never ends, generous for a machine shared by several builds:
+// the page recognised at 100 million pixels takes half a minute on its own.
+constexpr auto kTimeOut = std::chrono::seconds(120);
 
 struct Outcome {
     bool finished = false;  // exited by itself within the time-out
