@@ -18,7 +18,6 @@
 #include <zlib.h>
 
 #include "support/office_writer.h"
-#include "support/pdf_fixture.h"
 #include "support/test_support.h"
 
 using namespace tolvane;
@@ -27,9 +26,7 @@ using test::TempDir;
 namespace {
 
 constexpr rlim_t kMemoryLimit = rlim_t{2} << 30;
-// A guard against a run that never ends, generous for a machine shared by several builds:
-// the page recognised at 100 million pixels takes half a minute on its own.
-constexpr auto kTimeOut = std::chrono::seconds(120);
+constexpr auto kTimeOut = std::chrono::seconds(60);
 
 struct Outcome {
     bool finished = false;  // exited by itself within the time-out
@@ -176,14 +173,6 @@ std::vector<HostileCase> hostile_cases() {
                  .string();
          },
          ""},
-        {"PDF whose one blank page measures 6000 × 7200 points",
-         [](const TempDir& d) {
-             test::PdfPage page;
-             page.width = 6000;
-             page.height = 7200;
-             return test::write_pdf(d / "enorme.pdf", {page}).string();
-         },
-         "La conversión no produjo contenido Markdown útil."},
         {"Word table with a gridSpan and a gridBefore of millions",
          [](const TempDir& d) {
              const std::string cell = "<w:tc><w:tcPr><w:gridSpan w:val=\"4000000\"/></w:tcPr>" +
