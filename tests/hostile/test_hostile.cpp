@@ -22,6 +22,7 @@
 
 using namespace tolvane;
 using test::TempDir;
+namespace fs = std::filesystem;
 
 namespace {
 
