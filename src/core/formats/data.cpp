@@ -77,8 +77,8 @@ DelimitedTable table_of_width(std::string_view text, char delimiter, std::size_t
         }
         // Short rows are padded to the table's width: the bound is checked as they grow.
         const std::size_t before = table.markdown.size();
-        table.markdown += '
-'; append_row(table.markdown, record, table.width);
+        table.markdown += '\n';
+        append_row(table.markdown, record, table.width);
         count_output(table.markdown.size() - before);
     }
     return table;
