@@ -482,6 +482,10 @@ bool pdf_looks_like_scan(const mupdf::OpenDocument& pdf, int min_chars_per_page)
     return total < threshold;
 }
 
+std::string _ocr_page_progress(int index, int total, const std::string& lang) {
+    return "OCR página " + std::to_string(index) + "/" + std::to_string(total) + " (" + lang + ")…";
+}
+
 std::string _ocr_page_block(int index, int total, const std::string& text) {
     const std::string_view body = trim(text);
     if (body.empty()) return {};
@@ -517,8 +521,7 @@ std::string ocr_pdf_pages(const mupdf::OpenDocument& pdf, const std::string& lan
     };
     std::vector<std::string> parts;
     const auto announce = [&](std::size_t i) {
-        report(progress,
-               "OCR página " + std::to_string(i + 1) + "/" + std::to_string(total) + " (" + lang + ")…");
+        report(progress, _ocr_page_progress(static_cast<int>(i) + 1, total, lang));
     };
     const auto commit = [&](std::size_t i, const std::string& text) {
         if (std::string block = _ocr_page_block(static_cast<int>(i) + 1, total, text); !block.empty())
@@ -530,6 +533,10 @@ std::string ocr_pdf_pages(const mupdf::OpenDocument& pdf, const std::string& lan
 }
 
 }  // namespace
+
+std::string ocr_pdf_page(const mupdf::OpenDocument& pdf, int index, const std::string& lang) {
+    return ocr_page(pdf.ctx(), pdf.doc(), index, lang);
+}
 
 std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress,
                                 const WorkOptions& work) {

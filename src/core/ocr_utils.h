@@ -90,8 +90,13 @@ long long _scan_threshold(long long min_chars_per_page, long long pages);
 bool pdf_looks_like_scan(const fs::path& path, int min_chars_per_page = 40);
 bool pdf_looks_like_scan(const mupdf::OpenDocument& pdf, int min_chars_per_page = 40);
 
+// The progress text announcing the recognition of page `index` of `total`.
+std::string _ocr_page_progress(int index, int total, const std::string& lang);
 // One page's contribution to the recognised document; empty for a blank page.
 std::string _ocr_page_block(int index, int total, const std::string& text);
+// The text of page `index` (from 1) recognised in language `lang`, read as the
+// recognition of a whole document reads each of its pages.
+std::string ocr_pdf_page(const mupdf::OpenDocument& pdf, int index, const std::string& lang);
 // Recognises up to work.threads pages at once, each on its own engine; page texts and
 // progress texts keep page order.
 std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress = {},

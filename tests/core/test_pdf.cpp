@@ -148,6 +148,36 @@ TEST(ConvertPdf, BlankExtractionFallsBackToOcr) {
     EXPECT_TRUE(r.asset_files.empty());
 }
 
+// A digital report with a scanned page spliced in: only that page is recognised, in
+// its place and under the heading the OCR road gives it; its picture goes.
+TEST(ConvertPdf, ScannedPageInsideADigitalPdfIsRecognisedInPlace) {
+    TempDir dir;
+    const auto paper = test::write_text_pages(dir / "paper.pdf", {"SIGNED BY HAND"});
+    PdfPage scanned;
+    scanned.width = 420;
+    scanned.height = 100;
+    scanned.pictures.push_back(test::Rendered(paper, 0, 150.0f, false).picture(0, 0, 420, 100));
+    const std::vector<PdfPage> pages = {
+        text_page({{"El informe empieza con bastante texto en la primera pagina.", 20, 40, 12}}), scanned,
+        text_page({{"Y termina con una tercera pagina de texto corriente.", 20, 40, 12}})};
+    const auto pdf = test::write_pdf(dir / "mixed.pdf", pages);
+    Progress progress;
+    const ConversionResult r = _convert_pdf(pdf, dir / "mixed.md", "auto", progress.callback());
+    EXPECT_EQ(progress.messages,
+              (std::vector<std::string>{kTextRoad[0], kTextRoad[1], "OCR página 2/3 (es-ES)…"}));
+    EXPECT_EQ(
+        r.markdown_body,
+        "El informe empieza con bastante texto en la primera pagina.\n\n## Página 2\n\nSIGNED BY HAND\n\n"
+        "Y termina con una tercera pagina de texto corriente.");
+    EXPECT_TRUE(r.asset_files.empty());
+
+    Progress never;
+    const ConversionResult kept = _convert_pdf(pdf, dir / "kept.md", "never", never.callback());
+    EXPECT_EQ(never.messages, kTextRoad);
+    EXPECT_NE(kept.markdown_body.find("![](kept_assets/page2_image_1.png)"), std::string::npos);
+    EXPECT_EQ(kept.markdown_body.find("SIGNED"), std::string::npos);
+}
+
 // --- the extractor's Markdown ---
 
 TEST(PdfMarkdown, HeadingsListsAndParagraphs) {

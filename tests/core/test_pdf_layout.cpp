@@ -178,6 +178,28 @@ TEST(PdfLayout, ParagraphRunsOnAcrossAPageBreak) {
               "Una frase que sigue en la pagina siguiente.");
 }
 
+// Raised note marks call the notes at the page foot: the marks become references, the
+// notes definitions after the body, and the paragraph they interrupted runs on.
+TEST(PdfLayout, PageFootNotesBecomeFootnotes) {
+    TempDir dir;
+    const float mark = 20 + test::text_width("Las cifras vienen de los libros", 11);
+    const float second = 20 + test::text_width("que se revisaron en marzo", 11);
+    const PdfPage first = page_of({{"Las cifras vienen de los libros", 20, 300, 11},
+                                   {"1", mark, 296, 7},
+                                   {"que se revisaron en marzo", 20, 314, 11},
+                                   {"2", second, 310, 7},
+                                   {"y siguen abiertas hasta que", 20, 328, 11},
+                                   {"1", 20, 356, 5},
+                                   {"Los libros se guardan siete", 24, 360, 8},
+                                   {"años.", 20, 370, 8},
+                                   {"2", 20, 380, 5},
+                                   {"Por el equipo central.", 24, 384, 8}});
+    EXPECT_EQ(
+        convert(dir, {first, page_of({{"la junta las apruebe.", 20, 40, 11}})}),
+        "Las cifras vienen de los libros[^1] que se revisaron en marzo[^2] y siguen abiertas hasta que la "
+        "junta las apruebe.\n\n[^1]: Los libros se guardan siete años.\n\n[^2]: Por el equipo central.");
+}
+
 TEST(PdfLayout, NumberedBoldHeadingsTakeLevelsFromTheirNumbers) {
     TempDir dir;
     EXPECT_EQ(convert(dir, {page_of({{"Informe de pruebas", 20, 20, 18},

@@ -208,5 +208,30 @@ TEST(PdfTables, RightToLeftWordsComeInReadingOrder) {
     EXPECT_EQ(convert({page_of(texts)}), "תוצר גולמי מקומי עלה\n\nמחיר הסל 250 שקלים");
 }
 
+// HTML-to-PDF engines hold right-to-left text in reading order: glyph by glyph leftwards,
+// or a word's characters spread rightwards over its glyphs between embedding marks.
+// Either way the words read as written, numbers included, and the marks are dropped.
+TEST(PdfTables, RightToLeftStoredInReadingOrderIsNotReversedAgain) {
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const auto w = [&](const std::string& text) { return width(text, font); };
+    const std::string word = "حَبيبي", start = "מחיר הסל הוא ", number = "250", rest = " שקלים";
+    struct Case {
+        std::vector<PdfText> texts;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"\u202B" + word + "\u202C", 300, 40, kSize, font}}, word},
+        {{{"\u202B" + word + " ", 400, 40, kSize, font, true},
+          {"habibi", 400 - w(word + " ") - w("habibi"), 40, kSize, font},
+          {"\u202C", 400 - w(word + " ") - w("habibi"), 40, kSize, font, true}},
+         word + " habibi"},
+        {{{start, 400, 40, kSize, font, true},
+          {number, 400 - w(start) - w(number), 40, kSize, font},
+          {rest, 400 - w(start) - w(number), 40, kSize, font, true}},
+         start + number + rest},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert({page_of(c.texts)}), c.expected);
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -19,6 +19,9 @@ struct PdfText {
     std::string text;
     float x = 20, y = 40, size = 12;
     std::string font = "Helvetica";  // a base-14 name ("Helvetica-Bold", "Courier"…) or a font file
+    // `text` in reading order, each glyph drawn to the left of the one before from `x`
+    // on, as HTML-to-PDF engines write right-to-left lines; bidi controls take no room.
+    bool right_to_left = false;
 };
 // A straight stroke from (x0, y0) to (x1, y1), as tables draw their rules.
 struct PdfRule {
@@ -50,6 +53,22 @@ inline fz_font* load_font(fz_context* c, const std::string& name) {
                                                : fz_new_font_from_file(c, nullptr, name.c_str(), 0, 0);
 }
 
+inline bool bidi_control(int cp) {
+    return cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+inline void show_right_to_left(fz_context* c, fz_text* text, fz_font* font, const PdfText& t) {
+    float x = t.x;
+    for (std::size_t i = 0; i < t.text.size();) {
+        int cp = 0;
+        i += static_cast<std::size_t>(fz_chartorune(&cp, t.text.c_str() + i));
+        const int gid = fz_encode_character(c, font, cp);
+        x -= bidi_control(cp) ? 0 : fz_advance_glyph(c, font, gid, 0) * t.size;
+        fz_show_glyph(c, text, font, fz_make_matrix(t.size, 0, 0, -t.size, x, t.y), gid, cp, 0, 1,
+                      FZ_BIDI_RTL, FZ_LANG_UNSET);
+    }
+}
+
 inline fz_pixmap* picture_pixmap(fz_context* c, const PdfPicture& p) {
     const int cols = p.rgb.empty() ? 16 : p.cols, rows = p.rgb.empty() ? 16 : p.rows;
     fz_pixmap* pix = fz_new_pixmap(c, fz_device_rgb(c), cols, rows, nullptr, 0);
@@ -65,8 +84,11 @@ inline void draw_page(fz_context* c, fz_document_writer* wri, const PdfPage& pag
     for (const PdfText& t : page.texts) {
         fz_font* font = load_font(c, t.font);
         fz_text* text = fz_new_text(c);
-        fz_show_string(c, text, font, fz_make_matrix(t.size, 0, 0, -t.size, t.x, t.y), t.text.c_str(), 0, 0,
-                       FZ_BIDI_LTR, FZ_LANG_UNSET);
+        if (t.right_to_left)
+            show_right_to_left(c, text, font, t);
+        else
+            fz_show_string(c, text, font, fz_make_matrix(t.size, 0, 0, -t.size, t.x, t.y), t.text.c_str(), 0,
+                           0, FZ_BIDI_LTR, FZ_LANG_UNSET);
         fz_fill_text(c, dev, text, fz_identity, fz_device_gray(c), black, 1, fz_default_color_params);
         fz_drop_text(c, text);
         fz_drop_font(c, font);

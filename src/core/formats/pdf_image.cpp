@@ -30,12 +30,26 @@ std::optional<fs::path> link_asset(std::string_view target, const fs::path& asse
     return std::nullopt;
 }
 
+// Reads the scanned pages of a digital PDF as the OCR road reads every page, under the
+// same headings and progress texts. The language is chosen at the first such page;
+// without one installed the pages keep their pictures, as they would without OCR.
+pdf_md::PageRecogniser page_recogniser(const mupdf::OpenDocument& pdf, const ProgressCallback& progress) {
+    return [&pdf, &progress, lang = std::optional<std::optional<std::string>>()](int page) mutable {
+        if (!lang) lang = _pick_from(ocr_engine().available_languages());
+        if (!*lang) return std::string();
+        const int total = mupdf::page_count(pdf.ctx(), pdf.doc());
+        _report(progress, _ocr_page_progress(page, total, **lang));
+        return _ocr_page_block(page, total, ocr_pdf_page(pdf, page, **lang));
+    };
+}
+
 // The extractor's Markdown with page images written into `assets`; when it cannot
-// write images, its Markdown of the text alone.
+// write images, its Markdown of the text alone. Scanned pages are read by `recognise`
+// when it is given.
 std::string extract_markdown(const mupdf::OpenDocument& pdf, const fs::path& assets, const fs::path& md_path,
-                             const WorkOptions& work) {
+                             const WorkOptions& work, const pdf_md::PageRecogniser& recognise) {
     try {
-        return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png", work, md_path});
+        return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png", work, md_path, recognise});
     } catch (const pdf_md::ImageOptionsRejected&) {
         return pdf_md::pdf_file_to_markdown(pdf, {false, {}, "png", work});
     }
@@ -62,7 +76,8 @@ std::string pdf_body(const mupdf::OpenDocument& pdf, const fs::path& md_path, st
     }
     _report(progress, "Extrayendo texto y estructura del PDF…");
     const fs::path assets = create_assets_dir(md_path);
-    const std::string markdown = extract_markdown(pdf, assets, md_path, work);
+    const pdf_md::PageRecogniser recognise = ocr_mode == "auto" ? page_recogniser(pdf, progress) : nullptr;
+    const std::string markdown = extract_markdown(pdf, assets, md_path, work, recognise);
     if (is_blank(markdown) && ocr_mode == "auto") {
         _report(progress, "Sin texto útil. Reintentando con OCR…");
         return ocr_pdf_to_markdown(pdf, progress, work);

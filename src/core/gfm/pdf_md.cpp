@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 
@@ -186,6 +187,7 @@ void segment_block(const Block& block, int page, std::optional<std::pair<Marker,
 
 // One span as Markdown; spaces stay outside the markers, where emphasis needs them.
 std::string span_markdown(const Span& span) {
+    if (span.note > 0) return gfm::footnote_ref(span.note);
     const std::size_t first = span.text.find_first_not_of(' ');
     if (first == std::string::npos) return span.text;
     const std::size_t last = span.text.find_last_not_of(' ');
@@ -566,6 +568,7 @@ Part render_item(const Item& item, const Headings& h, const Vocabulary& words, L
     if (item.block != nullptr) {
         lists.reset();
         if (item.block->kind == Block::Kind::table) return {table_markdown(*item.block, words)};
+        if (item.block->kind == Block::Kind::recognised) return {item.block->markdown};
         return {item.block->image_target.empty() ? "" : gfm::image(item.block->image_target)};
     }
     const Segment& seg = item.seg;
@@ -602,6 +605,20 @@ std::string join_parts(const std::vector<Part>& parts) {
     return out;
 }
 
+// The page-foot notes as definitions for the end of the document, each number once.
+std::vector<std::string> note_definitions(const std::vector<Page>& pages, const Vocabulary& words) {
+    std::vector<std::string> out;
+    std::set<int> seen;
+    for (const Page& page : pages)
+        for (const Note& note : page.notes) {
+            if (!seen.insert(note.number).second) continue;
+            std::vector<std::string> texts;
+            for (const TextLine& line : note.lines) texts.push_back(line_markdown(line));
+            out.push_back(gfm::footnote_definition(note.number, join_texts(texts, words)));
+        }
+    return out;
+}
+
 // Picture links relative to the Markdown file, as a reader of it finds them.
 void link_pictures_from(const fs::path& md_path, std::vector<Page>& pages) {
     for (Page& page : pages)
@@ -626,10 +643,12 @@ std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& 
     if (options.write_images && to_lower(options.image_format) != "png")
         throw ImageOptionsRejected("Solo se pueden extraer imágenes en formato PNG.");
     std::vector<Page> pages = read_pages(pdf, {options.write_images, options.image_folder}, options.work);
+    if (options.recognise_page) recognise_scanned_pages(pages, options.recognise_page);
     drop_repeated_images(pages);
     drop_numbered_running_heads(pages);
     for (Page& page : pages) lift_tables(page);
     drop_furniture(pages);
+    for (Page& page : pages) take_footnotes(page);
     for (Page& page : pages) order_blocks(page);
     join_continued_tables(pages);
     if (!options.link_from.empty()) link_pictures_from(options.link_from, pages);
@@ -648,6 +667,7 @@ std::string render_markdown(const std::vector<Page>& pages, const std::vector<Ou
     std::vector<Part> parts;
     parts.reserve(items.size());
     for (const Item& item : items) parts.push_back(render_item(item, h, words, lists));
+    for (std::string& note : note_definitions(pages, words)) parts.push_back({std::move(note)});
     return join_parts(parts);
 }
 

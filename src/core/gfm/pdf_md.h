@@ -19,6 +19,8 @@ struct Options {
     // The Markdown file the picture links are written for; empty, they name the
     // written files as they are.
     fs::path link_from = {};
+    // Given, scanned pages among the others are read by it in place of their picture.
+    PageRecogniser recognise_page = {};
 };
 
 // The extractor cannot honour the image options it was given (it writes PNG only).

@@ -8,6 +8,11 @@ bool right_to_left(char32_t cp) {
     return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF);
 }
 
+bool control(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
 std::vector<std::size_t> reading_order(const std::vector<char32_t>& shown) {
     std::vector<FriBidiChar> text(shown.begin(), shown.end());
     std::size_t rtl = 0, ltr = 0;

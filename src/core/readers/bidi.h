@@ -10,6 +10,10 @@ namespace tolvane::bidi {
 // Thaana, N'Ko and their presentation forms).
 bool right_to_left(char32_t cp);
 
+// Whether the character is a bidi control (marks, embeddings, overrides, isolates):
+// it steers the display of the text around it and shows nothing itself.
+bool control(char32_t cp);
+
 // The reading order of characters shown left to right: for each position of the
 // result, the index into `shown` of the character read there. The paragraph runs right
 // to left when most of its strong characters do.

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ struct Box {
 struct Span {
     std::string text;  // as printed, inner spaces included
     bool bold = false, italic = false, mono = false;
-    std::string link;  // the external address the stretch is a link to, empty when none
+    std::string link;          // the external address the stretch is a link to, empty when none
+    bool superscript = false;  // set smaller and raised above the line, as note marks are
+    int note = 0;              // the number of the page-foot note this mark calls, 0 for none
     bool operator==(const Span&) const = default;
 };
 
@@ -55,18 +58,26 @@ struct CellLine {
 using TableCell = std::vector<CellLine>;
 
 struct Block {
-    enum class Kind { text, image, table };
+    enum class Kind { text, image, table, recognised };
     Kind kind = Kind::text;
     Box bbox;
     std::vector<TextLine> lines;               // text blocks
     std::string image_target;                  // image blocks: the written file, empty when none
     std::uint64_t image_hash = 0;              // image blocks: hash of the decoded pixels
     std::vector<std::vector<TableCell>> rows;  // table blocks
+    std::string markdown;                      // recognised blocks: the page's text read by OCR
+};
+
+// A note printed at the foot of a page: its number and its lines, the mark left out.
+struct Note {
+    int number = 0;
+    std::vector<TextLine> lines;
 };
 
 struct Page {
     int number = 0;  // counted from 1
     std::vector<Block> blocks;
+    std::vector<Note> notes;  // taken out of the blocks
     float width = 0, height = 0;
     std::vector<Box> rules;  // thin horizontal and vertical strokes, in page space
 };
@@ -88,10 +99,19 @@ struct ReadOptions {
 // one a page-by-page reading would have met first.
 std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options,
                              const WorkOptions& work);
+// Deletes the picture file an image block wrote, if any: a picture that leaves the
+// document leaves the assets too.
+void remove_written_image(const Block& block);
 // The document's bookmarks, depth first; empty when it has none or they are broken.
 std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf);
 
 // --- layout stages, in the order the pipeline runs them ---
+
+// Reads a page by OCR: its number (from 1) in, its Markdown out, empty when nothing was read.
+using PageRecogniser = std::function<std::string(int)>;
+// A scanned page inside a digital document (no text layer to speak of, and mostly one
+// picture) is read by `recognise` in place: its text replaces the picture and its file.
+void recognise_scanned_pages(std::vector<Page>& pages, const PageRecogniser& recognise);
 
 // The same picture at the same place on most pages (logos, page ornaments) goes, and so
 // does its written file; pictures that differ in what they show stay.
@@ -113,6 +133,11 @@ void lift_tables(Page& page);
 // are removed; a document of one page is left as it is. Tables are left whole: a header
 // row repeated on every page is not furniture.
 void drop_furniture(std::vector<Page>& pages);
+// Notes at the page foot (smaller lines under the text, each opening with the raised
+// number that a mark in the text above repeats) leave the blocks for the page's notes,
+// and the marks that call them learn their numbers. Runs after the furniture is gone,
+// so that a page number under the notes does not hide them.
+void take_footnotes(Page& page);
 // Blocks in reading order: columns (found from the gutters of the text) read one after
 // the other, blocks spanning the columns kept where they stand.
 void order_blocks(Page& page);

@@ -144,6 +144,7 @@ bool overlaps(const Box& a, const Box& b) { return a.x0 < b.x1 && b.x0 < a.x1 &&
 struct Style {
     bool bold = false, italic = false, mono = false;
     int link = -1;
+    bool raised = false;
     bool operator==(const Style&) const = default;
 };
 
@@ -171,7 +172,8 @@ Style font_style(fz_context* c, fz_font* font) {
 std::vector<Span> spans_of(std::vector<Run>& runs, const std::vector<LinkArea>& links) {
     std::vector<Span> out;
     for (Run& run : runs) {
-        out.push_back({std::move(run.text), run.style.bold, run.style.italic, run.style.mono, {}});
+        out.push_back(
+            {std::move(run.text), run.style.bold, run.style.italic, run.style.mono, {}, run.style.raised});
         if (run.style.link >= 0) out.back().link = links[static_cast<std::size_t>(run.style.link)].uri;
     }
     while (!out.empty() && out.front().text.find_first_not_of(' ') == std::string::npos)
@@ -225,13 +227,34 @@ private:
     const fz_stext_char* ch_;
 };
 
+// Characters that are no text: bidi controls only steer the display of the others.
+bool shows_nothing(const fz_stext_char& ch) {
+    return ch.c <= 0 || bidi::control(static_cast<char32_t>(ch.c));
+}
+
+// A character set smaller than the line's text and raised above its baseline (a note
+// mark, an exponent); `line` is the size and baseline most of the line's text uses.
+constexpr float RAISED_SIZE = 0.85f, RAISED_SHIFT = 0.2f;
+bool raised(const fz_stext_char& ch, std::pair<float, float> line) {
+    return ch.size < RAISED_SIZE * line.first && line.second - ch.origin.y > RAISED_SHIFT * line.first;
+}
+
+// The size and the baseline of the line's largest characters, which carry its text.
+template <class It>
+std::pair<float, float> main_size_and_baseline(It first, It end) {
+    std::pair<float, float> out{0, 0};
+    for (It it = first; it != end; ++it)
+        if ((*it)->c != ' ' && (*it)->size > out.first) out = {(*it)->size, (*it)->origin.y};
+    return out;
+}
+
 // The characters [first, end) of a structured-text line, read as one line.
 template <class It>
 TextLine read_line(fz_context* c, It first, It end, const std::vector<LinkArea>& links) {
     TextLine out;
     fz_rect box = fz_empty_rect;
     for (It it = first; it != end; ++it)
-        if ((*it)->c != ' ') box = fz_union_rect(box, fz_rect_from_quad((*it)->quad));
+        if ((*it)->c != ' ' && !shows_nothing(**it)) box = fz_union_rect(box, fz_rect_from_quad((*it)->quad));
     out.bbox = box_of(box);
     std::vector<const LinkArea*> near;
     for (const LinkArea& l : links)
@@ -242,12 +265,14 @@ TextLine read_line(fz_context* c, It first, It end, const std::vector<LinkArea>&
     Style font{};
     std::size_t visible = 0, bold = 0, mono = 0;
     std::string raw;
+    const std::pair<float, float> main = main_size_and_baseline(first, end);
     for (It it = first; it != end; ++it) {
         const fz_stext_char* ch = *it;
-        if (ch->c <= 0) continue;
+        if (shows_nothing(*ch)) continue;
         if (ch->font != last_font) font = font_style(c, last_font = ch->font);
         Style style = font;
         style.link = near.empty() ? -1 : link_at(*ch, near, links);
+        style.raised = raised(*ch, main);
         const std::size_t from = raw.size();
         append_utf8(raw, static_cast<char32_t>(ch->c));
         if (ch->c != ' ') {
@@ -322,12 +347,72 @@ std::vector<Glyph> glyphs_of(const fz_stext_line& line) {
     return glyphs;
 }
 
-// Hebrew and Arabic lines are drawn in display order, and often word by word from
-// right to left: the glyphs are sorted left to right, cut at wide gaps like any line,
-// and each piece is read in reading order.
+// Whether the PDF holds the line in reading order already. Engines that write it so
+// draw each right-to-left glyph left of the one before, or spread a word's characters
+// over one glyph and mark the run with bidi embeddings, which display order never needs.
+bool stored_in_reading_order(const std::vector<Glyph>& glyphs) {
+    int leftwards = 0, rightwards = 0;
+    const fz_stext_char* prev = nullptr;
+    for (const Glyph& g : glyphs) {
+        if (std::any_of(g.begin(), g.end(),
+                        [](const fz_stext_char* ch) { return bidi::control(static_cast<char32_t>(ch->c)); }))
+            return true;
+        const fz_stext_char* ch = g.front();
+        if (!bidi::right_to_left(static_cast<char32_t>(ch->c))) {
+            prev = nullptr;
+            continue;
+        }
+        if (prev != nullptr) {
+            const float step = ch->quad.ll.x - prev->quad.ll.x;
+            leftwards += step < -0.01f;
+            rightwards += step > 0.01f;
+        }
+        prev = ch;
+    }
+    return leftwards > rightwards;
+}
+
+// A line held in reading order: cut at wide gaps like any line (a gap is found from the
+// glyphs' places, left to right), each piece keeping the PDF's order, and the pieces
+// in the order the PDF reaches them.
+void read_stored_order(fz_context* c, const std::vector<Glyph>& glyphs, const std::vector<LinkArea>& links,
+                       std::vector<TextLine>& out) {
+    std::vector<std::size_t> by_x(glyphs.size());
+    for (std::size_t i = 0; i < by_x.size(); ++i) by_x[i] = i;
+    std::stable_sort(by_x.begin(), by_x.end(), [&](std::size_t a, std::size_t b) {
+        return glyphs[a].front()->quad.ll.x < glyphs[b].front()->quad.ll.x;
+    });
+    std::vector<std::size_t> piece_of(glyphs.size());
+    std::size_t pieces = 1;
+    float right = -1e9f;
+    for (const std::size_t i : by_x) {
+        const fz_stext_char* ch = glyphs[i].front();
+        if (ch->c != ' ' && !shows_nothing(*ch)) {
+            const fz_rect r = fz_rect_from_quad(ch->quad);
+            if (right > -1e9f && r.x0 - right > GAP_SIZES * ch->size) ++pieces;
+            right = std::max(right, r.x1);
+        }
+        piece_of[i] = pieces - 1;
+    }
+    std::vector<std::vector<const fz_stext_char*>> chars(pieces);
+    std::vector<std::size_t> reached;  // pieces in the order the PDF reaches them
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        std::vector<const fz_stext_char*>& piece = chars[piece_of[i]];
+        if (piece.empty()) reached.push_back(piece_of[i]);
+        piece.insert(piece.end(), glyphs[i].begin(), glyphs[i].end());
+    }
+    for (const std::size_t p : reached)
+        if (TextLine read = read_line(c, chars[p].begin(), chars[p].end(), links); !read.text.empty())
+            out.push_back(std::move(read));
+}
+
+// Hebrew and Arabic lines drawn in display order, often word by word from right to
+// left: the glyphs are sorted left to right, cut at wide gaps like any line, and each
+// piece is read in reading order. Lines the PDF holds in reading order keep it.
 void read_right_to_left(fz_context* c, const fz_stext_line& line, const std::vector<LinkArea>& links,
                         std::vector<TextLine>& out) {
     std::vector<Glyph> glyphs = glyphs_of(line);
+    if (stored_in_reading_order(glyphs)) return read_stored_order(c, glyphs, links, out);
     std::stable_sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
         return a.front()->quad.ll.x < b.front()->quad.ll.x;
     });
@@ -508,6 +593,12 @@ std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf) {
     return out;
 }
 
+void remove_written_image(const Block& block) {
+    if (block.kind != Block::Kind::image || block.image_target.empty()) return;
+    std::error_code ec;
+    fs::remove(path_from_utf8(block.image_target), ec);
+}
+
 // The same picture drawn at the same place on most pages is a logo or a page ornament.
 // Place alone is not enough: the photographs of an album, or the pages of a scan, fill
 // the same frame on every page and differ in what they show.
@@ -526,10 +617,7 @@ void drop_repeated_images(std::vector<Page>& pages) {
     for (Page& page : pages) {
         std::erase_if(page.blocks, [&](const Block& b) {
             if (b.kind != Block::Kind::image || seen[key(b)].size() * 2 <= pages.size()) return false;
-            if (!b.image_target.empty()) {
-                std::error_code ec;
-                fs::remove(path_from_utf8(b.image_target), ec);
-            }
+            remove_written_image(b);
             return true;
         });
     }
