@@ -187,11 +187,12 @@ void segment_block(const Block& block, int page, std::optional<std::pair<Marker,
 
 // One span as Markdown; spaces stay outside the markers, where emphasis needs them.
 std::string span_markdown(const Span& span) {
-    if (span.note > 0) return gfm::footnote_ref(span.note);
     const std::size_t first = span.text.find_first_not_of(' ');
     if (first == std::string::npos) return span.text;
     const std::size_t last = span.text.find_last_not_of(' ');
     const std::string_view core = std::string_view(span.text).substr(first, last - first + 1);
+    if (span.note > 0)
+        return span.text.substr(0, first) + gfm::footnote_ref(span.note) + span.text.substr(last + 1);
     std::string body = span.mono ? gfm::code_span(core) : gfm::escape(core);
     if (!span.mono && span.italic) body = "*" + body + "*";
     if (!span.mono && span.bold) body = "**" + body + "**";

@@ -3,6 +3,7 @@
 // them tagged with their numbers (their digits gone from the lines' plain text).
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,12 +55,18 @@ std::map<int, float> marks(const Page& page) {
 
 std::string text_of(const std::vector<Span>& spans) {
     std::string out;
-    for (const Span& s : spans)
-        if (s.note == 0) out += s.text;
+    for (const Span& s : spans) {
+        // A mark leaves the spaces it carried, which part the words beside it.
+        if (s.note == 0)
+            out += s.text;
+        else if (s.text.find(' ') != std::string::npos)
+            out += ' ';
+    }
     return std::string(trim(out));
 }
 
-// The lines from the first note start down, when all of them are set like notes.
+// The lines from the first note start in the lower half of the page down, as long as
+// they are set like notes.
 std::vector<LineRef> note_area(const Page& page, const std::map<int, float>& called) {
     const std::vector<LineRef> all = text_lines(page);
     const auto at = [&](const LineRef& r) -> const TextLine& { return page.blocks[r.block].lines[r.line]; };
@@ -69,16 +76,16 @@ std::vector<LineRef> note_area(const Page& page, const std::map<int, float>& cal
         if (n && called.count(*n) && at(r).bbox.y0 > page.height / 2) top = std::min(top, at(r).bbox.y0);
     }
     for (const auto& [n, size] : called) text_size = std::max(text_size, size);
-    std::vector<LineRef> area;
-    for (const LineRef& r : all) {
-        if (at(r).bbox.y0 < top - 1) continue;
-        if (at(r).size >= NOTE_SIZE * text_size) return {};
-        area.push_back(r);
-    }
-    std::sort(area.begin(), area.end(), [&](const LineRef& a, const LineRef& b) {
+    std::vector<LineRef> below;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(below),
+                 [&](const LineRef& r) { return at(r).bbox.y0 >= top - 1; });
+    std::sort(below.begin(), below.end(), [&](const LineRef& a, const LineRef& b) {
         return std::make_pair(at(a).bbox.y0, at(a).bbox.x0) < std::make_pair(at(b).bbox.y0, at(b).bbox.x0);
     });
-    return area;
+    // A page number or running foot under the notes is set like the text: the notes end there.
+    const auto end = std::find_if(below.begin(), below.end(),
+                                  [&](const LineRef& r) { return at(r).size >= NOTE_SIZE * text_size; });
+    return {below.begin(), end};
 }
 
 void tag_marks(Page& page, const std::set<int>& notes) {
