@@ -184,6 +184,90 @@ TEST(PdfTables, HeaderRepeatedOnEveryPageIsNotFurniture) {
     EXPECT_EQ(convert(pages), "| Bid | Project | Contract Amount |\n| --- | --- | --- |\n" + rows);
 }
 
+// A box of two columns ruled around and between them only, rows standing well apart: a
+// line set tight under its cell continues it, whether it wrapped or was broken by hand.
+TEST(PdfTables, LinesTightUnderTheirCellContinueIt) {
+    const float right = 300;
+    const auto amount = [&](const std::string& v, float y) {
+        return PdfText{v, right - 4 - width(v), y, kSize};
+    };
+    std::vector<PdfText> texts = {
+        {"Payroll", 24, 34, kSize, "Helvetica-Bold"},
+        {"Amount", right - 4 - width("Amount", "Helvetica-Bold"), 34, kSize, "Helvetica-Bold"},
+        {"Period", 24, 46, kSize, "Helvetica-Bold"}};
+    const char* rows[][2] = {{"Daily", "38.46"}, {"Weekly", "192.31"}, {"Daily or Miscellaneous", "38.46"}};
+    float y = 70;
+    for (const auto& row : rows) {
+        texts.push_back({row[0], 24, y, kSize});
+        texts.push_back(amount(row[1], y));
+        y += 20;
+    }
+    texts.push_back({"(each day of the payroll period)", 24, y - 8, kSize});
+    const std::vector<PdfRule> rules = {{20, 20, right, 20}, {20, 54, right, 54}, {20, y, right, y},
+                                        {20, 20, 20, y},     {200, 20, 200, y},   {right, 20, right, y}};
+    EXPECT_EQ(convert({page_of(texts, rules)}),
+              "| **Payroll Period** | **Amount** |\n| --- | --- |\n| Daily | 38.46 |\n| Weekly | 192.31 |\n"
+              "| Daily or Miscellaneous (each day of the payroll period) | 38.46 |");
+}
+
+// A small box ruled only around and between its two columns: labels beside their
+// amounts make rows, not a frame of text blocks.
+TEST(PdfTables, BoxOfLabelsAndAmountsIsATable) {
+    const char* rows[][2] = {{"Payroll Period", "Amount"},
+                             {"Daily", "$ 38.46"},
+                             {"Weekly", "192.31"},
+                             {"Monthly", "833.33"},
+                             {"Annually", "10,000.00"}};
+    std::vector<PdfText> texts;
+    float y = 34;
+    for (const auto& row : rows) {
+        texts.push_back({row[0], 24, y, kSize});
+        texts.push_back({row[1], 296 - width(row[1]), y, kSize});
+        y += 14;
+    }
+    const std::vector<PdfRule> rules = {{20, 20, 300, 20},
+                                        {20, y - 8, 300, y - 8},
+                                        {20, 20, 20, y - 8},
+                                        {200, 20, 200, y - 8},
+                                        {300, 20, 300, y - 8}};
+    EXPECT_EQ(convert({page_of(texts, rules)}),
+              "| Payroll Period | Amount |\n| --- | --- |\n| Daily | $ 38.46 |\n| Weekly | 192.31 |\n"
+              "| Monthly | 833.33 |\n| Annually | 10,000.00 |");
+}
+
+// Labels without values in the first column of a right-to-left table (its rightmost)
+// are section rows, each a row of its own.
+TEST(PdfTables, SectionRowsOfARightToLeftTableStayRows) {
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const auto cell = [&](const std::string& text, float right, float y) {
+        std::u32string cps;
+        for (std::size_t i = 0; i < text.size();) cps += next_cp(text, i);
+        const bool digits = cps.front() < 0x80;
+        std::string shown;
+        for (std::size_t i = 0; i < cps.size(); ++i)
+            append_utf8(shown, digits ? cps[i] : cps[cps.size() - 1 - i]);
+        return PdfText{shown, right - 4 - width(shown, font), y, kSize, font};
+    };
+    const std::vector<std::pair<std::string, std::string>> rows = {{"אזור", "תושבים"}, {"כלל הארץ", ""},
+                                                                   {"מחוז צפון", ""},  {"נפת חיפה", ""},
+                                                                   {"חיפה", "285"},    {"עכו", "50"}};
+    std::vector<PdfText> texts;
+    float y = 34;
+    for (const auto& [label, value] : rows) {
+        texts.push_back(cell(label, 300, y));
+        if (!value.empty()) texts.push_back(cell(value, 150, y));
+        y += 14;
+    }
+    const std::vector<PdfRule> rules = {{50, 20, 300, 20},
+                                        {50, y - 8, 300, y - 8},
+                                        {50, 20, 50, y - 8},
+                                        {150, 20, 150, y - 8},
+                                        {300, 20, 300, y - 8}};
+    EXPECT_EQ(convert({page_of(texts, rules)}),
+              "| אזור | תושבים |\n| --- | --- |\n| כלל הארץ |  |\n| מחוז צפון |  |\n| נפת חיפה |  |\n"
+              "| חיפה | 285 |\n| עכו | 50 |");
+}
+
 TEST(PdfTables, RightToLeftWordsComeInReadingOrder) {
     const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     // Words laid out from the right as right-to-left text is, each drawn in display order.

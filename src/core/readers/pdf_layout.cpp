@@ -329,21 +329,48 @@ std::size_t filled(const Cells& cells) {
         std::count_if(cells.begin(), cells.end(), [](const auto& c) { return !c.empty(); }));
 }
 
+// How a table's lines fall: each column's room, how far apart its rows stand, and the
+// column a row is read from (the rightmost one in a right-to-left table).
+struct Layout {
+    std::vector<Room> rooms;
+    float row_gap = 0;
+    std::size_t lead = 0;
+};
+
+// Closer under the line above than the table's rows stand apart, where they stand
+// clearly apart: the next line of the same cell.
+bool tight(const TextLine& above, const TextLine& line, float row_gap) {
+    return row_gap > 0.3f * height(above.bbox) && line.bbox.y0 - above.bbox.y1 < 0.5f * row_gap;
+}
+
+// A line alone in its row, set like the cell above it and tight under it: that cell's
+// next line, whether it ran out of room or was broken by hand (a label, a two-line
+// header). A label set apart (bold under plain, another size) is a section row instead.
+bool continues_cell(const Cells& cells, const Row& row, float row_gap) {
+    if (filled(row) != 1) return false;
+    const Fragment& f = row.parts.front();
+    const auto& cell = cells[f.column];
+    return !cell.empty() && same_type(*cell.back(), *f.line) && tight(*cell.back(), *f.line, row_gap);
+}
+
 // Whether visual row `row` carries on the logical row `cells` instead of starting one. A
-// new entry in the first column starts a row (or a section label). Otherwise a line that
-// wrapped in some column continues it when the row leaves other columns empty (a header
-// row may stand level with the last line of its wrapped cell), and a lone value outside
-// the first column, stacked close under the row, belongs to it too.
-bool carries_on(const Cells& cells, bool header, const Row& above, const Row& row,
-                const std::vector<Room>& rooms) {
+// line tight under its cell continues it; otherwise a new entry in the lead column starts
+// a row (or a section label). Otherwise a line that wrapped in some column continues it
+// when the row leaves other columns empty (a header row may stand level with the last
+// line of its wrapped cell), and a lone value outside the lead column, stacked close
+// under the row, belongs to it too.
+bool carries_on(const Cells& cells, bool header, const Row& above, const Row& row, const Layout& layout) {
+    if (continues_cell(cells, row, layout.row_gap)) return true;
+    const std::size_t lead = layout.lead;
     const auto first =
-        std::find_if(row.parts.begin(), row.parts.end(), [](const Fragment& f) { return f.column == 0; });
-    if (first != row.parts.end() && !cells[0].empty() && !wraps(*cells[0].back(), *first->line, rooms[0]))
+        std::find_if(row.parts.begin(), row.parts.end(), [&](const Fragment& f) { return f.column == lead; });
+    if (first != row.parts.end() && !cells[lead].empty() &&
+        !wraps(*cells[lead].back(), *first->line, layout.rooms[lead]))
         return false;
     bool wrapped = false;
     for (const Fragment& f : row.parts) {
         const auto& cell = cells[f.column];
-        wrapped = wrapped || (!cell.empty() && wraps(*cell.back(), *f.line, rooms[f.column]));
+        wrapped = wrapped || (!cell.empty() && wraps(*cell.back(), *f.line, layout.rooms[f.column]));
     }
     const std::size_t n = cells.size();
     if (wrapped) return filled(row) < n || (header && filled(cells) < n);
@@ -351,37 +378,53 @@ bool carries_on(const Cells& cells, bool header, const Row& above, const Row& ro
            row.box.y0 - above.box.y1 <= 0.8f * height(above.box);
 }
 
-CellLine::Join join_of(const TextLine& prev, const TextLine& next, const Room& room) {
-    if (!wraps(prev, next, room)) return CellLine::Join::value;
+// Lines of one cell run on with a space when the second wrapped, or was set tight under
+// the first as words (not amounts) of the same kind; otherwise each is a value.
+CellLine::Join join_of(const TextLine& prev, const TextLine& next, const Room& room, float row_gap) {
+    if (!wraps(prev, next, room)) {
+        const bool words = same_type(prev, next) && !numeric(prev.text) && !numeric(next.text);
+        return words && tight(prev, next, row_gap) ? CellLine::Join::space : CellLine::Join::value;
+    }
     return room.spaced_breaks && !prev.broke_at_space && breaks_word(prev, next, room)
                ? CellLine::Join::word
                : CellLine::Join::space;
 }
 
-TableCell table_cell(std::vector<const TextLine*> lines, const Room& room) {
+TableCell table_cell(std::vector<const TextLine*> lines, const Room& room, float row_gap) {
     std::sort(lines.begin(), lines.end(),
               [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
     TableCell cell;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& l = *lines[i];
-        cell.push_back({l.text, l.spans, i == 0 ? CellLine::Join::value : join_of(*lines[i - 1], l, room)});
+        cell.push_back(
+            {l.text, l.spans, i == 0 ? CellLine::Join::value : join_of(*lines[i - 1], l, room, row_gap)});
     }
     return cell;
 }
 
 // A table written right to left: most of its letters are Hebrew or Arabic. Its first
 // column is the rightmost.
-bool right_to_left(const std::vector<Cells>& rows) {
+bool right_to_left(const std::vector<Row>& rows) {
     std::size_t rtl = 0, ltr = 0;
-    for (const Cells& cells : rows)
-        for (const auto& cell : cells)
-            for (const TextLine* l : cell)
-                for (std::size_t i = 0; i < l->text.size();) {
-                    const char32_t cp = next_cp(l->text, i);
-                    rtl += bidi::right_to_left(cp);
-                    ltr += cp < 0x80 && std::isalpha(static_cast<int>(cp));
-                }
+    for (const Row& row : rows)
+        for (const Fragment& f : row.parts)
+            for (std::size_t i = 0; i < f.line->text.size();) {
+                const char32_t cp = next_cp(f.line->text, i);
+                rtl += bidi::right_to_left(cp);
+                ltr += cp < 0x80 && std::isalpha(static_cast<int>(cp));
+            }
     return rtl > ltr;
+}
+
+// How far apart rows stand: the gap between one line and the next that a quarter of the
+// gaps reach, so that the lines of cells that hold two do not set it.
+float row_gap(const std::vector<Row>& rows) {
+    std::vector<float> gaps;
+    for (std::size_t r = 1; r < rows.size(); ++r) gaps.push_back(rows[r].box.y0 - rows[r - 1].box.y1);
+    if (gaps.empty()) return 0;
+    const auto at = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() * 3 / 4);
+    std::nth_element(gaps.begin(), at, gaps.end());
+    return *at;
 }
 
 Span plain(std::string text) {
@@ -428,10 +471,12 @@ void join_column_fragments(std::vector<Row>& rows, std::deque<TextLine>& store) 
 Block build_table(std::vector<Row> rows, const std::vector<bool>& ruled, const std::vector<Room>& rooms) {
     std::deque<TextLine> joined;
     join_column_fragments(rows, joined);
+    const bool rtl = right_to_left(rows);
+    const Layout layout{rooms, row_gap(rows), rtl ? rooms.size() - 1 : 0};
     std::vector<Cells> logical;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (r == 0 || ruled[r] ||
-            !carries_on(logical.back(), logical.size() == 1, rows[r - 1], rows[r], rooms))
+            !carries_on(logical.back(), logical.size() == 1, rows[r - 1], rows[r], layout))
             logical.emplace_back(rooms.size());
         for (const Fragment& f : rows[r].parts) logical.back()[f.column].push_back(f.line);
     }
@@ -447,9 +492,9 @@ Block build_table(std::vector<Row> rows, const std::vector<bool>& ruled, const s
         table.rows.emplace_back();
         // Double rules between cells make columns no text falls in.
         for (std::size_t c = 0; c < cells.size(); ++c)
-            if (used[c]) table.rows.back().push_back(table_cell(cells[c], rooms[c]));
+            if (used[c]) table.rows.back().push_back(table_cell(cells[c], rooms[c], layout.row_gap));
     }
-    if (right_to_left(logical)) {
+    if (rtl) {
         for (std::vector<TableCell>& row : table.rows) std::reverse(row.begin(), row.end());
     }
     return table;
@@ -761,17 +806,36 @@ bool block_cell(const std::vector<const TextLine*>& lines, const Box& cell, bool
     return apart >= 2;
 }
 
-// A frame: a ruled box whose cells, half of them or more, hold blocks of text.
+// How many of `lines` stand level with one of `others`.
+std::size_t level_with(const std::vector<const TextLine*>& lines,
+                       const std::vector<const TextLine*>& others) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const TextLine* l) {
+        return std::any_of(others.begin(), others.end(), [&](const TextLine* o) {
+            return std::fabs(o->bbox.y1 - l->bbox.y1) < 0.4f * height(l->bbox);
+        });
+    }));
+}
+
+// A frame: a ruled box whose cells, half of them or more, hold blocks of text. A cell
+// whose lines stand level with the values of a cell beside it, in two rows or more, is
+// no block but the labels of a table whose rows no rule divides.
 bool frame(const std::vector<Box>& cells, const std::vector<const TextLine*>& lines, bool spaced_breaks) {
-    std::size_t used = 0, blocks = 0;
-    for (const Box& cell : cells) {
-        std::vector<const TextLine*> in;
+    std::vector<std::vector<const TextLine*>> in(cells.size());
+    std::vector<bool> block(cells.size());
+    for (std::size_t c = 0; c < cells.size(); ++c) {
         for (const TextLine* l : lines)
-            if (inside(cell, l->bbox)) in.push_back(l);
-        std::sort(in.begin(), in.end(),
+            if (inside(cells[c], l->bbox)) in[c].push_back(l);
+        std::sort(in[c].begin(), in[c].end(),
                   [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
-        used += !in.empty();
-        blocks += block_cell(in, cell, spaced_breaks);
+        block[c] = block_cell(in[c], cells[c], spaced_breaks);
+    }
+    std::size_t used = 0, blocks = 0;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        bool labels = false;
+        for (std::size_t o = 0; o < cells.size() && block[c] && !labels; ++o)
+            labels = !block[o] && o != c && level_with(in[c], in[o]) >= 2;
+        used += !in[c].empty();
+        blocks += block[c] && !labels;
     }
     return blocks > 0 && 2 * blocks >= used;
 }
