@@ -213,6 +213,26 @@ TEST(PdfLayout, NumberedBoldHeadingsTakeLevelsFromTheirNumbers) {
               "Texto del detalle.\n\n## 2. Cierre\n\nTexto del cierre.");
 }
 
+// Without bookmarks, numbered headings (digits, Roman numerals, parenthesised numbers)
+// take the depth of their number, counted below the unnumbered styles set larger.
+TEST(PdfLayout, HeadingsWithoutBookmarksTakeTheirNumbersDepth) {
+    TempDir dir;
+    const std::vector<PdfText> lines = {{"Staff handbook", 20, 24, 20},
+                                        {"Working here", 20, 50, 15},
+                                        {"1 Getting started", 20, 74, 12, "Helvetica-Bold"},
+                                        {"Read this first.", 20, 92, 11},
+                                        {"1.1 Your first day", 20, 116, 11, "Helvetica-Bold"},
+                                        {"You meet the team.", 20, 134, 11},
+                                        {"IV. Grievances", 20, 158, 12, "Helvetica-Bold"},
+                                        {"Talk to us.", 20, 176, 11},
+                                        {"(1) First step", 20, 200, 11, "Helvetica-Bold"},
+                                        {"Write it down.", 20, 218, 11}};
+    EXPECT_EQ(convert(dir, {page_of(lines)}),
+              "# Staff handbook\n\n## Working here\n\n### 1 Getting started\n\nRead this first.\n\n"
+              "#### 1.1 Your first day\n\nYou meet the team.\n\n### IV. Grievances\n\nTalk to us.\n\n"
+              "#### (1) First step\n\nWrite it down.");
+}
+
 TEST(PdfLayout, BulletListNestsByIndentation) {
     TempDir dir;
     EXPECT_EQ(

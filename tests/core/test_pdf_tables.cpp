@@ -210,6 +210,48 @@ TEST(PdfTables, LinesTightUnderTheirCellContinueIt) {
               "| Daily or Miscellaneous (each day of the payroll period) | 38.46 |");
 }
 
+// A two-column paper: a table set in the right column beside running text in the left
+// one, under a centred title that crosses the gutter, takes no lines of the left column.
+TEST(PdfTables, TableInOneColumnOfAPaperKeepsToItsColumn) {
+    std::vector<PdfText> texts = {{"Layout analysis", 200, 24, 14}};
+    for (int i = 0; i < 7; ++i)
+        texts.push_back({"left column text runs on here, line " + std::to_string(i), 20, 50.0f + 12 * i, 9});
+    for (int i = 0; i < 3; ++i)
+        texts.push_back({"right column text comes first, line " + std::to_string(i), 260, 50.0f + 12 * i, 9});
+    const char* rows[][3] = {
+        {"Kind", "Before", "After"}, {"Papers", "0.71", "0.93"}, {"Forms", "0.64", "0.90"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) texts.push_back({rows[r][c], 260.0f + 70 * c, 90.0f + 12 * r, 9});
+    for (int i = 0; i < 3; ++i)
+        texts.push_back(
+            {"and the right column ends here, line " + std::to_string(i), 260, 134.0f + 12 * i, 9});
+    const std::string md = convert({page_of(texts)});
+    EXPECT_NE(
+        md.find("| Kind | Before | After |\n| --- | --- | --- |\n| Papers | 0.71 | 0.93 |\n| Forms | 0.64 | "
+                "0.90 |"),
+        std::string::npos)
+        << md;
+    EXPECT_EQ(md.find("| left"), std::string::npos) << md;
+    EXPECT_LT(md.find("left column text runs on here, line 6"),
+              md.find("right column text comes first, line 0"))
+        << md;
+}
+
+// A numbered heading whose number stands apart from its title, over a line that the PDF
+// broke at a wide space, makes no table of two rows.
+TEST(PdfTables, NumberedHeadingOverABrokenLineIsNoTable) {
+    const float after = 20 + width("We make three contributions.") + 20;
+    EXPECT_EQ(convert({page_of(
+                  {{"1.1", 20, 40, 12, "Helvetica-Bold"},
+                   {"Contributions", 60, 40, 12, "Helvetica-Bold"},
+                   {"We make three contributions.", 20, 60, kSize},
+                   {"First, a rule set for", after, 60, kSize},
+                   {"tables, and then a ranking of the heading styles of the document.", 20, 72, kSize}})}),
+              "## 1.1 Contributions\n\nWe make three contributions. First, a rule set for tables, and then "
+              "a ranking "
+              "of the heading styles of the document.");
+}
+
 // A small box ruled only around and between its two columns: labels beside their
 // amounts make rows, not a frame of text blocks.
 TEST(PdfTables, BoxOfLabelsAndAmountsIsATable) {

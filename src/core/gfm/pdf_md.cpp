@@ -363,21 +363,45 @@ std::vector<Item> flow(const std::vector<Page>& pages, const Vocabulary& words) 
 
 // --- headings ---
 
-// The depth of a section number ("2.3 Title" is 2; "Capítulo 4" is 1), or 0.
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool upper_roman(std::string_view s) {
+    return !s.empty() && s.size() <= 5 && s.find_first_not_of("IVXLC") == std::string_view::npos;
+}
+
+// The depth of a section number: "2.3 Title" is 2, "A.1 Title" 2, "Capítulo 4", "IV. Title"
+// and "B. Title" 1, and a parenthesised "(1) Title" or "(b) Title" 2; 0 for none.
 int numbering_depth(std::string_view text) {
     for (const char* word : {"capítulo ", "chapter ", "parte ", "part "})
         if (to_lower(text.substr(0, std::strlen(word))) == word) return 1;
-    int depth = 0;
-    std::size_t i = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-        ++depth;
-        if (i < text.size() && text[i] == '.')
-            ++i;
-        else
-            break;
+    const std::size_t space = text.find(' ');
+    if (space == std::string_view::npos || space == 0) return 0;
+    std::string_view number = text.substr(0, space);
+    if (number.size() > 2 && number.front() == '(' && number.back() == ')') {
+        const std::string_view inner = number.substr(1, number.size() - 2);
+        return all_digits(inner) || (inner.size() == 1 && std::islower(static_cast<unsigned char>(inner[0])))
+                   ? 2
+                   : 0;
     }
-    return depth > 0 && i < text.size() && text[i] == ' ' ? depth : 0;
+    const bool dotted = number.back() == '.';
+    if (dotted) number.remove_suffix(1);
+    if (dotted &&
+        (upper_roman(number) || (number.size() == 1 && std::isupper(static_cast<unsigned char>(number[0])))))
+        return 1;
+    int depth = 0;
+    if (number.size() > 2 && std::isupper(static_cast<unsigned char>(number[0])) && number[1] == '.') {
+        depth = 1;
+        number.remove_prefix(2);
+    }
+    while (true) {
+        const std::size_t dot = number.find('.');
+        if (!all_digits(number.substr(0, dot))) return 0;
+        ++depth;
+        if (dot == std::string_view::npos) return depth;
+        number.remove_prefix(dot + 1);
+    }
 }
 
 // Headings that look alike take one level, unless their numbers nest: "2.3" sits one
@@ -455,15 +479,26 @@ Headings heading_levels(const std::vector<Item>& items, const std::vector<Outlin
         if (!heading_shaped(item.seg, text)) continue;
         if (const auto level = outline_level(h, text, item.seg.page))
             ++votes[style_of(item.seg, text)][*level];
-        else if (looks_like_heading(item.seg, text, body))
+        else if (!looks_like_heading(item.seg, text, body))
+            continue;
+        else if (const int depth = numbering_depth(text); outline.empty() && depth > 0)
+            ++votes[style_of(item.seg, text)][std::min(6, depth)];  // without bookmarks, the numbers tell
+        else
             styles[style_of(item.seg, text)] = true;
     }
+    // Without bookmarks, numbered headings count their depth below the unnumbered
+    // styles set above all of them (a report's name, a handbook's parts), which rank
+    // first by size and weight.
+    int below_title = 0;
+    if (outline.empty() && !votes.empty())
+        for (const auto& [style, unused] : styles)
+            if (style < votes.begin()->first && below_title < 5) h.levels[style] = ++below_title;
     int rank = 0;
     for (const auto& [style, v] : votes) {
         const auto best = std::max_element(v.begin(), v.end(),
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
-        h.levels[style] = best->first;
-        rank = std::max(rank, best->first);
+        h.levels[style] = std::min(6, best->first + below_title);
+        rank = std::max(rank, h.levels[style]);
     }
     const std::map<StyleKey, int> voted = h.levels;
     for (const auto& [style, unused] : styles) {

@@ -36,7 +36,7 @@ struct LineRef {
     std::size_t block, line;
 };
 
-std::vector<LineRef> text_lines(const Page& page) {
+std::vector<LineRef> line_refs(const Page& page) {
     std::vector<LineRef> out;
     for (std::size_t b = 0; b < page.blocks.size(); ++b)
         for (std::size_t l = 0; l < page.blocks[b].lines.size(); ++l) out.push_back({b, l});
@@ -68,7 +68,7 @@ std::string text_of(const std::vector<Span>& spans) {
 // The lines from the first note start in the lower half of the page down, as long as
 // they are set like notes.
 std::vector<LineRef> note_area(const Page& page, const std::map<int, float>& called) {
-    const std::vector<LineRef> all = text_lines(page);
+    const std::vector<LineRef> all = line_refs(page);
     const auto at = [&](const LineRef& r) -> const TextLine& { return page.blocks[r.block].lines[r.line]; };
     float top = page.height, text_size = 0;
     for (const LineRef& r : all) {
@@ -130,9 +130,7 @@ void take_footnotes(Page& page) {
             lines.empty())
             continue;
         Box box = lines.front().bbox;
-        for (const TextLine& kept : lines)
-            box = {std::min(box.x0, kept.bbox.x0), std::min(box.y0, kept.bbox.y0),
-                   std::max(box.x1, kept.bbox.x1), std::max(box.y1, kept.bbox.y1)};
+        for (const TextLine& kept : lines) box = unite(box, kept.bbox);
         page.blocks[b].bbox = box;
     }
     std::erase_if(page.blocks, [](const Block& b) { return b.kind == Block::Kind::text && b.lines.empty(); });

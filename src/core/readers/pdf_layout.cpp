@@ -1,5 +1,5 @@
 // The PDF extractor's layout stages: running furniture found by repetition across
-// pages, tables lifted out of the text, and blocks put in column reading order.
+// pages, and tables lifted out of the text.
 #include "core/readers/pdf_layout.h"
 
 #include <algorithm>
@@ -23,23 +23,12 @@ namespace {
 constexpr std::size_t EDGE_LINES = 3;
 // Lines this close vertically (in points) count as the same place on the page.
 constexpr float PLACE_TOLERANCE = 8.0f;
-// Columns of text need a clear gap and at least this many lines on each side.
-constexpr float MIN_GUTTER = 6.0f;
-constexpr int MIN_COLUMN_LINES = 3;
 // Table cells are short; longer fragments are columns of running text.
 constexpr std::size_t MAX_MEAN_CELL_CHARS = 40;
 // Cells of one row stand at least this many font sizes apart.
 constexpr float MIN_CELL_GAP = 0.5f;
 // Pages with more rules than this are drawings, not tables.
 constexpr std::size_t MAX_RULES = 4000;
-
-float mid_y(const Box& b) { return (b.y0 + b.y1) / 2; }
-float mid_x(const Box& b) { return (b.x0 + b.x1) / 2; }
-float height(const Box& b) { return b.y1 - b.y0; }
-
-Box unite(const Box& a, const Box& b) {
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
 
 // --- furniture ---
 
@@ -136,6 +125,14 @@ std::vector<LineRef> outermost_lines(const Page& page) {
 }
 
 }  // namespace
+
+std::vector<const TextLine*> text_lines(const Page& page) {
+    std::vector<const TextLine*> out;
+    for (const Block& b : page.blocks)
+        if (b.kind == Block::Kind::text)
+            for (const TextLine& l : b.lines) out.push_back(&l);
+    return out;
+}
 
 bool is_section_number(std::string_view word) {
     if (word.ends_with('.')) word.remove_suffix(1);
@@ -524,6 +521,15 @@ bool numbered_headings(const Row& a, const Row& b) {
            is_section_number(y.text);
 }
 
+// A numbered heading ("2.1  Tables"): number and title stand apart like cells, but the
+// title is set otherwise than the line under it.
+bool heading_row(const std::vector<Row>& rows, std::size_t r) {
+    const Row& row = rows[r];
+    if (row.parts.size() != 2 || r + 1 >= rows.size() || !is_section_number(row.parts[0].line->text))
+        return false;
+    return !same_type(*row.parts[1].line, *rows[r + 1].parts.front().line);
+}
+
 using Spans = std::vector<std::pair<float, float>>;
 
 // Overlapping (or touching) spans merged into one.
@@ -642,7 +648,7 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
     };
     std::size_t r = 0;
     while (r < rows.size()) {
-        if (!cell_row(rows[r])) {
+        if (!cell_row(rows[r]) || heading_row(rows, r)) {
             ++r;
             continue;
         }
@@ -658,7 +664,7 @@ std::vector<Block> unruled_tables(const std::vector<Row>& rows, const std::vecto
                 label[to++] = true;
                 continue;
             }
-            if (cell_row(row) && numbered_headings(rows[to - 1], row)) break;
+            if (cell_row(row) && (numbered_headings(rows[to - 1], row) || heading_row(rows, to))) break;
             const Spans wider = with_row(columns, row);
             if (wider.size() < columns.size() && cell_row(row)) break;
             cell_rows += cell_row(row);
@@ -896,15 +902,6 @@ Block ruled_table(const Grid& grid, const std::vector<const TextLine*>& lines, b
     return table;
 }
 
-// Text lines in page order with their blocks, for regrouping.
-std::vector<const TextLine*> text_lines(const Page& page) {
-    std::vector<const TextLine*> out;
-    for (const Block& b : page.blocks)
-        if (b.kind == Block::Kind::text)
-            for (const TextLine& l : b.lines) out.push_back(&l);
-    return out;
-}
-
 Box bounds(const std::vector<TextLine>& lines) {
     Box box = lines.front().bbox;
     for (const TextLine& l : lines) box = unite(box, l.bbox);
@@ -1046,14 +1043,38 @@ void place_tables(Page& page, std::vector<Block> tables) {
     for (Block& t : tables) place_table(page, std::move(t));
 }
 
-// Unruled tables found apart in each frame cell and in the rest of the page: text on
-// either side of a frame's rule never shares a row.
+// A line of running text: several words.
+bool prose(const TextLine& line) { return std::count(line.text.begin(), line.text.end(), ' ') >= 4; }
+
+// Gutters between columns of running text (a two-column paper): a table set in one
+// column never takes the lines of the other as cells. A table's own columns leave
+// gutters too, but not between lines of running text.
+std::vector<Gutter> prose_gutters(const Page& page) {
+    std::vector<Gutter> gaps = gutters(page);
+    const std::vector<const TextLine*> lines = text_lines(page);
+    std::erase_if(gaps, [&](const Gutter& g) {
+        int before = 0, after = 0;
+        for (const TextLine* l : lines) {
+            before += prose(*l) && l->bbox.x1 <= g.x0 + 1;
+            after += prose(*l) && l->bbox.x0 >= g.x1 - 1;
+        }
+        return before < 3 || after < 3;
+    });
+    return gaps;
+}
+
+// Unruled tables found apart in each frame cell, in each column of running text and
+// among the lines that span those columns: text on either side of a frame's rule or of
+// a gutter never shares a row.
 std::vector<Block> unruled_by_region(const Page& page, const std::vector<Box>& regions, bool spaced_breaks) {
-    std::vector<std::vector<const TextLine*>> groups(regions.size() + 1);
+    const std::vector<Gutter> gaps = prose_gutters(page);
+    std::vector<std::vector<const TextLine*>> groups(regions.size() + gaps.size() + 2);
     for (const TextLine* l : text_lines(page)) {
         const auto in =
             std::find_if(regions.begin(), regions.end(), [&](const Box& r) { return inside(r, l->bbox); });
-        groups[static_cast<std::size_t>(in - regions.begin())].push_back(l);
+        std::size_t group = static_cast<std::size_t>(in - regions.begin());
+        if (in == regions.end()) group += crosses(l->bbox, gaps) ? gaps.size() + 1 : column_of(l->bbox, gaps);
+        groups[group].push_back(l);
     }
     std::vector<Block> tables;
     for (const auto& group : groups)
@@ -1105,114 +1126,6 @@ void join_continued_tables(std::vector<Page>& pages) {
         Block& last = page.blocks.back();
         open = last.kind == Block::Kind::table && !last.rows.empty() ? &last : nullptr;
     }
-}
-
-namespace {
-
-// --- columns ---
-
-struct Gutter {
-    float x0, x1;
-};
-
-// Gaps crossed by no narrow line, with lines ending before and lines starting after.
-std::vector<Gutter> gutters(const Page& page) {
-    std::vector<const TextLine*> lines = text_lines(page);
-    if (lines.size() < 2 * MIN_COLUMN_LINES) return {};
-    float left = 1e9f, right = -1e9f;
-    for (const TextLine* l : lines) left = std::min(left, l->bbox.x0), right = std::max(right, l->bbox.x1);
-    const float narrow = 0.55f * (right - left);
-    const int width = static_cast<int>(std::ceil(right - left)) + 2;
-    std::vector<int> cover(static_cast<std::size_t>(width) + 1, 0);
-    std::vector<const TextLine*> columnar;
-    for (const TextLine* l : lines) {
-        if (l->bbox.x1 - l->bbox.x0 > narrow) continue;
-        columnar.push_back(l);
-        ++cover[static_cast<std::size_t>(std::clamp(static_cast<int>(l->bbox.x0 - left), 0, width))];
-        --cover[static_cast<std::size_t>(
-            std::clamp(static_cast<int>(std::ceil(l->bbox.x1 - left)), 0, width))];
-    }
-    std::vector<Gutter> out;
-    int depth = 0, start = -1;
-    for (int x = 0; x < width; ++x) {
-        depth += cover[static_cast<std::size_t>(x)];
-        if (depth == 0 && start < 0) start = x;
-        if (depth > 0 && start >= 0) {
-            if (x - start >= MIN_GUTTER && start > 0) out.push_back({left + start, left + x});
-            start = -1;
-        }
-    }
-    std::erase_if(out, [&](const Gutter& g) {
-        int before = 0, after = 0;
-        for (const TextLine* l : columnar) {
-            before += l->bbox.x1 <= g.x0 + 1;
-            after += l->bbox.x0 >= g.x1 - 1 && l->bbox.x0 <= g.x1 + 4;
-        }
-        return before < MIN_COLUMN_LINES || after < MIN_COLUMN_LINES;
-    });
-    return out;
-}
-
-bool crosses(const Box& b, const std::vector<Gutter>& gaps) {
-    return std::any_of(gaps.begin(), gaps.end(), [&](const Gutter& g) { return b.x0 < g.x0 && b.x1 > g.x1; });
-}
-
-std::size_t column_of(const Box& b, const std::vector<Gutter>& gaps) {
-    return static_cast<std::size_t>(
-        std::count_if(gaps.begin(), gaps.end(), [&](const Gutter& g) { return g.x1 <= mid_x(b); }));
-}
-
-// MuPDF may keep the rows of both columns in one block, their lines sharing baselines:
-// such a block becomes one block per column, unless one of its lines crosses a gutter.
-void split_at_gutters(std::vector<Block>& blocks, const std::vector<Gutter>& gaps) {
-    std::vector<Block> out;
-    for (Block& b : blocks) {
-        const bool whole_lines = std::none_of(b.lines.begin(), b.lines.end(),
-                                              [&](const TextLine& l) { return crosses(l.bbox, gaps); });
-        if (b.kind != Block::Kind::text || !crosses(b.bbox, gaps) || !whole_lines) {
-            out.push_back(std::move(b));
-            continue;
-        }
-        std::vector<Block> parts(gaps.size() + 1);
-        for (TextLine& l : b.lines) {
-            Block& part = parts[column_of(l.bbox, gaps)];
-            part.bbox = part.lines.empty() ? l.bbox : unite(part.bbox, l.bbox);
-            part.lines.push_back(std::move(l));
-        }
-        for (Block& part : parts)
-            if (!part.lines.empty()) out.push_back(std::move(part));
-    }
-    blocks = std::move(out);
-}
-
-}  // namespace
-
-void order_blocks(Page& page) {
-    const std::vector<Gutter> gaps = gutters(page);
-    if (gaps.empty()) return;
-    const auto spans = [&](const Block& b) { return crosses(b.bbox, gaps); };
-    const auto column = [&](const Block& b) { return column_of(b.bbox, gaps); };
-    std::vector<Block> blocks = std::move(page.blocks);
-    split_at_gutters(blocks, gaps);
-    std::stable_sort(blocks.begin(), blocks.end(),
-                     [](const Block& a, const Block& b) { return a.bbox.y0 < b.bbox.y0; });
-    page.blocks.clear();
-    std::vector<Block> band;
-    const auto flush = [&] {
-        std::stable_sort(band.begin(), band.end(),
-                         [&](const Block& a, const Block& b) { return column(a) < column(b); });
-        for (Block& b : band) page.blocks.push_back(std::move(b));
-        band.clear();
-    };
-    for (Block& b : blocks) {
-        if (spans(b)) {
-            flush();
-            page.blocks.push_back(std::move(b));
-        } else {
-            band.push_back(std::move(b));
-        }
-    }
-    flush();
 }
 
 }  // namespace tolvane::pdf_md

@@ -4,6 +4,7 @@
 // of the text and put blocks in reading order column by column. Markdown is written
 // from the model in core/gfm/pdf_md.h.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,12 @@ namespace fs = std::filesystem;
 struct Box {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
+inline float mid_x(const Box& b) { return (b.x0 + b.x1) / 2; }
+inline float mid_y(const Box& b) { return (b.y0 + b.y1) / 2; }
+inline float height(const Box& b) { return b.y1 - b.y0; }
+inline Box unite(const Box& a, const Box& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
 
 // A stretch of a line printed in one style.
 struct Span {
@@ -104,6 +111,20 @@ std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& 
 void remove_written_image(const Block& block);
 // The document's bookmarks, depth first; empty when it has none or they are broken.
 std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf);
+
+// The text lines of the page's text blocks, in page order.
+std::vector<const TextLine*> text_lines(const Page& page);
+
+// A clear vertical gap between columns of text.
+struct Gutter {
+    float x0, x1;
+};
+// The gaps no narrow line crosses, with lines of text ending before and starting after.
+std::vector<Gutter> gutters(const Page& page);
+// Whether the box runs across one of the gutters.
+bool crosses(const Box& b, const std::vector<Gutter>& gaps);
+// The column the box stands in, counted from the left.
+std::size_t column_of(const Box& b, const std::vector<Gutter>& gaps);
 
 // --- layout stages, in the order the pipeline runs them ---
 
