@@ -3,6 +3,8 @@
 // titles and notes, headers repeated on every page, and right-to-left scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/gfm/pdf_md.h"
 #include "core/text.h"
 #include "support/pdf_fixture.h"
@@ -42,6 +44,23 @@ std::vector<PdfRule> grid(const std::vector<float>& xs, const std::vector<float>
     for (const float y : ys) rules.push_back({x0, y, x1, y});
     for (const float x : xs) rules.push_back({x, ys.front(), x, ys.back()});
     return rules;
+}
+
+// Hebrew as PDF pages usually draw it, in display order: a word's letters reversed (the
+// words themselves placed from the right by the caller), numbers as they are.
+std::string display_order(const std::string& word) {
+    std::u32string cps;
+    for (std::size_t i = 0; i < word.size();) cps += next_cp(word, i);
+    if (cps.front() >= 0x80) std::reverse(cps.begin(), cps.end());
+    std::string shown;
+    for (const char32_t cp : cps) append_utf8(shown, cp);
+    return shown;
+}
+
+// A box ruled around and between two columns only, its rows divided by no rule.
+std::vector<PdfRule> two_column_box(float x0, float divider, float x1, float y0, float y1) {
+    return {
+        {x0, y0, x1, y0}, {x0, y1, x1, y1}, {x0, y0, x0, y1}, {divider, y0, divider, y1}, {x1, y0, x1, y1}};
 }
 
 TEST(PdfTables, CellLinesJoinWithASpaceAndStackedAmountsKeepTheirBreaks) {
@@ -203,8 +222,8 @@ TEST(PdfTables, LinesTightUnderTheirCellContinueIt) {
         y += 20;
     }
     texts.push_back({"(each day of the payroll period)", 24, y - 8, kSize});
-    const std::vector<PdfRule> rules = {{20, 20, right, 20}, {20, 54, right, 54}, {20, y, right, y},
-                                        {20, 20, 20, y},     {200, 20, 200, y},   {right, 20, right, y}};
+    std::vector<PdfRule> rules = two_column_box(20, 200, right, 20, y);
+    rules.push_back({20, 54, right, 54});  // under the header
     EXPECT_EQ(convert({page_of(texts, rules)}),
               "| **Payroll Period** | **Amount** |\n| --- | --- |\n| Daily | 38.46 |\n| Weekly | 192.31 |\n"
               "| Daily or Miscellaneous (each day of the payroll period) | 38.46 |");
@@ -252,6 +271,26 @@ TEST(PdfTables, NumberedHeadingOverABrokenLineIsNoTable) {
               "of the heading styles of the document.");
 }
 
+// A column title broken over two lines is one title, even in a table whose rows stand as
+// close as lines; amounts stacked in a cell below stay apart.
+TEST(PdfTables, ColumnTitleOnTwoLinesIsOneTitle) {
+    const float right = 360;
+    const auto amount = [&](const std::string& v, float y) { return PdfText{v, right - width(v), y, kSize}; };
+    EXPECT_EQ(convert({page_of({{"Bid no.", 24, 40, kSize},
+                                {"Project", 120, 40, kSize},
+                                amount("Contract", 40),
+                                amount("Amount", 52),
+                                {"24-101", 24, 64, kSize},
+                                {"Road repair", 120, 64, kSize},
+                                amount("1,120,000.00", 64),
+                                amount("15,000.00", 76),
+                                {"24-102", 24, 88, kSize},
+                                {"Bridge deck", 120, 88, kSize},
+                                amount("1,098,500.00", 88)})}),
+              "| Bid no. | Project | Contract Amount |\n| --- | --- | --- |\n| 24-101 | Road repair | "
+              "1,120,000.00<br>15,000.00 |\n| 24-102 | Bridge deck | 1,098,500.00 |");
+}
+
 // A small box ruled only around and between its two columns: labels beside their
 // amounts make rows, not a frame of text blocks.
 TEST(PdfTables, BoxOfLabelsAndAmountsIsATable) {
@@ -267,12 +306,7 @@ TEST(PdfTables, BoxOfLabelsAndAmountsIsATable) {
         texts.push_back({row[1], 296 - width(row[1]), y, kSize});
         y += 14;
     }
-    const std::vector<PdfRule> rules = {{20, 20, 300, 20},
-                                        {20, y - 8, 300, y - 8},
-                                        {20, 20, 20, y - 8},
-                                        {200, 20, 200, y - 8},
-                                        {300, 20, 300, y - 8}};
-    EXPECT_EQ(convert({page_of(texts, rules)}),
+    EXPECT_EQ(convert({page_of(texts, two_column_box(20, 200, 300, 20, y - 8))}),
               "| Payroll Period | Amount |\n| --- | --- |\n| Daily | $ 38.46 |\n| Weekly | 192.31 |\n"
               "| Monthly | 833.33 |\n| Annually | 10,000.00 |");
 }
@@ -282,12 +316,7 @@ TEST(PdfTables, BoxOfLabelsAndAmountsIsATable) {
 TEST(PdfTables, SectionRowsOfARightToLeftTableStayRows) {
     const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     const auto cell = [&](const std::string& text, float right, float y) {
-        std::u32string cps;
-        for (std::size_t i = 0; i < text.size();) cps += next_cp(text, i);
-        const bool digits = cps.front() < 0x80;
-        std::string shown;
-        for (std::size_t i = 0; i < cps.size(); ++i)
-            append_utf8(shown, digits ? cps[i] : cps[cps.size() - 1 - i]);
+        const std::string shown = display_order(text);
         return PdfText{shown, right - 4 - width(shown, font), y, kSize, font};
     };
     const std::vector<std::pair<std::string, std::string>> rows = {{"אזור", "תושבים"}, {"כלל הארץ", ""},
@@ -300,12 +329,7 @@ TEST(PdfTables, SectionRowsOfARightToLeftTableStayRows) {
         if (!value.empty()) texts.push_back(cell(value, 150, y));
         y += 14;
     }
-    const std::vector<PdfRule> rules = {{50, 20, 300, 20},
-                                        {50, y - 8, 300, y - 8},
-                                        {50, 20, 50, y - 8},
-                                        {150, 20, 150, y - 8},
-                                        {300, 20, 300, y - 8}};
-    EXPECT_EQ(convert({page_of(texts, rules)}),
+    EXPECT_EQ(convert({page_of(texts, two_column_box(50, 150, 300, 20, y - 8))}),
               "| אזור | תושבים |\n| --- | --- |\n| כלל הארץ |  |\n| מחוז צפון |  |\n| נפת חיפה |  |\n"
               "| חיפה | 285 |\n| עכו | 50 |");
 }
@@ -317,12 +341,7 @@ TEST(PdfTables, RightToLeftWordsComeInReadingOrder) {
         std::vector<PdfText> out;
         float x = 400;
         for (const std::string& w : words) {
-            std::u32string cps;
-            for (std::size_t i = 0; i < w.size();) cps += next_cp(w, i);
-            const bool digits = cps.front() < 0x80;
-            std::string shown;
-            for (std::size_t i = 0; i < cps.size(); ++i)
-                append_utf8(shown, digits ? cps[i] : cps[cps.size() - 1 - i]);
+            const std::string shown = display_order(w);
             x -= width(shown, font);
             out.push_back({shown, x, y, kSize, font});
             x -= width(" ", font);

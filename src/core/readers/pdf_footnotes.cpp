@@ -32,17 +32,6 @@ std::optional<int> note_start(const TextLine& line) {
     return line.spans.size() >= 2 ? mark_number(line.spans.front()) : std::nullopt;
 }
 
-struct LineRef {
-    std::size_t block, line;
-};
-
-std::vector<LineRef> line_refs(const Page& page) {
-    std::vector<LineRef> out;
-    for (std::size_t b = 0; b < page.blocks.size(); ++b)
-        for (std::size_t l = 0; l < page.blocks[b].lines.size(); ++l) out.push_back({b, l});
-    return out;
-}
-
 // The marks the text calls notes with, and the size of the largest line carrying one.
 std::map<int, float> marks(const Page& page) {
     std::map<int, float> out;
@@ -120,20 +109,7 @@ void take_footnotes(Page& page) {
     }
     std::set<std::pair<std::size_t, std::size_t>> taken;
     for (const LineRef& r : area) taken.insert({r.block, r.line});
-    for (std::size_t b = 0; b < page.blocks.size(); ++b) {
-        std::vector<TextLine>& lines = page.blocks[b].lines;
-        std::size_t l = 0;
-        if (std::erase_if(lines,
-                          [&](const TextLine&) {
-                              return taken.count({b, l++}) > 0;
-                          }) == 0 ||
-            lines.empty())
-            continue;
-        Box box = lines.front().bbox;
-        for (const TextLine& kept : lines) box = unite(box, kept.bbox);
-        page.blocks[b].bbox = box;
-    }
-    std::erase_if(page.blocks, [](const Block& b) { return b.kind == Block::Kind::text && b.lines.empty(); });
+    erase_lines(page, taken);
     tag_marks(page, numbers);
 }
 

@@ -45,15 +45,9 @@ std::string furniture_key(const std::string& text) {
     return out;
 }
 
-struct LineRef {
-    std::size_t block, line;
-};
-
 // The lines nearest the top and the bottom of a page.
 std::vector<LineRef> edge_lines(const Page& page) {
-    std::vector<LineRef> all;
-    for (std::size_t b = 0; b < page.blocks.size(); ++b)
-        for (std::size_t l = 0; l < page.blocks[b].lines.size(); ++l) all.push_back({b, l});
+    std::vector<LineRef> all = line_refs(page);
     const auto y = [&](const LineRef& r) { return page.blocks[r.block].lines[r.line].bbox.y0; };
     if (all.size() <= 2 * EDGE_LINES) return all;
     std::nth_element(all.begin(), all.begin() + EDGE_LINES, all.end(),
@@ -62,16 +56,6 @@ std::vector<LineRef> edge_lines(const Page& page) {
                      [&](const LineRef& a, const LineRef& b) { return y(a) < y(b); });
     all.erase(all.begin() + EDGE_LINES, all.end() - EDGE_LINES);
     return all;
-}
-
-// Removes the given lines (block, line) and the text blocks left empty.
-void erase_lines(Page& page, const std::set<std::pair<std::size_t, std::size_t>>& drop) {
-    for (std::size_t b = 0; b < page.blocks.size(); ++b) {
-        std::vector<TextLine>& lines = page.blocks[b].lines;
-        std::size_t l = 0;
-        std::erase_if(lines, [&](const TextLine&) { return drop.count({b, l++}) > 0; });
-    }
-    std::erase_if(page.blocks, [](const Block& b) { return b.kind == Block::Kind::text && b.lines.empty(); });
 }
 
 struct Place {
@@ -125,6 +109,30 @@ std::vector<LineRef> outermost_lines(const Page& page) {
 }
 
 }  // namespace
+
+std::vector<LineRef> line_refs(const Page& page) {
+    std::vector<LineRef> out;
+    for (std::size_t b = 0; b < page.blocks.size(); ++b)
+        for (std::size_t l = 0; l < page.blocks[b].lines.size(); ++l) out.push_back({b, l});
+    return out;
+}
+
+void erase_lines(Page& page, const std::set<std::pair<std::size_t, std::size_t>>& drop) {
+    for (std::size_t b = 0; b < page.blocks.size(); ++b) {
+        std::vector<TextLine>& lines = page.blocks[b].lines;
+        std::size_t l = 0;
+        if (std::erase_if(lines,
+                          [&](const TextLine&) {
+                              return drop.count({b, l++}) > 0;
+                          }) == 0 ||
+            lines.empty())
+            continue;
+        Box box = lines.front().bbox;
+        for (const TextLine& kept : lines) box = unite(box, kept.bbox);
+        page.blocks[b].bbox = box;
+    }
+    std::erase_if(page.blocks, [](const Block& b) { return b.kind == Block::Kind::text && b.lines.empty(); });
+}
 
 std::vector<const TextLine*> text_lines(const Page& page) {
     std::vector<const TextLine*> out;
@@ -375,26 +383,29 @@ bool carries_on(const Cells& cells, bool header, const Row& above, const Row& ro
            row.box.y0 - above.box.y1 <= 0.8f * height(above.box);
 }
 
-// Lines of one cell run on with a space when the second wrapped, or was set tight under
-// the first as words (not amounts) of the same kind; otherwise each is a value.
-CellLine::Join join_of(const TextLine& prev, const TextLine& next, const Room& room, float row_gap) {
+// Lines of one cell run on with a space when the second wrapped, or when both are words
+// (not amounts) of the same kind set tight under each other or heading a column (a title
+// broken over two lines); otherwise each is a value.
+CellLine::Join join_of(const TextLine& prev, const TextLine& next, const Room& room, float row_gap,
+                       bool header) {
     if (!wraps(prev, next, room)) {
         const bool words = same_type(prev, next) && !numeric(prev.text) && !numeric(next.text);
-        return words && tight(prev, next, row_gap) ? CellLine::Join::space : CellLine::Join::value;
+        return words && (header || tight(prev, next, row_gap)) ? CellLine::Join::space
+                                                               : CellLine::Join::value;
     }
     return room.spaced_breaks && !prev.broke_at_space && breaks_word(prev, next, room)
                ? CellLine::Join::word
                : CellLine::Join::space;
 }
 
-TableCell table_cell(std::vector<const TextLine*> lines, const Room& room, float row_gap) {
+TableCell table_cell(std::vector<const TextLine*> lines, const Room& room, float row_gap, bool header) {
     std::sort(lines.begin(), lines.end(),
               [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
     TableCell cell;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& l = *lines[i];
-        cell.push_back(
-            {l.text, l.spans, i == 0 ? CellLine::Join::value : join_of(*lines[i - 1], l, room, row_gap)});
+        cell.push_back({l.text, l.spans,
+                        i == 0 ? CellLine::Join::value : join_of(*lines[i - 1], l, room, row_gap, header)});
     }
     return cell;
 }
@@ -489,7 +500,9 @@ Block build_table(std::vector<Row> rows, const std::vector<bool>& ruled, const s
         table.rows.emplace_back();
         // Double rules between cells make columns no text falls in.
         for (std::size_t c = 0; c < cells.size(); ++c)
-            if (used[c]) table.rows.back().push_back(table_cell(cells[c], rooms[c], layout.row_gap));
+            if (used[c])
+                table.rows.back().push_back(
+                    table_cell(cells[c], rooms[c], layout.row_gap, table.rows.size() == 1));
     }
     if (rtl) {
         for (std::vector<TableCell>& row : table.rows) std::reverse(row.begin(), row.end());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,15 @@ std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf);
 
 // The text lines of the page's text blocks, in page order.
 std::vector<const TextLine*> text_lines(const Page& page);
+// A line of a page by its block and its place in the block.
+struct LineRef {
+    std::size_t block, line;
+};
+// Every line of the page, block by block.
+std::vector<LineRef> line_refs(const Page& page);
+// Removes the given lines (block, line), fits the blocks that lose some to the lines they
+// keep, and drops the text blocks left empty.
+void erase_lines(Page& page, const std::set<std::pair<std::size_t, std::size_t>>& drop);
 
 // A clear vertical gap between columns of text.
 struct Gutter {
