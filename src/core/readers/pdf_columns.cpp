@@ -14,10 +14,6 @@ namespace {
 constexpr float MIN_GUTTER = 6.0f;
 constexpr int MIN_COLUMN_LINES = 3;
 
-}  // namespace
-
-namespace {
-
 // Whether the lines that cross the gap all stand above or below the stretch of the page
 // where text runs on both sides of it: a title over the columns, a note under them.
 bool crossed_only_outside_columns(const Gutter& g, const std::vector<const TextLine*>& lines) {
@@ -34,9 +30,10 @@ bool crossed_only_outside_columns(const Gutter& g, const std::vector<const TextL
     });
 }
 
-}  // namespace
-
-std::vector<Gutter> gutters(const Page& page) {
+// The gaps no narrow line crosses or, when `crossable`, that a few cross above or below
+// the columns (a centred title). `crossing` narrow lines cross, each crossing line standing above
+// or below the columns.
+std::vector<Gutter> find_gutters(const Page& page, bool crossable) {
     std::vector<const TextLine*> lines = text_lines(page);
     if (lines.size() < 2 * MIN_COLUMN_LINES) return {};
     float left = 1e9f, right = -1e9f;
@@ -52,8 +49,7 @@ std::vector<Gutter> gutters(const Page& page) {
         --cover[static_cast<std::size_t>(
             std::clamp(static_cast<int>(std::ceil(l->bbox.x1 - left)), 0, width))];
     }
-    // A few short lines may cross a gutter above or below the columns (a centred title).
-    const int crossing = static_cast<int>(columnar.size() / 20);
+    const int crossing = crossable ? static_cast<int>(columnar.size() / 20) : 0;
     std::vector<Gutter> out;
     int depth = 0, start = -1;
     for (int x = 0; x < width; ++x) {
@@ -74,6 +70,27 @@ std::vector<Gutter> gutters(const Page& page) {
                !crossed_only_outside_columns(g, columnar);
     });
     return out;
+}
+
+// A line of running text: several words.
+bool prose(const TextLine& line) { return std::count(line.text.begin(), line.text.end(), ' ') >= 4; }
+
+}  // namespace
+
+std::vector<Gutter> gutters(const Page& page) { return find_gutters(page, false); }
+
+std::vector<Gutter> prose_gutters(const Page& page) {
+    std::vector<Gutter> gaps = find_gutters(page, true);
+    const std::vector<const TextLine*> lines = text_lines(page);
+    std::erase_if(gaps, [&](const Gutter& g) {
+        int before = 0, after = 0;
+        for (const TextLine* l : lines) {
+            before += prose(*l) && l->bbox.x1 <= g.x0 + 1;
+            after += prose(*l) && l->bbox.x0 >= g.x1 - 1;
+        }
+        return before < MIN_COLUMN_LINES || after < MIN_COLUMN_LINES;
+    });
+    return gaps;
 }
 
 bool crosses(const Box& b, const std::vector<Gutter>& gaps) {
@@ -113,7 +130,8 @@ void split_at_gutters(std::vector<Block>& blocks, const std::vector<Gutter>& gap
 }  // namespace
 
 void order_blocks(Page& page) {
-    const std::vector<Gutter> gaps = gutters(page);
+    std::vector<Gutter> gaps = gutters(page);
+    if (gaps.empty()) gaps = prose_gutters(page);  // columns under a title that crosses them
     if (gaps.empty()) return;
     const auto spans = [&](const Block& b) { return crosses(b.bbox, gaps); };
     const auto column = [&](const Block& b) { return column_of(b.bbox, gaps); };

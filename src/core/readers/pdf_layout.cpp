@@ -1056,26 +1056,6 @@ void place_tables(Page& page, std::vector<Block> tables) {
     for (Block& t : tables) place_table(page, std::move(t));
 }
 
-// A line of running text: several words.
-bool prose(const TextLine& line) { return std::count(line.text.begin(), line.text.end(), ' ') >= 4; }
-
-// Gutters between columns of running text (a two-column paper): a table set in one
-// column never takes the lines of the other as cells. A table's own columns leave
-// gutters too, but not between lines of running text.
-std::vector<Gutter> prose_gutters(const Page& page) {
-    std::vector<Gutter> gaps = gutters(page);
-    const std::vector<const TextLine*> lines = text_lines(page);
-    std::erase_if(gaps, [&](const Gutter& g) {
-        int before = 0, after = 0;
-        for (const TextLine* l : lines) {
-            before += prose(*l) && l->bbox.x1 <= g.x0 + 1;
-            after += prose(*l) && l->bbox.x0 >= g.x1 - 1;
-        }
-        return before < 3 || after < 3;
-    });
-    return gaps;
-}
-
 // Unruled tables found apart in each frame cell, in each column of running text and
 // among the lines that span those columns: text on either side of a frame's rule or of
 // a gutter never shares a row.

@@ -131,6 +131,9 @@ struct Gutter {
 };
 // The gaps no narrow line crosses, with lines of text ending before and starting after.
 std::vector<Gutter> gutters(const Page& page);
+// The gaps between columns of running text (a two-column paper), which a few short lines
+// above or below the columns may cross: a table of one column never reaches into another.
+std::vector<Gutter> prose_gutters(const Page& page);
 // Whether the box runs across one of the gutters.
 bool crosses(const Box& b, const std::vector<Gutter>& gaps);
 // The column the box stands in, counted from the left.
