@@ -233,6 +233,23 @@ TEST(PdfLayout, HeadingsWithoutBookmarksTakeTheirNumbersDepth) {
               "#### (1) First step\n\nWrite it down.");
 }
 
+// Bullets drawn apart from their items leave a gap that a centred title crosses: no
+// gutter between columns, so every bullet stays with its item.
+TEST(PdfLayout, BulletsApartFromTheirItemsUnderACentredTitleStayWithThem) {
+    TempDir dir;
+    std::vector<PdfText> lines = {{"Project notes", 10, 24, 14}};
+    std::string expected = "# Project notes\n\n";
+    for (int i = 0; i < 20; ++i) {
+        const std::string item = "Point number " + std::to_string(i);
+        lines.push_back({"\u2022", 20, 50.0f + 14 * i, 10});
+        lines.push_back({item, 40, 50.0f + 14 * i, 10});
+        expected += (i > 0 ? "\n- " : "- ") + item;
+    }
+    lines.push_back({"A closing line of running text under the list, long enough to span it.", 20, 340, 10});
+    EXPECT_EQ(convert(dir, {page_of(lines)}),
+              expected + "\n\nA closing line of running text under the list, long enough to span it.");
+}
+
 TEST(PdfLayout, BulletListNestsByIndentation) {
     TempDir dir;
     EXPECT_EQ(
