@@ -29,6 +29,15 @@ namespace {
 constexpr rlim_t kMemoryLimit = rlim_t{2} << 30;
 constexpr auto kTimeOut = std::chrono::seconds(60);
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves terabytes of address space for its shadow memory, so an
+// address-space limit would end every sanitized run at its start; there the rows are
+// held to their time and outcome only.
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
 struct Outcome {
     bool finished = false;  // exited by itself within the time-out
     int code = -1;
@@ -42,7 +51,7 @@ Outcome run_limited(const TempDir& dir, const std::vector<std::string>& args) {
     const pid_t child = ::fork();
     if (child == 0) {
         const rlimit limit{kMemoryLimit, kMemoryLimit};
-        ::setrlimit(RLIMIT_AS, &limit);
+        if (kLimitAddressSpace) ::setrlimit(RLIMIT_AS, &limit);
         ::freopen("/dev/null", "w", stdout);
         ::freopen(err_file.c_str(), "w", stderr);
         std::vector<char*> argv{const_cast<char*>(TOLVANE_CLI_PATH)};
