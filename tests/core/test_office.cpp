@@ -636,6 +636,86 @@ TEST_F(OfficeTest, OdtWhiteSpaceCountsOnlyInsideParagraphs) {
     EXPECT_EQ(odt(body).markdown_body, "- uno dos tres   cuatro");
 }
 
+std::string odt_frame(const std::string& inner, const std::string& anchor = "as-char") {
+    return "<draw:frame text:anchor-type=\"" + anchor + "\">" + inner + "</draw:frame>";
+}
+std::string odt_image(const std::string& href) { return "<draw:image xlink:href=\"" + href + "\"/>"; }
+std::string odt_object(const std::string& href) { return "<draw:object xlink:href=\"" + href + "\"/>"; }
+std::string odt_cell(const std::string& text, const std::string& attributes = "") {
+    return "<table:table-cell" + attributes + "><text:p>" + text + "</text:p></table:table-cell>";
+}
+std::string odt_number(const std::string& value, const std::string& attributes = "") {
+    return "<table:table-cell office:value-type=\"float\" office:value=\"" + value + "\"" + attributes + "/>";
+}
+
+// Each frame's picture or chart follows the block that holds it: a chart as the slides
+// write it, from the values its object carries (repeated rows, a missing value and both
+// forms of range included); a picture's alternatives, an object's stand-in image,
+// pictures outside the package and objects that are not charts give nothing.
+TEST_F(OfficeTest, OdtFramesGiveChartsAndPicturesAfterTheirBlock) {
+    const std::string chart = test::odf_chart_object(
+        "<chart:title><text:p>Gastos</text:p></chart:title>",
+        "<chart:axis chart:dimension=\"x\"><chart:title><text:p>Mes</text:p></chart:title>"
+        "<chart:categories table:cell-range-address=\"local-table.$A$2:.$A$5\"/></chart:axis>"
+        "<chart:axis chart:dimension=\"y\"><chart:title><text:p>Euros</text:p></chart:title></chart:axis>"
+        "<chart:series chart:values-cell-range-address=\"local-table.B2:local-table.B5\" "
+        "chart:label-cell-address=\"local-table.$B$1\"/>",
+        "<table:table-header-rows><table:table-row><table:table-cell/>" + odt_cell("Gasto") +
+            "</table:table-row></table:table-header-rows><table:table-rows>"
+            "<table:table-row>" +
+            odt_cell("Ene") + odt_number("0.30000000000000004") + "</table:table-row><table:table-row>" +
+            odt_cell("Feb") + odt_number("1.#NAN") +
+            "</table:table-row><table:table-row table:number-rows-repeated=\"2\">" + odt_cell("Mar") +
+            odt_number("5", " table:number-columns-repeated=\"2\"") +
+            "</table:table-row></table:table-rows>");
+    const std::string body =
+        odt_frame(odt_image("Pictures/c.gif"), "page") + "<text:p>Antes" +
+        odt_frame(odt_image("Pictures/a.jpg") + odt_image("Pictures/b.png")) + "</text:p><text:p>" +
+        odt_frame(odt_object("./Object 1") + odt_image("./ObjectReplacements/Object 1")) +
+        odt_frame(odt_object("./Object 2")) + "</text:p>" + "<text:list><text:list-item><text:p>Ítem" +
+        odt_frame(odt_image("Pictures/b.png")) + "</text:p></text:list-item></text:list><text:p>Fuera" +
+        odt_frame(odt_image("../fuera.png")) + odt_frame(odt_image("http://example.com/x.png")) + "</text:p>";
+    const ConversionResult r = _convert_odt(
+        test::write_odt(dir / "text.odt", body,
+                        {{"Pictures/a.jpg", "jpeg"},
+                         {"Pictures/b.png", "png"},
+                         {"Pictures/c.gif", "gif"},
+                         {"Object 1/content.xml", chart},
+                         {"ObjectReplacements/Object 1", "svm"},
+                         {"Object 2/content.xml", "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"/>"}}),
+        md(), "auto", {});
+    EXPECT_EQ(
+        r.markdown_body,
+        "![](Informe_assets/image_001.gif)\n\nAntes\n\n![](Informe_assets/image_002.jpg)\n\nGastos\n\n"
+        "| Mes | Gasto |\n| --- | --- |\n| Ene | 0.3 |\n| Feb |  |\n| Mar | 5 |\n| Mar | 5 |\n\nEuros\n\n"
+        "- Ítem\n\n![](Informe_assets/image_003.png)\n\nFuera");
+    ASSERT_EQ(r.asset_files.size(), 3u);
+    EXPECT_EQ(r.asset_files[0], assets() / "image_001.gif");
+    EXPECT_EQ(test::read_file(r.asset_files[0]), "gif");
+    EXPECT_EQ(test::read_file(r.asset_files[2]), "png");
+}
+
+// A picture or chart part that is missing or damaged costs its frame and a progress
+// line naming it; without a picture written, no assets folder is made.
+TEST_F(OfficeTest, OdtMissingPictureOrChartIsSkippedWithAProgressLine) {
+    test::Progress progress;
+    const std::string body = "<text:p>Sigue" + odt_frame(odt_image("Pictures/falta.png")) +
+                             odt_frame(odt_object("./Object 9")) + odt_frame(odt_object("./Object 3")) +
+                             "</text:p>";
+    const ConversionResult r =
+        _convert_odt(test::write_odt(dir / "text.odt", body, {{"Object 3/content.xml", "<a>"}}), md(), "auto",
+                     progress.callback());
+    EXPECT_EQ(r.markdown_body, "Sigue");
+    ASSERT_EQ(progress.messages.size(), 4u);
+    EXPECT_EQ(progress.messages[1],
+              "Falta la parte «Pictures/falta.png» en el documento; se sigue sin ella.");
+    EXPECT_EQ(progress.messages[2],
+              "Falta la parte «Object 9/content.xml» en el documento; se sigue sin ella.");
+    EXPECT_NE(progress.messages[3].find("Object 3/content.xml"), std::string::npos) << progress.messages[3];
+    EXPECT_TRUE(r.asset_files.empty());
+    EXPECT_FALSE(fs::exists(assets()));
+}
+
 // --- files written by LibreOffice and pandoc, through detection and dispatch ---
 
 class RealFileTest : public OfficeTest {
@@ -705,6 +785,20 @@ TEST_F(RealFileTest, LibreOfficeOdtSectionsAndTableOfContentsInOrder) {
               "This manual opens with a note outside every section.\n\n# Installation\n\n"
               "Unpack the archive.\n\n- Verify the checksum\n\n# Daily use\n\n"
               "Open the window and choose a file.");
+}
+
+// LibreOffice saves a Word document's chart as an embedded chart object beside a
+// stand-in picture, and its picture under Pictures/.
+TEST_F(RealFileTest, LibreOfficeOdtChartAndPicture) {
+    const ConversionResult r = convert("libreoffice-charts.odt");
+    EXPECT_EQ(
+        r.markdown_body,
+        "# Ventas\n\nLas ventas del año por zona:\n\nVentas por trimestre\n\n"
+        "| Trimestre | Norte | Sur |\n| --- | --- | --- |\n| T1 | 12 | 7.5 |\n| T2 | 20 | 9 |\n"
+        "| T3 | 15 | 11.25 |\n\nUnidades\n\nLogotipo de la empresa:\n\n![](Informe_assets/image_001.png)"
+        "\n\nFin del informe.");
+    ASSERT_EQ(r.asset_files.size(), 1u);
+    EXPECT_EQ(test::read_file(r.asset_files[0]), test::read_file(FIXTURES / "sources" / "blue.png"));
 }
 
 TEST_F(RealFileTest, OdtFromPandocAndLibreOfficeWithNestedLists) {

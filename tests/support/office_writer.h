@@ -222,21 +222,38 @@ inline std::string chart_part(const std::string& title, const std::string& plot)
 
 // --- ODT ---
 
-// `body` is the inner XML of office:text.
-inline fs::path write_odt(const fs::path& path, const std::string& body) {
+// An embedded chart object's content.xml: `plot` holds the children of chart:plot-area,
+// `table` those of its table of values.
+inline std::string odf_chart_object(const std::string& title, const std::string& plot,
+                                    const std::string& table) {
+    return xml_decl() +
+           "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+           " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+           " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+           " xmlns:chart=\"urn:oasis:names:tc:opendocument:xmlns:chart:1.0\"><office:body><office:chart>"
+           "<chart:chart>" +
+           title + "<chart:plot-area>" + plot + "</chart:plot-area><table:table table:name=\"local-table\">" +
+           table + "</table:table></chart:chart></office:chart></office:body></office:document-content>";
+}
+
+// `body` is the inner XML of office:text; `parts` are further members (pictures, objects).
+inline fs::path write_odt(const fs::path& path, const std::string& body, const Members& parts = {}) {
     const std::string content =
         xml_decl() +
         "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
         " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
         " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-        " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" office:version=\"1.3\">"
+        " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+        " xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.3\">"
         "<office:body><office:text>" +
         body + "</office:text></office:body></office:document-content>";
-    return write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.text"},
-                            {"META-INF/manifest.xml",
-                             xml_decl() + "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
-                                          "opendocument:xmlns:manifest:1.0\"/>"},
-                            {"content.xml", content}});
+    Members members{
+        {"mimetype", "application/vnd.oasis.opendocument.text"},
+        {"META-INF/manifest.xml", xml_decl() + "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
+                                               "opendocument:xmlns:manifest:1.0\"/>"},
+        {"content.xml", content}};
+    members.insert(members.end(), parts.begin(), parts.end());
+    return write_zip(path, members);
 }
 
 }  // namespace tolvane::test

@@ -312,15 +312,6 @@ std::string table_markdown(const xml_node& tbl) {
     return _table_with_header_row(std::move(rows));
 }
 
-// The extension of the reference's last segment, dot included; a backslash also
-// ends a segment so that no reference can reach outside the assets folder.
-std::string reference_extension(std::string_view target) {
-    const std::string_view segment = _last_segment(target);
-    const auto dot = segment.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return ".png";
-    return std::string(segment.substr(dot));
-}
-
 // A note's definition: its blocks after the label, every further line indented so
 // that it stays inside the note.
 std::string note_definition(int number, const std::vector<std::string>& blocks) {
@@ -468,7 +459,7 @@ private:
             if (!bytes) continue;
             ++counter_;
             const fs::path file = assets_ / path_from_utf8("image_" + _counter_text(counter_) +
-                                                           reference_extension(rel->second.target));
+                                                           _reference_extension(rel->second.target));
             links.push_back(_write_picture(file, *bytes, md_path_, images_));
         }
         return links;

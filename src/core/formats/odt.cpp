@@ -1,15 +1,19 @@
 // OpenDocument text: a walk over the body's headings, paragraphs, lists and tables
-// (sections and indexes entered in place), or, when that walk finds nothing, every
-// heading and then every paragraph; notes become footnotes after the body.
+// (sections and indexes entered in place), each followed by the pictures and charts its
+// frames show, or, when that walk finds nothing, every heading and then every
+// paragraph; notes become footnotes after the body.
 #include <charconv>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/formats/converters.h"
 #include "core/formats/office.h"
 #include "core/gfm/gfm.h"
 #include "core/paths.h"
+#include "core/readers/chart.h"
 #include "core/readers/opc.h"
 #include "core/text.h"
 
@@ -200,33 +204,126 @@ bool is_index(std::string_view name) {
            name == "text:user-index" || name == "text:bibliography";
 }
 
-void walk_child(const xml_node& child, std::vector<std::string>& parts, Notes& notes) {
+// A reference into the package without its leading "./"; absent for one outside it
+// (an address, an absolute path, a file beside the document).
+std::optional<std::string> package_reference(std::string_view href) {
+    while (href.starts_with("./")) href.remove_prefix(2);
+    while (href.ends_with('/')) href.remove_suffix(1);
+    if (href.empty() || href.starts_with('/') || href.starts_with("../") || contains(href, ":"))
+        return std::nullopt;
+    return std::string(href);
+}
+
+// What the frames of the body show: pictures, written into the assets folder (created
+// with the first of them, so that a document without pictures leaves no folder), and
+// embedded charts, read from the values their objects carry. A missing or damaged part
+// costs only its frame.
+class Frames {
+public:
+    Frames(Package& pkg, const fs::path& md_path, const ProgressCallback& progress)
+        : optional_(pkg, progress), md_path_(md_path), assets_(assets_dir_for(md_path)) {}
+
+    // The parts of the frames inside `node`, in order; a note's frames and those of
+    // unseen text are left out, and a list item's nested lists when `skip_lists` is set.
+    std::vector<std::string> parts_in(const xml_node& node, bool skip_lists = false) {
+        std::vector<std::string> parts;
+        visit(node, skip_lists, parts);
+        return parts;
+    }
+
+    std::vector<fs::path> take_files() { return std::move(files_); }
+
+private:
+    void visit(const xml_node& node, bool skip_lists, std::vector<std::string>& parts) {
+        const std::string_view name = node.name();
+        if (name == "text:note" || is_unseen(name) || (skip_lists && name == "text:list")) return;
+        if (name == "draw:frame") add_frame(node, parts);
+        // A frame's text box may hold paragraphs with frames of their own.
+        for (const xml_node child : node.children())
+            if (child.type() == pugi::node_element) visit(child, skip_lists, parts);
+    }
+
+    // An object's frame shows the object (its image is a stand-in drawn by the producer);
+    // further images of a frame are alternatives to its first.
+    void add_frame(const xml_node& frame, std::vector<std::string>& parts) {
+        if (const xml_node object = frame.child("draw:object")) {
+            for (std::string& part : chart(object.attribute("xlink:href").value()))
+                parts.push_back(std::move(part));
+        } else if (!frame.child("draw:object-ole")) {
+            if (std::optional<std::string> link =
+                    picture(frame.child("draw:image").attribute("xlink:href").value()))
+                parts.push_back(*std::move(link));
+        }
+    }
+
+    // An embedded object is a chart when its own content holds one; other objects
+    // (formulas, drawings) give nothing.
+    std::vector<std::string> chart(std::string_view href) {
+        const std::optional<std::string> object = package_reference(href);
+        if (!object) return {};
+        const pugi::xml_document* content = optional_.xml(*object + "/content.xml");
+        if (!content) return {};
+        const xml_node chart =
+            content->document_element().child("office:body").child("office:chart").child("chart:chart");
+        return chart ? _chart_parts(read_odf_chart(chart)) : std::vector<std::string>();
+    }
+
+    std::optional<std::string> picture(std::string_view href) {
+        const std::optional<std::string> part = package_reference(href);
+        if (!part) return std::nullopt;
+        const std::optional<std::string> bytes = optional_.bytes(*part);
+        if (!bytes) return std::nullopt;
+        if (files_.empty()) create_folders(assets_);
+        const fs::path file =
+            assets_ / path_from_utf8("image_" + _counter_text(static_cast<int>(files_.size()) + 1) +
+                                     _reference_extension(*part));
+        return _write_picture(file, *bytes, md_path_, files_);
+    }
+
+    OptionalParts optional_;
+    fs::path md_path_;
+    fs::path assets_;
+    std::vector<fs::path> files_;
+};
+
+void add_parts(std::vector<std::string>& parts, std::vector<std::string> more) {
+    for (std::string& part : more) parts.push_back(std::move(part));
+}
+
+void walk_child(const xml_node& child, std::vector<std::string>& parts, Notes& notes, Frames& frames) {
     const std::string_view name = child.name();
     if (child.type() != pugi::node_element) return;
     if (is_transparent(name)) {
-        for (const xml_node grandchild : child.children()) walk_child(grandchild, parts, notes);
+        for (const xml_node grandchild : child.children()) walk_child(grandchild, parts, notes, frames);
     } else if (is_index(name)) {
-        walk_child(child.child("text:index-body"), parts, notes);
+        walk_child(child.child("text:index-body"), parts, notes, frames);
     } else if (name.ends_with(":h")) {
         parts.push_back(heading(heading_level(child), element_text(child, notes)));
+        add_parts(parts, frames.parts_in(child));
     } else if (name.ends_with(":p")) {
         std::string text(trim(element_text(child, notes)));
         if (!text.empty()) parts.push_back(std::move(text));
+        add_parts(parts, frames.parts_in(child));
     } else if (name.ends_with(":list")) {
         // Every item once, nested ones after their parent's own text.
         for (const xml_node& item : descendants(child, "text:list-item")) {
             const std::string text(trim(element_text(item, notes, true)));
             if (!text.empty()) parts.push_back(gfm::list_item(text));
+            add_parts(parts, frames.parts_in(item, true));
         }
     } else if (contains(name, "table")) {
         std::string table = table_markdown(child, notes);
         if (!table.empty()) parts.push_back(std::move(table));
+        add_parts(parts, frames.parts_in(child));
+    } else {
+        // Frames anchored to the page stand among the body's blocks.
+        add_parts(parts, frames.parts_in(child));
     }
 }
 
 }  // namespace
 
-ConversionResult _convert_odt(const fs::path& path, const fs::path&, std::string_view,
+ConversionResult _convert_odt(const fs::path& path, const fs::path& md_path, std::string_view,
                               const ProgressCallback& progress) {
     _report(progress, "Convirtiendo ODT…");
     Package pkg(path);
@@ -234,14 +331,16 @@ ConversionResult _convert_odt(const fs::path& path, const fs::path&, std::string
     Notes wide_notes, walked_notes;
     std::vector<std::string> wide = document_wide_parts(root, wide_notes);
     std::vector<std::string> walked;
+    Frames frames(pkg, md_path, progress);
     const xml_node body = root.child("office:body").child("office:text");
-    for (const xml_node child : body.children()) walk_child(child, walked, walked_notes);
+    for (const xml_node child : body.children()) walk_child(child, walked, walked_notes, frames);
     const bool walk = !walked.empty();
     std::vector<std::string>& parts = walk ? walked : wide;
     for (const std::string& note : (walk ? walked_notes : wide_notes).definitions()) parts.push_back(note);
     ConversionResult result;
     result.markdown_body = std::string(trim(join(parts, "\n\n")));
     result.title = split_ext(file_name_utf8(path)).stem;
+    result.asset_files = frames.take_files();
     return result;
 }
 

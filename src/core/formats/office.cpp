@@ -86,6 +86,13 @@ std::string_view _last_segment(std::string_view reference) {
     return sep == std::string_view::npos ? reference : reference.substr(sep + 1);
 }
 
+std::string _reference_extension(std::string_view reference) {
+    const std::string_view segment = _last_segment(reference);
+    const auto dot = segment.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return ".png";
+    return std::string(segment.substr(dot));
+}
+
 std::string _counter_text(int counter) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%03d", counter);

@@ -44,6 +44,9 @@ std::string _diagram_list(OptionalParts& parts, const std::string& part, std::st
 // no reference can name a file outside the assets folder.
 std::string_view _last_segment(std::string_view reference);
 
+// The extension of the reference's last segment, dot included; ".png" when it has none.
+std::string _reference_extension(std::string_view reference);
+
 // The heading level (1 to 6) a Word paragraph style name stands for, if any:
 // "Heading 2", "heading2", "Título 3"; "Heading 7" and beyond are not headings.
 std::optional<int> style_level(std::string_view style_name);

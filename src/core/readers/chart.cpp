@@ -1,8 +1,12 @@
 #include "core/readers/chart.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include "core/readers/opc.h"
 #include "core/text.h"
@@ -14,15 +18,20 @@ namespace {
 using pugi::xml_node;
 
 // Caches hold doubles as the producer printed them ("0.30000000000000004"); a chart
-// shows them as a spreadsheet does, to 15 significant digits.
-std::string shown_number(std::string_view cached) {
+// shows them as a spreadsheet does, to 15 significant digits. Absent for text that is
+// not a number.
+std::optional<std::string> number_text(std::string_view cached) {
     const std::string_view text = trim(cached);
     double value = 0;
     const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (err != std::errc() || end != text.data() + text.size() || text.empty()) return std::string(cached);
+    if (err != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
     char buf[64];
     const auto [out, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    return ec == std::errc() ? std::string(buf, out) : std::string(cached);
+    return ec == std::errc() ? std::optional<std::string>(std::string(buf, out)) : std::nullopt;
+}
+
+std::string shown_number(std::string_view cached) {
+    return number_text(cached).value_or(std::string(cached));
 }
 
 // The points of one cache (c:strCache, c:numCache, a literal, or one level of a
@@ -130,6 +139,112 @@ bool is_axis(std::string_view name) {
     return name == "catAx" || name == "valAx" || name == "dateAx" || name == "serAx";
 }
 
+// --- OpenDocument charts ---
+
+// The bound on the cells a chart's table or one of its ranges may give, as for caches.
+constexpr long MAX_CELLS = 100000;
+
+// The text of an element's paragraphs, on one line.
+std::string paragraphs_text(const xml_node& holder) {
+    std::string text;
+    for (const xml_node p : holder.children("text:p")) {
+        if (!text.empty()) text += ' ';
+        for (const xml_node piece : p.select_nodes(".//text()")) text += piece.node().value();
+    }
+    return collapse_ws(text);
+}
+
+// A value cell shows its number as a cache does; any other cell, and a value cell whose
+// number is not one (LibreOffice writes "1.#NAN" for a missing value), its text.
+std::string cell_value(const xml_node& cell) {
+    const std::string_view type = cell.attribute("office:value-type").value();
+    if (type == "float" || type == "percentage" || type == "currency")
+        if (std::optional<std::string> number = number_text(cell.attribute("office:value").value()))
+            return *std::move(number);
+    return paragraphs_text(cell);
+}
+
+// The table's non-empty cells by (row, column), from 0, repeated rows and cells included.
+using Cells = std::map<std::pair<long, long>, std::string>;
+
+long repeats(const xml_node& node, const char* attribute) {
+    return std::clamp(node.attribute(attribute).as_llong(1), 1LL, static_cast<long long>(MAX_CELLS));
+}
+
+void read_row(const xml_node& row, long index, Cells& cells) {
+    long column = 0;
+    for (const xml_node cell : row.children()) {
+        const std::string_view name = cell.name();
+        if (name != "table:table-cell" && name != "table:covered-table-cell") continue;
+        const long count = repeats(cell, "table:number-columns-repeated");
+        const std::string value = cell_value(cell);
+        for (long i = 0; i < count && !value.empty() && cells.size() < MAX_CELLS; ++i)
+            cells[{index, column + i}] = value;
+        column += count;
+    }
+}
+
+void read_rows(const xml_node& holder, long& index, Cells& cells) {
+    for (const xml_node child : holder.children()) {
+        const std::string_view name = child.name();
+        if (name == "table:table-row") {
+            const long count = repeats(child, "table:number-rows-repeated");
+            for (long i = 0; i < count && cells.size() < MAX_CELLS; ++i) read_row(child, index + i, cells);
+            index += count;
+        } else if (name == "table:table-header-rows" || name == "table:table-rows" ||
+                   name == "table:table-row-group") {
+            read_rows(child, index, cells);
+        }
+    }
+}
+
+// A cell reference ("local-table.$B$2", ".$B$4", "B2") as (row, column) from 0.
+std::optional<std::pair<long, long>> cell_reference(std::string_view text) {
+    const auto dot = text.rfind('.');
+    if (dot != std::string_view::npos) text.remove_prefix(dot + 1);
+    std::size_t i = 0;
+    long column = 0, row = 0;
+    if (i < text.size() && text[i] == '$') ++i;
+    for (; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) && column < MAX_CELLS; ++i)
+        column = column * 26 + (std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
+    if (i < text.size() && text[i] == '$') ++i;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && row < MAX_CELLS; ++i)
+        row = row * 10 + (text[i] - '0');
+    if (column == 0 || row == 0 || i != text.size()) return std::nullopt;
+    return std::pair(row - 1, column - 1);
+}
+
+// The cells of a list of ranges ("local-table.$B$2:.$B$4", several apart by spaces),
+// row by row.
+std::vector<std::string> range_values(const Cells& cells, std::string_view addresses) {
+    std::vector<std::string> values;
+    for (const std::string_view range : split_ws(addresses)) {
+        const auto colon = range.find(':');
+        const auto first = cell_reference(range.substr(0, colon));
+        const auto last = colon == std::string_view::npos ? first : cell_reference(range.substr(colon + 1));
+        if (!first || !last) continue;
+        for (long row = first->first; row <= last->first; ++row)
+            for (long column = first->second; column <= last->second; ++column) {
+                if (values.size() >= static_cast<std::size_t>(MAX_CELLS)) return values;
+                const auto cell = cells.find({row, column});
+                values.push_back(cell == cells.end() ? std::string() : cell->second);
+            }
+    }
+    return values;
+}
+
+void read_axis(const xml_node& axis, const Cells& cells, ChartData& chart) {
+    std::string title = paragraphs_text(axis.child("chart:title"));
+    if (std::string_view(axis.attribute("chart:dimension").value()) != "x") {
+        if (!title.empty()) chart.value_titles.push_back(std::move(title));
+        return;
+    }
+    if (chart.category_title.empty()) chart.category_title = std::move(title);
+    if (chart.categories.empty())
+        chart.categories =
+            range_values(cells, axis.child("chart:categories").attribute("table:cell-range-address").value());
+}
+
 }  // namespace
 
 ChartData read_chart(const pugi::xml_node& chart_space) {
@@ -154,6 +269,24 @@ ChartData read_chart(const pugi::xml_node& chart_space) {
     // A title without text of its own shows the name of the only series.
     if (title && chart.title.empty() && chart.series.size() == 1) chart.title = chart.series[0].name;
     return chart;
+}
+
+ChartData read_odf_chart(const pugi::xml_node& chart) {
+    Cells cells;
+    long rows = 0;
+    read_rows(chart.child("table:table"), rows, cells);
+    ChartData data;
+    data.title = paragraphs_text(chart.child("chart:title"));
+    const xml_node plot = chart.child("chart:plot-area");
+    for (const xml_node axis : plot.children("chart:axis")) read_axis(axis, cells, data);
+    for (const xml_node series : plot.children("chart:series")) {
+        const std::vector<std::string> label =
+            range_values(cells, series.attribute("chart:label-cell-address").value());
+        data.series.push_back(
+            {join(label, " "),
+             range_values(cells, series.attribute("chart:values-cell-range-address").value())});
+    }
+    return data;
 }
 
 }  // namespace tolvane

@@ -1,6 +1,6 @@
-// DrawingML chart parts (c:chartSpace, as PowerPoint, Word and LibreOffice write them):
-// the titles a chart shows and the values its series keep cached, so that a converter
-// can write a chart as text without recomputing anything.
+// Chart parts (DrawingML c:chartSpace, as PowerPoint, Word and LibreOffice write them,
+// and OpenDocument chart:chart): the titles a chart shows and the values its series keep
+// cached, so that a converter can write a chart as text without recomputing anything.
 #pragma once
 #include <pugixml.hpp>
 #include <string>
@@ -24,5 +24,9 @@ struct ChartData {
 // Reads the chart under `chart_space`; elements are matched by local name, whatever
 // prefix the producer chose.
 ChartData read_chart(const pugi::xml_node& chart_space);
+
+// Reads an OpenDocument chart (chart:chart) from the table of values it carries
+// ("local-table"), by the cell ranges its series and category axis name.
+ChartData read_odf_chart(const pugi::xml_node& chart);
 
 }  // namespace tolvane
