@@ -801,22 +801,29 @@ TEST_F(RealFileTest, LibreOfficeOdtChartAndPicture) {
     EXPECT_EQ(test::read_file(r.asset_files[0]), test::read_file(FIXTURES / "sources" / "blue.png"));
 }
 
-TEST_F(RealFileTest, OdtFromPandocAndLibreOfficeWithNestedLists) {
+// The pictures the page shows are saved and linked as the Word documents of the same
+// sources have them.
+TEST_F(RealFileTest, OdtFromPandocAndLibreOfficeWithNestedListsAndPictures) {
     const std::pair<const char*, const char*> cases[] = {
         {"pandoc.odt",
          "Informe trimestral\n\nAna Pérez\n\n2024-03-05\n\n# Resumen\n\n"
          "Texto con negrita y un enlace.\n\n## Detalles\n\n- Primero\n\n- Segundo\n\n"
          "- Anidado\n\n- Tercero\n\n| Nombre | Edad |\n| --- | --- |\n| Ana | 30 |\n| Luis | 41 |\n\n"
-         "Otra vez la misma imagen:"},
+         "![](Informe_assets/image_001.png)\n\nOtra vez la misma "
+         "imagen:\n\n![](Informe_assets/image_002.png)"},
         {"libreoffice.odt",
          "# Acta\n\nPrimer párrafo con formato.\n\n## Asistentes\n\n- Ana\n\n"
          "- Coordinadora\n\n- Luis\n\n### Tabla\n\n| Zona | Q1 | Q2 |\n| --- | --- | --- |\n"
-         "| Norte y Sur |  | 7 |\n| Este | 3 |  |\n\nimagen"},
+         "| Norte y Sur |  | 7 |\n| Este | 3 |  |\n\nimagen\n\n![](Informe_assets/image_001.png)\n\n"
+         "![](Informe_assets/image_002.png)"},
     };
     for (const auto& [name, body] : cases) {
         const ConversionResult r = convert(name);
         EXPECT_EQ(r.source_format, "odt");
         EXPECT_EQ(r.markdown_body, body) << name;
+        ASSERT_EQ(r.asset_files.size(), 2u) << name;
+        EXPECT_EQ(test::read_file(r.asset_files[0]), test::read_file(FIXTURES / "sources" / "red.png"))
+            << name;
     }
 }
 

@@ -144,12 +144,21 @@ bool is_axis(std::string_view name) {
 // The bound on the cells a chart's table or one of its ranges may give, as for caches.
 constexpr long MAX_CELLS = 100000;
 
+void append_text(const xml_node& node, std::string& out) {
+    for (const xml_node child : node.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            out += child.value();
+        else
+            append_text(child, out);
+    }
+}
+
 // The text of an element's paragraphs, on one line.
 std::string paragraphs_text(const xml_node& holder) {
     std::string text;
     for (const xml_node p : holder.children("text:p")) {
-        if (!text.empty()) text += ' ';
-        for (const xml_node piece : p.select_nodes(".//text()")) text += piece.node().value();
+        text += ' ';
+        append_text(p, text);
     }
     return collapse_ws(text);
 }
