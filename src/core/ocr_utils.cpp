@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <jpeglib.h>
 #include <map>
 #include <optional>
 #include <png.h>
@@ -276,6 +279,51 @@ bool png_decodes(std::string_view bytes) {
     return whole;
 }
 
+// libjpeg prints its complaints (a truncated file above all) on stderr unless the
+// reader supplies its own error manager, which Leptonica does not.
+struct QuietJpegErrors {
+    jpeg_error_mgr mgr{};
+    std::jmp_buf fatal{};
+    std::string first;  // libjpeg's first complaint, warning or error
+
+    static void keep(j_common_ptr info) {
+        auto* self = reinterpret_cast<QuietJpegErrors*>(info->err);
+        if (!self->first.empty()) return;
+        char text[JMSG_LENGTH_MAX];
+        (*info->err->format_message)(info, text);
+        self->first = text;
+    }
+    static void leave(j_common_ptr info) {
+        keep(info);
+        std::longjmp(reinterpret_cast<QuietJpegErrors*>(info->err)->fatal, 1);
+    }
+};
+
+// Empty when the JPEG decodes whole, else libjpeg's word for what is wrong; one row of
+// pixels at a time, so checking costs no more memory than a line.
+std::string jpeg_fault(std::string_view bytes) {
+    QuietJpegErrors errors;
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = &QuietJpegErrors::leave;
+    errors.mgr.output_message = &QuietJpegErrors::keep;
+    // Only C runs between setjmp and a longjmp back to it; the row is libjpeg's own,
+    // released with the decompressor.
+    if (setjmp(errors.fatal) == 0) {
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                     static_cast<unsigned long>(bytes.size()));
+        jpeg_read_header(&info, TRUE);
+        jpeg_start_decompress(&info);
+        JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                   info.output_width * info.output_components, 1);
+        while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, row, 1);
+        jpeg_finish_decompress(&info);
+    }
+    jpeg_destroy_decompress(&info);
+    return errors.first;
+}
+
 // Larger pictures are refused before they are decoded: a few hundred kilobytes of
 // PNG or TIFF can describe gigabytes of pixels, and recognising them takes minutes.
 constexpr double MAX_IMAGE_PIXELS = 100e6;
@@ -294,6 +342,10 @@ void check_image_size(std::string_view bytes, const std::string& what) {
 Image decode_image(std::string_view bytes, const std::string& what) {
     route_library_diagnostics();  // Leptonica reports unreadable images on stderr
     check_image_size(bytes, what);
+    if (bytes.substr(0, 3) == "\xFF\xD8\xFF") {
+        if (const std::string fault = jpeg_fault(bytes); !fault.empty())
+            throw std::runtime_error("No se pudo leer la imagen " + what + " (" + fault + ").");
+    }
     const bool png = bytes.substr(0, 8) == "\x89PNG\r\n\x1A\n";
     Image image(png && !png_decodes(bytes)
                     ? nullptr
@@ -497,11 +549,17 @@ namespace {
 
 constexpr int OCR_DPI = 220;
 
+// A rendered page passes through several copies on its way to the engine (the raster,
+// its PNG, the decoded picture, the engine's grey and binary images and its own
+// working copies), up to thirty bytes a pixel in all: this many keep that well under a
+// gigabyte, and a page has to be larger than A2 before it is rendered below OCR_DPI.
+constexpr double MAX_PAGE_PIXELS = 25e6;
+
 std::string ocr_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
                      const std::string& lang) {
     const mupdf::Page page = mupdf::load_page(ctx, doc, index - 1);
     // A little under the limit, for the rounding of the raster's edges.
-    const float zoom = mupdf::zoom_within(ctx, page, OCR_DPI / 72.0f, MAX_IMAGE_PIXELS * 0.98);
+    const float zoom = mupdf::zoom_within(ctx, page, OCR_DPI / 72.0f, MAX_PAGE_PIXELS * 0.98);
     const mupdf::Buffer png = mupdf::render_page_png(ctx, page, zoom);
     const Image decoded =
         decode_image(mupdf::buffer_bytes(ctx, png), "de la página " + std::to_string(index));
@@ -516,15 +574,25 @@ std::string ocr_page(const mupdf::Context& ctx, const mupdf::Document& doc, int 
 std::string ocr_pdf_pages(const mupdf::OpenDocument& pdf, const std::string& lang,
                           const ProgressCallback& progress, const WorkOptions& work) {
     const int total = mupdf::page_count(pdf.ctx(), pdf.doc());
+    struct PageText {
+        std::string text, unreadable;
+    };
     const auto recognise = [&lang](const mupdf::OpenDocument& d, std::size_t i) {
-        return ocr_page(d.ctx(), d.doc(), static_cast<int>(i) + 1, lang);
+        try {
+            return PageText{ocr_page(d.ctx(), d.doc(), static_cast<int>(i) + 1, lang), {}};
+        } catch (const mupdf::MupdfError& e) {
+            return PageText{{}, e.what()};  // a damaged page costs that page only
+        }
     };
     std::vector<std::string> parts;
     const auto announce = [&](std::size_t i) {
         report(progress, _ocr_page_progress(static_cast<int>(i) + 1, total, lang));
     };
-    const auto commit = [&](std::size_t i, const std::string& text) {
-        if (std::string block = _ocr_page_block(static_cast<int>(i) + 1, total, text); !block.empty())
+    const auto commit = [&](std::size_t i, const PageText& page) {
+        if (!page.unreadable.empty())
+            report(progress, "No se pudo leer la página " + std::to_string(i + 1) + " del PDF; se omite (" +
+                                 page.unreadable + ").");
+        if (std::string block = _ocr_page_block(static_cast<int>(i) + 1, total, page.text); !block.empty())
             parts.push_back(std::move(block));
     };
     run_ordered(static_cast<std::size_t>(total), work, mupdf::reader_per_thread(pdf, recognise), commit,

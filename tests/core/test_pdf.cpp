@@ -2,6 +2,9 @@
 // metadata and link normalisation, on PDFs written by MuPDF in the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+
 #include "core/formats/converters.h"
 #include "core/formats/pdf_image.h"
 #include "core/gfm/pdf_md.h"
@@ -102,6 +105,31 @@ TEST(ConvertPdf, NotAPdfFailsWithMupdfMessage) {
     const auto bad = test::write_file(dir / "bad.pdf", "%PDF-1.4 this is no pdf at all");
     EXPECT_THROW(_convert_pdf(bad, dir / "bad.md", "never", {}), std::runtime_error);
     EXPECT_THROW(_convert_pdf(dir / "missing.pdf", dir / "m.md", "auto", {}), std::runtime_error);
+}
+
+// The page tree counts three pages and lists two: MuPDF cannot find the third. Both
+// roads keep the pages they can read and name the one they leave out.
+TEST(ConvertPdf, APageThePageTreeLosesIsLeftOutAndTheRestConverted) {
+    TempDir dir;
+    std::string bytes = test::read_file(test::write_text_pages(
+        dir / "whole.pdf", {"Primera parte del informe", "Segunda parte del informe", "Tercera parte"}));
+    const std::regex kids(R"(/Kids\s*\[\s*(\d+ 0 R)\s+(\d+ 0 R)\s+(\d+ 0 R)\s*\])");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(bytes, m, kids));
+    bytes.replace(m.position(0), m.length(0), "/Kids[" + m.str(1) + " " + m.str(2) + "]");
+    const auto pdf = test::write_file(dir / "roto.pdf", bytes);
+    const std::string lost = "No se pudo leer la página 3 del PDF; se omite (";
+    for (const char* mode : {"never", "always"}) {
+        SCOPED_TRACE(mode);
+        Progress progress;
+        const ConversionResult r =
+            _convert_pdf(pdf, dir / (std::string(mode) + ".md"), mode, progress.callback());
+        EXPECT_NE(r.markdown_body.find("Primera"), std::string::npos) << r.markdown_body;
+        EXPECT_NE(r.markdown_body.find("Segunda"), std::string::npos) << r.markdown_body;
+        EXPECT_EQ(std::count_if(progress.messages.begin(), progress.messages.end(),
+                                [&](const std::string& m) { return m.rfind(lost, 0) == 0; }),
+                  1);
+    }
 }
 
 // --- the OCR road ---

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <zlib.h>
 
 #include "support/office_writer.h"
+#include "support/pdf_fixture.h"
 #include "support/test_support.h"
 
 using namespace tolvane;
@@ -43,6 +45,7 @@ struct Outcome {
     int code = -1;
     int signal = 0;
     std::string err;
+    std::uint64_t peak_bytes = 0;  // the most memory it held at once
 };
 
 // The command line on `args`, its memory limited, killed when it outlives the time-out.
@@ -63,7 +66,8 @@ Outcome run_limited(const TempDir& dir, const std::vector<std::string>& args) {
     Outcome out;
     const auto deadline = std::chrono::steady_clock::now() + kTimeOut;
     int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
+    rusage usage{};
+    while (::wait4(child, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
@@ -73,6 +77,7 @@ Outcome run_limited(const TempDir& dir, const std::vector<std::string>& args) {
         ::usleep(20000);
     }
     out.finished = true;
+    out.peak_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
     if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
     out.err = test::read_file(err_file);
@@ -200,6 +205,54 @@ std::vector<HostileCase> hostile_cases() {
         {"TIFF of 19 000 × 19 000 pixels",
          [](const TempDir& d) { return blank_image(d / "enorme.tif", 19000, 19000, IFF_TIFF_G4).string(); },
          "mide 19000 × 19000 píxeles, más de los 100 millones que se leen."},
+        {"HTML page of two million small paragraphs",
+         [](const TempDir& d) {
+             return test::write_file(d / "parrafos.html", "<html><body>" + table_cells("<p>hola", 2000000))
+                 .string();
+         },
+         "«parrafos.html»: El HTML tiene más de 1,5 millones de elementos"},
+        {"EPUB whose chapter holds two million elements",
+         [](const TempDir& d) {
+             const std::string opf =
+                 "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+                 "<metadata/><manifest><item id=\"c\" href=\"c.xhtml\" "
+                 "media-type=\"application/xhtml+xml\"/></manifest><spine><itemref idref=\"c\"/></spine>"
+                 "</package>";
+             const std::string container =
+                 "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                 "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+                 "full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
+                 "</container>";
+             return test::write_zip(d / "libro.epub",
+                                    {{"mimetype", "application/epub+zip"},
+                                     {"META-INF/container.xml", container},
+                                     {"content.opf", opf},
+                                     {"c.xhtml", "<html><body>" + table_cells("<p>hola</p>", 2000000)}})
+                 .string();
+         },
+         "«libro.epub»: capítulo «c.xhtml»: El HTML tiene más de 1,5 millones de elementos"},
+        {"PDF page of 6000 × 7200 points read by OCR",
+         [](const TempDir& d) {
+             test::PdfPage page;
+             page.width = 6000;
+             page.height = 7200;
+             page.pictures.push_back({{}, 0, 0, 0, 0, 6000, 7200});
+             return test::write_pdf(d / "cartel.pdf", {page}).string();
+         },
+         "La conversión no produjo contenido Markdown útil."},
+        {"JPEG cut short",
+         [](const TempDir& d) {
+             Pix* pix = pixCreate(640, 480, 32);
+             pixSetAllArbitrary(pix, 0xC0C0C000);
+             l_uint8* data = nullptr;
+             size_t size = 0;
+             pixWriteMemJpeg(&data, &size, pix, 90, 0);
+             pixDestroy(&pix);
+             const std::string whole(reinterpret_cast<const char*>(data), size);
+             lept_free(data);
+             return test::write_file(d / "foto.jpg", whole.substr(0, whole.size() / 2)).string();
+         },
+         "No se pudo leer la imagen"},
         {"web page whose gzip body inflates to 1 GiB of HTML",
          [](const TempDir&) {
              static const OneReplyServer server([] {
@@ -231,8 +284,12 @@ TEST(Hostile, EveryRowEndsSoundlyWithinMemoryAndTime) {
         const Outcome out =
             run_limited(dir, {"-q", "--jobs", "1", source, "-o", (dir / "salida.md").string()});
         ASSERT_TRUE(out.finished) << "timed out";
+        if (kLimitAddressSpace)
+            EXPECT_LT(out.peak_bytes, std::uint64_t{1} << 30) << (out.peak_bytes >> 20) << " MiB";
         EXPECT_EQ(out.signal, 0);
         EXPECT_EQ(out.err.find("std::"), std::string::npos) << out.err;
+        // Quiet, the command line says one thing at most: nothing of the libraries' own.
+        EXPECT_LE(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
         if (c.expected.empty()) {
             EXPECT_EQ(out.code, 0) << out.err;
         } else {

@@ -82,9 +82,9 @@ ConversionResult convert_detected(const fs::path& path, const DetectedType& dete
         // The library's own word for it ("std::bad_alloc") tells a user nothing.
         throw std::runtime_error("«" + name + "» necesita más memoria de la que hay para convertirse (" +
                                  std::bad_alloc().what() + ")");
-    } catch (const HtmlNestingError& e) {
+    } catch (const HtmlLimitError& e) {
         // HTML reaches the writer from pages, books and mail alike; the file is named once, here.
-        throw HtmlNestingError("«" + name + "»: " + e.what());
+        throw HtmlLimitError("«" + name + "»: " + e.what());
     }
     check_output_size(result.markdown_body.size());
     result.source_format = kind;

@@ -40,7 +40,11 @@ std::string open_self_closed_raw_text(std::string xhtml) {
 std::optional<std::string> chapter_markdown(const EpubBook& book, const EpubItem& item) {
     const auto bytes = book.read(item);
     if (!bytes) return std::nullopt;
-    return html_to_gfm(open_self_closed_raw_text(decode_utf8(strip_bom(*bytes), Utf8Errors::replace)));
+    try {
+        return html_to_gfm(open_self_closed_raw_text(decode_utf8(strip_bom(*bytes), Utf8Errors::replace)));
+    } catch (const HtmlLimitError& e) {
+        throw HtmlLimitError("capítulo «" + item.path + "»: " + e.what());
+    }
 }
 
 // For the worker pool: a maker of per-thread chapter writers. An archive serves one

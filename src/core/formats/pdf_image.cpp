@@ -47,11 +47,12 @@ pdf_md::PageRecogniser page_recogniser(const mupdf::OpenDocument& pdf, const Pro
 // write images, its Markdown of the text alone. Scanned pages are read by `recognise`
 // when it is given.
 std::string extract_markdown(const mupdf::OpenDocument& pdf, const fs::path& assets, const fs::path& md_path,
-                             const WorkOptions& work, const pdf_md::PageRecogniser& recognise) {
+                             const WorkOptions& work, const pdf_md::PageRecogniser& recognise,
+                             const ProgressCallback& progress) {
     try {
-        return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png", work, md_path, recognise});
+        return pdf_md::pdf_file_to_markdown(pdf, {true, assets, "png", work, md_path, recognise, progress});
     } catch (const pdf_md::ImageOptionsRejected&) {
-        return pdf_md::pdf_file_to_markdown(pdf, {false, {}, "png", work});
+        return pdf_md::pdf_file_to_markdown(pdf, {false, {}, "png", work, {}, {}, progress});
     }
 }
 
@@ -77,7 +78,7 @@ std::string pdf_body(const mupdf::OpenDocument& pdf, const fs::path& md_path, st
     _report(progress, "Extrayendo texto y estructura del PDF…");
     const fs::path assets = create_assets_dir(md_path);
     const pdf_md::PageRecogniser recognise = ocr_mode == "auto" ? page_recogniser(pdf, progress) : nullptr;
-    const std::string markdown = extract_markdown(pdf, assets, md_path, work, recognise);
+    const std::string markdown = extract_markdown(pdf, assets, md_path, work, recognise, progress);
     if (is_blank(markdown) && ocr_mode == "auto") {
         _report(progress, "Sin texto útil. Reintentando con OCR…");
         return ocr_pdf_to_markdown(pdf, progress, work);
@@ -139,9 +140,15 @@ ConversionResult _convert_pdf(const fs::path& path, const fs::path& md_path, std
     // password stops it here, before any road (OCR above all) is announced.
     const mupdf::OpenDocument pdf(path);
     ConversionResult result;
-    set_pdf_metadata(pdf, result);
-    result.markdown_body =
-        std::string(trim(pdf_body(pdf, md_path, ocr_mode, progress, work, result.asset_files)));
+    try {
+        set_pdf_metadata(pdf, result);
+        result.markdown_body =
+            std::string(trim(pdf_body(pdf, md_path, ocr_mode, progress, work, result.asset_files)));
+    } catch (const mupdf::MupdfError& e) {
+        // MuPDF's own words are for its developers; the user learns which file is damaged.
+        throw std::runtime_error("«" + file_name_utf8(path) + "» está dañado y no se puede leer (" +
+                                 e.what() + ").");
+    }
     result.source_format = "pdf";
     return result;
 }

@@ -823,7 +823,7 @@ std::string effective_base(const GumboNode* root, std::string_view page_url) {
     return std::string(page_url);
 }
 
-// --- nesting bound ----------------------------------------------------------------
+// --- markup bounds ----------------------------------------------------------------
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -843,11 +843,12 @@ bool is_raw_text(std::string_view name) {
            name == "iframe" || name == "noembed" || name == "noframes";
 }
 
-// A linear over-estimate of the element tree's depth, good enough to refuse markup
-// that the parser would take minutes over; an end tag closes up to its open match.
-class NestingCounter {
+// A linear over-estimate of the element tree's depth and a count of its elements, good
+// enough to refuse markup that the parser would take minutes or gigabytes over; an end
+// tag closes up to its open match.
+class MarkupBounds {
 public:
-    explicit NestingCounter(std::string_view html) : html_(html) {}
+    explicit MarkupBounds(std::string_view html) : html_(html) {}
 
     void check() {
         while ((at_ = html_.find('<', at_)) != std::string_view::npos) {
@@ -890,6 +891,10 @@ private:
     }
 
     void start_tag() {
+        if (++elements_ > HTML_MAX_ELEMENTS)
+            throw HtmlLimitError(
+                "El HTML tiene más de 1,5 millones de elementos; no se convierte para no "
+                "agotar la memoria.");
         read_tag_name();
         skip_past(">");
         Name& name = known_name();
@@ -898,8 +903,8 @@ private:
         ++name.open;
         open_.push_back(&name);
         if (open_.size() > HTML_MAX_NESTING)
-            throw HtmlNestingError("El HTML anida más de " + std::to_string(HTML_MAX_NESTING) +
-                                   " elementos; no se convierte para no agotar la memoria ni el tiempo.");
+            throw HtmlLimitError("El HTML anida más de " + std::to_string(HTML_MAX_NESTING) +
+                                 " elementos; no se convierte para no agotar la memoria ni el tiempo.");
     }
 
     void end_tag() {
@@ -918,6 +923,7 @@ private:
 
     std::string_view html_;
     std::size_t at_ = 0;
+    std::size_t elements_ = 0;
     std::string name_;
     std::unordered_map<std::string, Name> names_;  // nodes stay put, so open_ may point at them
     std::vector<Name*> open_;
@@ -994,7 +1000,7 @@ private:
 }  // namespace
 
 std::string html_to_gfm(std::string_view html, std::string_view page_url) {
-    NestingCounter(html).check();
+    MarkupBounds(html).check();
     GumboArena arena(html.size());
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // the error list is never read; recording it costs time

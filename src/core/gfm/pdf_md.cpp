@@ -679,6 +679,10 @@ std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& 
     if (options.write_images && to_lower(options.image_format) != "png")
         throw ImageOptionsRejected("Solo se pueden extraer imágenes en formato PNG.");
     std::vector<Page> pages = read_pages(pdf, {options.write_images, options.image_folder}, options.work);
+    for (const Page& page : pages)
+        if (!page.unreadable.empty() && options.progress)
+            options.progress("No se pudo leer la página " + std::to_string(page.number) +
+                             " del PDF; se omite (" + page.unreadable + ").");
     if (options.recognise_page) recognise_scanned_pages(pages, options.recognise_page);
     drop_repeated_images(pages);
     drop_numbered_running_heads(pages);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/markdown_out.h"
 #include "core/readers/pdf_layout.h"
 #include "core/work_pool.h"
 
@@ -21,6 +22,8 @@ struct Options {
     fs::path link_from = {};
     // Given, scanned pages among the others are read by it in place of their picture.
     PageRecogniser recognise_page = {};
+    // Told of each page left out because it could not be read.
+    ProgressCallback progress = {};
 };
 
 // The extractor cannot honour the image options it was given (it writes PNG only).

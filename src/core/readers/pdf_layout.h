@@ -88,6 +88,7 @@ struct Page {
     std::vector<Note> notes;  // taken out of the blocks
     float width = 0, height = 0;
     std::vector<Box> rules;  // thin horizontal and vertical strokes, in page space
+    std::string unreadable;  // MuPDF's reason when the page could not be read at all
 };
 
 // A bookmark of the document: its title, depth (1 for the top) and page (from 1).
@@ -103,8 +104,9 @@ struct ReadOptions {
     bool write_images = false;
     fs::path image_folder;  // receives "page{n}_image_{k}.png"
 };
-// Every page of the document, read by `work.threads` threads at once; a failure is the
-// one a page-by-page reading would have met first.
+// Every page of the document, read by `work.threads` threads at once. A page MuPDF
+// cannot read comes back empty with its reason; any other failure is the one a
+// page-by-page reading would have met first.
 std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options,
                              const WorkOptions& work);
 // Deletes the picture file an image block wrote, if any: a picture that leaves the

@@ -627,7 +627,15 @@ std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& 
                              const WorkOptions& work) {
     std::vector<Page> pages(static_cast<std::size_t>(mupdf::page_count(pdf.ctx(), pdf.doc())));
     const auto read = [&options](const mupdf::OpenDocument& d, std::size_t i) {
-        return read_page(d.ctx(), d.doc(), static_cast<int>(i), options);
+        try {
+            return read_page(d.ctx(), d.doc(), static_cast<int>(i), options);
+        } catch (const mupdf::MupdfError& e) {
+            // A damaged page tree or content stream costs that page, not the document.
+            Page lost;
+            lost.number = static_cast<int>(i) + 1;
+            lost.unreadable = e.what();
+            return lost;
+        }
     };
     run_ordered(pages.size(), work, mupdf::reader_per_thread(pdf, read),
                 [&pages](std::size_t i, Page page) { pages[i] = std::move(page); });
