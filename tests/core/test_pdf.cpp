@@ -100,10 +100,11 @@ TEST(ConvertPdf, BlankPdfInModeNeverGivesAnEmptyBody) {
     EXPECT_TRUE(r.asset_files.empty());
 }
 
-TEST(ConvertPdf, NotAPdfFailsWithMupdfMessage) {
+TEST(ConvertPdf, NotAPdfFailsNamingTheFileWithMupdfsReason) {
     TempDir dir;
     const auto bad = test::write_file(dir / "bad.pdf", "%PDF-1.4 this is no pdf at all");
-    EXPECT_THROW(_convert_pdf(bad, dir / "bad.md", "never", {}), std::runtime_error);
+    EXPECT_EQ(test::error_of([&] { _convert_pdf(bad, dir / "bad.md", "never", {}); }),
+              "«bad.pdf» está dañado y no se puede leer (no objects found).");
     EXPECT_THROW(_convert_pdf(dir / "missing.pdf", dir / "m.md", "auto", {}), std::runtime_error);
 }
 

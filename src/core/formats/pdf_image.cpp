@@ -136,11 +136,11 @@ ConversionResult _convert_pdf(const fs::path& path, const fs::path& md_path, std
 ConversionResult _convert_pdf(const fs::path& path, const fs::path& md_path, std::string_view ocr_mode,
                               const ProgressCallback& progress, const WorkOptions& work) {
     _report(progress, "Analizando PDF…");
-    // Opened once: the scan test, the extractor or OCR, and the metadata all read it. A
-    // password stops it here, before any road (OCR above all) is announced.
-    const mupdf::OpenDocument pdf(path);
     ConversionResult result;
     try {
+        // Opened once: the scan test, the extractor or OCR, and the metadata all read it.
+        // A password stops it here, before any road (OCR above all) is announced.
+        const mupdf::OpenDocument pdf(path);
         set_pdf_metadata(pdf, result);
         result.markdown_body =
             std::string(trim(pdf_body(pdf, md_path, ocr_mode, progress, work, result.asset_files)));
