@@ -137,6 +137,7 @@ struct Item {
 };
 
 bool starts_paragraph(const TextLine& prev, const TextLine& line, const Segment& open) {
+    if (prev.entry) return true;
     if (!same_size(open.size, line.size)) return true;
     if (line.bbox.y0 - prev.bbox.y1 > 0.7f * (prev.bbox.y1 - prev.bbox.y0)) return true;
     if (open.kind == Kind::code) return !line.mono;
@@ -151,7 +152,9 @@ void segment_block(const Block& block, int page, std::optional<std::pair<Marker,
     const TextLine* prev = nullptr;
     for (const TextLine& line : block.lines) {
         const std::string_view text = line.text;
-        std::optional<Marker> marker = line.mono ? std::nullopt : list_marker(text);
+        std::optional<Marker> marker = line.entry  ? Marker{Kind::bullet, {}, text}
+                                       : line.mono ? std::nullopt
+                                                   : list_marker(text);
         float indent = line.bbox.x0;
         if (marker && marker->rest.empty()) {
             pending = std::make_pair(std::move(*marker), indent);
@@ -194,8 +197,12 @@ std::string span_markdown(const Span& span) {
     if (span.note > 0)
         return span.text.substr(0, first) + gfm::footnote_ref(span.note) + span.text.substr(last + 1);
     std::string body = span.mono ? gfm::code_span(core) : gfm::escape(core);
-    if (!span.mono && span.italic) body = "*" + body + "*";
-    if (!span.mono && span.bold) body = "**" + body + "**";
+    // Punctuation alone keeps no emphasis: the point of a number set in math italic.
+    const bool worded = std::any_of(core.begin(), core.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (!span.mono && span.italic && worded) body = "*" + body + "*";
+    if (!span.mono && span.bold && worded) body = "**" + body + "**";
     if (!span.link.empty()) body = "[" + body + gfm::link_end(span.link);
     return span.text.substr(0, first) + body + span.text.substr(last + 1);
 }
@@ -213,6 +220,7 @@ std::string line_markdown(const TextLine& line) { return line_markdown(line.text
 // The Markdown of a line with its list marker removed.
 std::string item_markdown(const TextLine& line, const std::string& rest) {
     const std::string md = line_markdown(line);
+    if (line.entry) return md;  // an entry carries no marker of its own
     const std::size_t at = md.rfind(rest);
     return at != std::string::npos && rest.size() > 0 ? md.substr(at) : rest;
 }
@@ -447,7 +455,8 @@ std::optional<int> outline_level(const Headings& h, const std::string& text, int
 }
 
 bool heading_shaped(const Segment& seg, const std::string& text) {
-    return (seg.kind == Kind::paragraph || seg.kind == Kind::numbered) &&
+    // A letterhead's name is set large and bold, but it heads no section.
+    return (seg.kind == Kind::paragraph || seg.kind == Kind::numbered) && !seg.lines.front()->beside &&
            seg.lines.size() <= MAX_HEADING_LINES && code_points(text) <= MAX_HEADING_CHARS;
 }
 
@@ -686,7 +695,10 @@ std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& 
     if (options.recognise_page) recognise_scanned_pages(pages, options.recognise_page);
     drop_repeated_images(pages);
     drop_numbered_running_heads(pages);
-    for (Page& page : pages) lift_tables(page);
+    for (Page& page : pages) {
+        set_apart_listings(page);
+        lift_tables(page);
+    }
     drop_furniture(pages);
     for (Page& page : pages) take_footnotes(page);
     for (Page& page : pages) order_blocks(page);

@@ -142,6 +142,22 @@ std::vector<const TextLine*> text_lines(const Page& page) {
     return out;
 }
 
+std::vector<Row> visual_rows(std::vector<const TextLine*> lines) {
+    std::sort(lines.begin(), lines.end(),
+              [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
+    std::vector<Row> rows;
+    for (const TextLine* l : lines) {
+        if (rows.empty() || std::fabs(l->bbox.y1 - rows.back().box.y1) > 0.4f * height(l->bbox))
+            rows.push_back({l->bbox, {}});
+        rows.back().box = unite(rows.back().box, l->bbox);
+        rows.back().parts.push_back({l});
+    }
+    for (Row& r : rows)
+        std::sort(r.parts.begin(), r.parts.end(),
+                  [](const Fragment& a, const Fragment& b) { return a.line->bbox.x0 < b.line->bbox.x0; });
+    return rows;
+}
+
 bool is_section_number(std::string_view word) {
     if (word.ends_with('.')) word.remove_suffix(1);
     if (word.size() > 2 && std::isupper(static_cast<unsigned char>(word[0])) && word[1] == '.')
@@ -211,18 +227,6 @@ namespace {
 
 // --- tables ---
 
-// A line of a table and the column it falls in.
-struct Fragment {
-    const TextLine* line;
-    std::size_t column = 0;
-};
-
-// A visual row: lines sharing a baseline band, left to right.
-struct Row {
-    Box box;
-    std::vector<Fragment> parts;
-};
-
 // The room a column's text may take (a wrapped line fills it), and whether the document
 // ends lines broken between words with a space, as some producers do: there a line
 // without one broke inside a word.
@@ -241,22 +245,6 @@ bool bare_marker(std::string_view text) {
     return (text.back() == '.' || text.back() == ')') && text.size() >= 2 &&
            std::all_of(text.begin(), text.end() - 1,
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-}
-
-std::vector<Row> visual_rows(std::vector<const TextLine*> lines) {
-    std::sort(lines.begin(), lines.end(),
-              [](const TextLine* a, const TextLine* b) { return a->bbox.y1 < b->bbox.y1; });
-    std::vector<Row> rows;
-    for (const TextLine* l : lines) {
-        if (rows.empty() || std::fabs(l->bbox.y1 - rows.back().box.y1) > 0.4f * height(l->bbox))
-            rows.push_back({l->bbox, {}});
-        rows.back().box = unite(rows.back().box, l->bbox);
-        rows.back().parts.push_back({l});
-    }
-    for (Row& r : rows)
-        std::sort(r.parts.begin(), r.parts.end(),
-                  [](const Fragment& a, const Fragment& b) { return a.line->bbox.x0 < b.line->bbox.x0; });
-    return rows;
 }
 
 bool same_type(const TextLine& a, const TextLine& b) {
@@ -1056,13 +1044,20 @@ void place_tables(Page& page, std::vector<Block> tables) {
     for (Block& t : tables) place_table(page, std::move(t));
 }
 
+// The lines a table without rules may be made of: listings set apart are not.
+std::vector<const TextLine*> unruled_cell_lines(const Page& page) {
+    std::vector<const TextLine*> lines = text_lines(page);
+    std::erase_if(lines, [](const TextLine* l) { return l->entry || l->beside; });
+    return lines;
+}
+
 // Unruled tables found apart in each frame cell, in each column of running text and
 // among the lines that span those columns: text on either side of a frame's rule or of
 // a gutter never shares a row.
 std::vector<Block> unruled_by_region(const Page& page, const std::vector<Box>& regions, bool spaced_breaks) {
     const std::vector<Gutter> gaps = prose_gutters(page);
     std::vector<std::vector<const TextLine*>> groups(regions.size() + gaps.size() + 2);
-    for (const TextLine* l : text_lines(page)) {
+    for (const TextLine* l : unruled_cell_lines(page)) {
         const auto in =
             std::find_if(regions.begin(), regions.end(), [&](const Box& r) { return inside(r, l->bbox); });
         std::size_t group = static_cast<std::size_t>(in - regions.begin());
@@ -1098,7 +1093,7 @@ void lift_tables(Page& page) {
     place_tables(page, std::move(found));
     gather_cells(page, frame_cells);
     place_tables(page, unruled_by_region(page, frame_cells, spaced));
-    place_tables(page, single_column_tables(visual_rows(text_lines(page)), page.rules));
+    place_tables(page, single_column_tables(visual_rows(unruled_cell_lines(page)), page.rules));
 }
 
 // A table that ends one page and starts the next again under the same header row is

@@ -51,6 +51,12 @@ struct TextLine {
     bool bold = false;            // every visible character is bold
     bool mono = false;            // every visible character is monospaced
     bool broke_at_space = false;  // the PDF's own line ended in a space
+    // An entry of a listing set out like a table (a contents line, a label beside its
+    // value): an item of its own, never a table cell.
+    bool entry = false;
+    // One of two blocks of text set side by side (a letterhead's address beside its
+    // contacts): never a table cell.
+    bool beside = false;
 };
 
 // One line of a table cell, and how it follows the line above: as a value of its own
@@ -117,6 +123,18 @@ std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf);
 
 // The text lines of the page's text blocks, in page order.
 std::vector<const TextLine*> text_lines(const Page& page);
+// A line of a row and the column it falls in (tables number their columns).
+struct Fragment {
+    const TextLine* line;
+    std::size_t column = 0;
+};
+// A visual row: lines sharing a baseline band, left to right.
+struct Row {
+    Box box;
+    std::vector<Fragment> parts;
+};
+// The lines grouped into visual rows, top to bottom.
+std::vector<Row> visual_rows(std::vector<const TextLine*> lines);
 // A line of a page by its block and its place in the block.
 struct LineRef {
     std::size_t block, line;
@@ -161,6 +179,11 @@ bool is_section_number(std::string_view word);
 // before tables are looked for, so that a head never joins a heading under it as a
 // table; documents of fewer than three pages are left as they are.
 void drop_numbered_running_heads(std::vector<Page>& pages);
+// Text set out in columns that is no table: contents pages, whose entries (led by dots to
+// their page numbers) become entries; labels beside their values ("Policy number:
+// HX-2231"), joined into entries of one line each; and two blocks of text side by side
+// with a wide gap between them and no amounts (a letterhead), kept as two blocks.
+void set_apart_listings(Page& page);
 // Ruled tables (from the page's rules) and unruled ones (text aligned in columns over
 // several rows) replace the lines they are made of with table blocks. A ruled box whose
 // cells hold blocks of text (an invoice or form layout) is read as text, cell by cell.
