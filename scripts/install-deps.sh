@@ -15,7 +15,7 @@ PACKAGES=(
   libgmime-3.0-dev libgsf-1-dev libcurl4-openssl-dev libutf8proc-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  zip python3 fonts-dejavu-core
+  zip python3 fonts-dejavu-core texlive-latex-base texlive-latex-recommended
   pybind11-dev python3-dev python3-pytest
   desktop-file-utils man-db dpkg-dev file clang-format-14
   slurm-wlm munge openssh-server openssh-client parallel python3-distributed python3-venv

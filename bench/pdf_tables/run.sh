@@ -12,7 +12,8 @@ for src in "$here"/*.tex "$here"/*.html; do
   if [ ! -s "$name.pdf" ] || [ "$src" -nt "$name.pdf" ]; then
     cp "$src" .
     case "$src" in
-      *.tex) pdflatex -interaction=batchmode "$name.tex" >/dev/null 2>&1 || true ;;
+      # twice, so that contents pages and references are filled in
+      *.tex) for pass in 1 2; do pdflatex -interaction=batchmode "$name.tex" >/dev/null 2>&1 || true; done ;;
       *.html) soffice --headless --infilter="HTML (StarWriter)" --convert-to pdf:writer_pdf_Export "$name.html" >/dev/null 2>&1 ;;
     esac
   fi
