@@ -3,8 +3,6 @@
 // The documents are typeset here by pdflatex, as papers and letters are made.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "core/gfm/pdf_md.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
@@ -14,17 +12,6 @@ namespace {
 
 using test::PdfText;
 using test::TempDir;
-
-// The PDF pdflatex makes of `body` (run twice, so that a contents page is filled in).
-fs::path typeset(const TempDir& dir, const std::string& body) {
-    test::write_file(dir / "doc.tex", body);
-    const std::string run =
-        "cd '" + dir.path().string() + "' && pdflatex -interaction=batchmode doc.tex >/dev/null 2>&1";
-    EXPECT_EQ(std::system((run + " && " + run).c_str()), 0) << body;
-    return dir / "doc.pdf";
-}
-
-bool have_pdflatex() { return std::system("command -v pdflatex >/dev/null 2>&1") == 0; }
 
 struct Case {
     const char* name;
@@ -87,10 +74,12 @@ Early sowing on wet soil lowers yields \cite{a,b}.
 }
 
 TEST(PdfListings, TypesetListingsAreListsAndProseNotTablesOrHeadings) {
-    if (!have_pdflatex()) GTEST_SKIP() << "pdflatex is not installed";
+    if (!test::have_pdflatex()) GTEST_SKIP() << "pdflatex is not installed";
     for (const Case& c : cases()) {
         const TempDir dir;
-        const std::string md = pdf_md::pdf_file_to_markdown(typeset(dir, c.tex));
+        const fs::path pdf = test::typeset(dir.path(), c.tex);
+        ASSERT_FALSE(pdf.empty()) << c.tex;
+        const std::string md = pdf_md::pdf_file_to_markdown(pdf);
         EXPECT_EQ(md.find('|'), std::string::npos) << c.name << "\n" << md;
         for (const std::string& part : c.contains)
             EXPECT_NE(md.find(part), std::string::npos) << c.name << "\n" << md;

@@ -1,6 +1,7 @@
 // Tables and reading order in the shapes real documents give them: wrapped and stacked
 // cell lines, sparse and partial rules, form frames, prose columns, section rows with
-// titles and notes, headers repeated on every page, and right-to-left scripts.
+// titles and notes, headers repeated on every page, right-to-left scripts, and papers'
+// tables typeset by pdflatex.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -376,6 +377,25 @@ TEST(PdfTables, RightToLeftStoredInReadingOrderIsNotReversedAgain) {
          start + number + rest},
     };
     for (const Case& c : cases) EXPECT_EQ(convert({page_of(c.texts)}), c.expected);
+}
+
+TEST(PdfTables, PaperTableKeepsItsCaptionGroupsItsColumnTitlesAndAlignsOnThePoint) {
+    if (!test::have_pdflatex()) GTEST_SKIP() << "pdflatex is not installed";
+    const TempDir dir;
+    const fs::path pdf = test::typeset(dir.path(), R"(\documentclass{article}
+\usepackage{booktabs}\usepackage{dcolumn}\newcolumntype{d}{D{.}{.}{3.3}}\pagestyle{empty}
+\begin{document}\begin{table}[h]\centering\caption{Yield by sowing date and soil type}
+\begin{tabular}{l d d d d}\toprule
+ & \multicolumn{2}{c}{Clay} & \multicolumn{2}{c}{Loam} \\ \cmidrule(lr){2-3}\cmidrule(lr){4-5}
+Plot & \multicolumn{1}{c}{Early} & \multicolumn{1}{c}{Late} & \multicolumn{1}{c}{Early} & \multicolumn{1}{c}{Late} \\
+\midrule
+North & 4.25 & 5.1 & 6.125 & 6.5 \\ South & 12.5 & 3.75 & 5.0 & 10.25 \\
+\bottomrule\end{tabular}\end{table}\end{document})");
+    ASSERT_FALSE(pdf.empty());
+    EXPECT_EQ(pdf_md::pdf_file_to_markdown(pdf),
+              "Table 1: Yield by sowing date and soil type\n\n"
+              "| Plot | Clay Early | Clay Late | Loam Early | Loam Late |\n| --- | --- | --- | --- | --- |\n"
+              "| North | 4.25 | 5.1 | 6.125 | 6.5 |\n| South | 12.5 | 3.75 | 5.0 | 10.25 |");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// Small PDF and image fixtures made in test code with MuPDF's PDF writer and Leptonica.
+// Small PDF and image fixtures made in test code with MuPDF's PDF writer and Leptonica,
+// and documents typeset by pdflatex as papers and letters are made.
 #pragma once
 #include <leptonica/allheaders.h>
 #include <mupdf/pdf.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +269,19 @@ inline fs::path write_scanned_pdf(const fs::path& path, const fs::path& source, 
         scanned.push_back(page);
     }
     return write_pdf(path, scanned);
+}
+
+// Whether pdflatex can be run here.
+inline bool have_pdflatex() { return std::system("command -v pdflatex >/dev/null 2>&1") == 0; }
+
+// The PDF pdflatex makes in `folder` of the LaTeX source `tex`, run twice so that contents
+// pages and references are filled in; an empty path when it made none.
+inline fs::path typeset(const fs::path& folder, const std::string& tex) {
+    std::ofstream(folder / "doc.tex", std::ios::binary) << tex;
+    const std::string run =
+        "cd '" + folder.string() + "' && pdflatex -interaction=batchmode doc.tex >/dev/null 2>&1";
+    const int status = std::system((run + " && " + run).c_str());
+    return status == 0 && fs::exists(folder / "doc.pdf") ? folder / "doc.pdf" : fs::path();
 }
 
 }  // namespace tolvane::test

@@ -616,10 +616,68 @@ bool section_label(const Row& row, const Spans& columns, const Row& above) {
            !bare_marker(l.text) && std::fabs(l.size - above.parts.front().line->size) <= 0.1f * l.size;
 }
 
+// A title over a group of columns, first to last.
+struct GroupTitle {
+    const TextLine* line;
+    std::size_t first, last;
+};
+
+// The titles of a row set over groups of the columns below it ("Clay" over "Early" and
+// "Late"): each stands over one column or more, one of them over two or more; empty
+// when the row is no such row.
+std::vector<GroupTitle> group_titles(const Row& top, const Row& next, const Spans& below,
+                                     const std::vector<Box>& rules) {
+    std::vector<GroupTitle> out;
+    bool spans_two = false;
+    for (const Fragment& f : top.parts) {
+        // A rule drawn under the title between it and the row below (booktabs' \cmidrule),
+        // short of the table's width, shows the columns it stands over.
+        float x0 = f.line->bbox.x0, x1 = f.line->bbox.x1;
+        for (const Box& r : rules)
+            if (r.y1 - r.y0 < 3 && r.y0 >= top.box.y1 - 2 && r.y1 <= next.box.y0 + 2 &&
+                r.x0 <= mid_x(f.line->bbox) && r.x1 >= mid_x(f.line->bbox) &&
+                (r.x0 > below.front().first + 1 || r.x1 < below.back().second - 1))
+                x0 = std::min(x0, r.x0), x1 = std::max(x1, r.x1);
+        std::vector<std::size_t> over;
+        for (std::size_t c = 0; c < below.size(); ++c)
+            if (below[c].second > x0 + 1 && below[c].first < x1 - 1) over.push_back(c);
+        if (over.empty()) return {};
+        spans_two = spans_two || over.size() >= 2;
+        out.push_back({f.line, over.front(), over.back()});
+    }
+    return spans_two ? out : std::vector<GroupTitle>{};
+}
+
+// Each group's title joined before the titles of its columns, so that the head is one
+// row: "Clay Early", "Clay Late".
+void title_groups(Block& table, const std::vector<GroupTitle>& groups) {
+    std::vector<TableCell>& head = table.rows.front();
+    for (const GroupTitle& g : groups)
+        for (std::size_t c = g.first; c <= g.last && c < head.size(); ++c) {
+            if (!head[c].empty()) head[c].front().join = CellLine::Join::space;
+            head[c].insert(head[c].begin(), CellLine{g.line->text, g.line->spans, CellLine::Join::value});
+        }
+}
+
 // Visual rows [from, to) as a table; section labels take the first cell of their row
-// and do not widen the columns.
+// and do not widen the columns. A top row of titles over groups of columns joins the
+// titles of the row below it.
 Block table_of(const std::vector<Row>& rows, std::size_t from, std::size_t to, const std::vector<bool>& label,
                const std::vector<Box>& rules, bool spaced_breaks) {
+    if (to - from >= 3 && !label[from] && !label[from + 1]) {
+        Spans below;
+        for (std::size_t r = from + 1; r < to; ++r)
+            if (!label[r])
+                for (const Fragment& f : rows[r].parts) below.emplace_back(f.line->bbox.x0, f.line->bbox.x1);
+        if (const std::vector<GroupTitle> groups =
+                group_titles(rows[from], rows[from + 1], merged(std::move(below)), rules);
+            !groups.empty()) {
+            Block table = table_of(rows, from + 1, to, label, rules, spaced_breaks);
+            title_groups(table, groups);
+            table.bbox = unite(table.bbox, rows[from].box);
+            return table;
+        }
+    }
     Spans spans;
     for (std::size_t r = from; r < to; ++r)
         if (!label[r])
