@@ -27,6 +27,8 @@ constexpr float PLACE_TOLERANCE = 8.0f;
 constexpr std::size_t MAX_MEAN_CELL_CHARS = 40;
 // Cells of one row stand at least this many font sizes apart.
 constexpr float MIN_CELL_GAP = 0.5f;
+// A title this share of its columns' width off their middle is not centred over them.
+constexpr float CENTRED = 0.1f;
 // Pages with more rules than this are drawings, not tables.
 constexpr std::size_t MAX_RULES = 4000;
 
@@ -624,24 +626,34 @@ struct GroupTitle {
 
 // The titles of a row set over groups of the columns below it ("Clay" over "Early" and
 // "Late"): each stands over one column or more, one of them over two or more; empty
-// when the row is no such row.
+// when the row is no such row. A title over several columns is centred over them, short
+// of their outer edges, or has a rule drawn under it (booktabs' \cmidrule) between it and
+// the row below, short of the table's width, that shows which columns it stands over: a
+// wide first row of cells is no group title.
 std::vector<GroupTitle> group_titles(const Row& top, const Row& next, const Spans& below,
                                      const std::vector<Box>& rules) {
     std::vector<GroupTitle> out;
     bool spans_two = false;
     for (const Fragment& f : top.parts) {
-        // A rule drawn under the title between it and the row below (booktabs' \cmidrule),
-        // short of the table's width, shows the columns it stands over.
-        float x0 = f.line->bbox.x0, x1 = f.line->bbox.x1;
+        const Box& t = f.line->bbox;
+        float x0 = t.x0, x1 = t.x1;
+        bool ruled = false;
         for (const Box& r : rules)
-            if (r.y1 - r.y0 < 3 && r.y0 >= top.box.y1 - 2 && r.y1 <= next.box.y0 + 2 &&
-                r.x0 <= mid_x(f.line->bbox) && r.x1 >= mid_x(f.line->bbox) &&
-                (r.x0 > below.front().first + 1 || r.x1 < below.back().second - 1))
+            if (r.y1 - r.y0 < 3 && r.y0 >= top.box.y1 - 2 && r.y1 <= next.box.y0 + 2 && r.x0 <= mid_x(t) &&
+                r.x1 >= mid_x(t) && (r.x0 > below.front().first + 1 || r.x1 < below.back().second - 1)) {
                 x0 = std::min(x0, r.x0), x1 = std::max(x1, r.x1);
+                ruled = true;
+            }
         std::vector<std::size_t> over;
         for (std::size_t c = 0; c < below.size(); ++c)
             if (below[c].second > x0 + 1 && below[c].first < x1 - 1) over.push_back(c);
         if (over.empty()) return {};
+        if (over.size() >= 2 && !ruled) {
+            const float left = below[over.front()].first, right = below[over.back()].second;
+            if (t.x0 <= left + 2 || t.x1 >= right - 2 ||
+                std::fabs(mid_x(t) - (left + right) / 2) > CENTRED * (right - left))
+                return {};
+        }
         spans_two = spans_two || over.size() >= 2;
         out.push_back({f.line, over.front(), over.back()});
     }
