@@ -398,5 +398,20 @@ North & 4.25 & 5.1 & 6.125 & 6.5 \\ South & 12.5 & 3.75 & 5.0 & 10.25 \\
               "| North | 4.25 | 5.1 | 6.125 | 6.5 |\n| South | 12.5 | 3.75 | 5.0 | 10.25 |");
 }
 
+TEST(PdfTables, WideFirstRowIsNoTitleOverGroupsOfColumns) {
+    // The first row's label runs over the number column of the rows below; it is a row
+    // of the table, not a title to join to the row under it.
+    std::vector<PdfText> texts = {{"Before growth 19711", 24, 34, kSize}, {"2128.32", 200, 34, kSize}};
+    const char* rows[][3] = {{"Order network", "63073", "98439.86"},
+                             {"Not file", "38309", "59258.79"},
+                             {"Line", "20772", "36073.26"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            texts.push_back({rows[r][c], 24.0f + 88 * static_cast<float>(c), 48.0f + 14 * r, kSize});
+    const std::string md = convert({page_of(texts)});
+    EXPECT_EQ(md.find("Before growth 19711"), md.rfind("Before growth 19711")) << md;
+    EXPECT_EQ(md.find("Order network"), md.rfind("Order network")) << md;
+}
+
 }  // namespace
 }  // namespace tolvane
