@@ -9,6 +9,7 @@
 #include "core/formats/pdf_image.h"
 #include "core/gfm/pdf_md.h"
 #include "core/ocr_utils.h"
+#include "core/readers/mupdf.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 
@@ -264,6 +265,41 @@ TEST(PdfMarkdown, RejectsImageFormatsOtherThanPng) {
     TempDir dir;
     const auto pdf = test::write_pdf(dir / "r.pdf", std::vector<PdfPage>{text_page({{"x", 20, 40, 12}})});
     EXPECT_THROW(pdf_md::pdf_file_to_markdown(pdf, {true, dir.path(), "jpeg"}), pdf_md::ImageOptionsRejected);
+}
+
+// --- pictures ---
+
+// Pictures are written on a thread of their own when the pages are read on one: a
+// picture that cannot be written fails the conversion as it does when every page
+// thread writes its own, with the same error, and the pictures that could be written
+// are in place.
+TEST(ConvertPdf, PictureThatCannotBeWrittenFailsAsWhenWrittenInPlace) {
+    TempDir dir;
+    std::vector<PdfPage> pages;
+    for (int i = 0; i < 4; ++i) {
+        PdfPage page = text_page({{"Pagina con una figura propia, numero " + std::to_string(i), 20, 40, 12}});
+        std::vector<unsigned char> rgb(6 * 6 * 3, static_cast<unsigned char>(30 + 50 * i));
+        page.pictures.push_back({rgb, 6, 6, 20, 60, 120, 120});
+        pages.push_back(page);
+    }
+    const fs::path pdf = test::write_pdf(dir / "fig.pdf", pages);
+    std::vector<std::string> errors;
+    for (const unsigned threads : {1u, 3u}) {
+        const fs::path md = dir / ("t" + std::to_string(threads)) / "fig.md";
+        fs::create_directories(md.parent_path() / "fig_assets" / "page3_image_1.png");  // in the way
+        try {
+            _convert_pdf(pdf, md, "never", {}, WorkOptions{threads});
+            ADD_FAILURE() << threads;
+        } catch (const std::exception& e) {
+            std::string what = e.what();
+            const std::string folder = "t" + std::to_string(threads);
+            for (std::size_t at; (at = what.find(folder)) != std::string::npos;)
+                what.replace(at, folder.size(), "T");
+            errors.push_back(what);
+        }
+        EXPECT_TRUE(fs::is_regular_file(md.parent_path() / "fig_assets" / "page2_image_1.png")) << threads;
+    }
+    EXPECT_EQ(errors[0], errors[1]);
 }
 
 // --- link normalisation ---

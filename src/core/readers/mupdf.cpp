@@ -64,6 +64,14 @@ Context::Context() : locks_(std::make_unique<_ContextLocks>()) {
 
 Context::~Context() { fz_drop_context(ctx_); }
 
+ClonedContext::ClonedContext(const Context& base) : ctx_(fz_clone_context(base.get())) {
+    if (ctx_ == nullptr) throw MupdfError("cannot create MuPDF context");
+    fz_set_error_callback(ctx_, quiet, nullptr);
+    fz_set_warning_callback(ctx_, quiet, nullptr);
+}
+
+ClonedContext::~ClonedContext() { fz_drop_context(ctx_); }
+
 Document open_document(const Context& ctx, const fs::path& path) {
     const std::string name = path_to_utf8(path);
     fz_context* c = ctx.get();

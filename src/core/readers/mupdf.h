@@ -61,6 +61,20 @@ private:
     fz_context* ctx_;
 };
 
+// A context for another thread, sharing the caches of `base` and so the objects loaded
+// through it (a page's pictures above all); `base` must outlive it.
+class ClonedContext {
+public:
+    explicit ClonedContext(const Context& base);
+    ~ClonedContext();
+    ClonedContext(const ClonedContext&) = delete;
+    ClonedContext& operator=(const ClonedContext&) = delete;
+    fz_context* get() const { return ctx_; }
+
+private:
+    fz_context* ctx_;
+};
+
 // Owns one MuPDF object; `Drop` never throws.
 template <class T, void (*Drop)(fz_context*, T*)>
 class Handle {

@@ -1,12 +1,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "core/file_io.h"
 #include "core/paths.h"
@@ -479,8 +485,7 @@ std::uint64_t pixel_hash(fz_context* c, fz_pixmap* p) {
 // and returns the hash of its decoded pixels. Opaque pictures take the fast encoder;
 // others (transparent ones above all) go through MuPDF's writer, which undoes MuPDF's
 // premultiplied alpha.
-std::uint64_t save_png(const mupdf::Context& ctx, fz_image* image, const fs::path& file) {
-    fz_context* c = ctx.get();
+std::uint64_t save_png(fz_context* c, fz_image* image, const fs::path& file) {
     mupdf::Pixmap pix(c, mupdf::guarded(c, [&] {
                           return fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
                       }));
@@ -506,6 +511,120 @@ std::uint64_t save_png(const mupdf::Context& ctx, fz_image* image, const fs::pat
     return hash;
 }
 
+// The hash of a written picture's pixels; none when MuPDF could not decode it, and the
+// picture is dropped: the page's text is still worth having.
+std::optional<std::uint64_t> write_picture(fz_context* c, fz_image* image, const fs::path& file) {
+    try {
+        return save_png(c, image, file);
+    } catch (const mupdf::MupdfError&) {
+        return std::nullopt;
+    }
+}
+
+void set_written(Block& block, const fs::path& file, std::optional<std::uint64_t> hash) {
+    if (!hash) return;
+    block.image_hash = *hash;
+    block.image_target = generic_utf8(file);
+}
+
+// Decoding, hashing, encoding and writing pictures costs about half as much as reading
+// the text of their pages. With one page thread they are done on a thread of their
+// own (a second core) while the pages go on; their outcomes are taken back in the order
+// the pictures came, so that output and failures are those of writing them in place.
+class PictureWriter {
+public:
+    explicit PictureWriter(const mupdf::Context& base) : base_(base) {}
+    ~PictureWriter() {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        for (Job& job : jobs_) fz_drop_image(ctx_->get(), job.image);  // those never written
+    }
+    PictureWriter(const PictureWriter&) = delete;
+    PictureWriter& operator=(const PictureWriter&) = delete;
+
+    // `c` is the context of the calling thread, which `base` must be.
+    void add(fz_context* c, fz_image* image, fs::path file) {
+        // Started with the first picture: a second thread makes every lock of the
+        // process dearer, which a document without pictures would pay for nothing.
+        if (!thread_.joinable()) {
+            ctx_.emplace(base_);
+            thread_ = std::jthread([this] { run(); });
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back({fz_keep_image(c, image), std::move(file)});
+        }
+        wake_.notify_all();
+    }
+    // Fills in the image blocks of `pages` from the outcomes of the pictures added for
+    // them, which came in the same order; rethrows the first failure other than MuPDF's.
+    void settle(std::vector<Page>& pages, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            for (Block& block : pages[i].blocks)
+                if (block.kind == Block::Kind::image) settle(block);
+    }
+
+private:
+    struct Job {
+        fz_image* image;
+        fs::path file;
+        std::optional<std::uint64_t> hash{};
+        std::exception_ptr error{};
+        bool done = false;
+    };
+
+    // The block names the file its picture goes to; pictures of a page that could not
+    // be read whole have no block and are passed over.
+    void settle(Block& block) {
+        std::unique_lock lock(mutex_);
+        while (taken_ < jobs_.size()) {
+            Job& job = jobs_[taken_++];
+            done_.wait(lock, [&] { return job.done; });
+            if (job.error) std::rethrow_exception(job.error);
+            if (generic_utf8(job.file) != block.image_target) continue;
+            if (job.hash)
+                block.image_hash = *job.hash;
+            else
+                block.image_target.clear();
+            return;
+        }
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return closing_ || ran_ < jobs_.size(); });
+            if (closing_) return;
+            Job& job = jobs_[ran_];  // stays in place while the deque grows at its end
+            lock.unlock();
+            try {
+                job.hash = write_picture(ctx_->get(), job.image, job.file);
+            } catch (...) {
+                job.error = std::current_exception();
+            }
+            fz_drop_image(ctx_->get(), std::exchange(job.image, nullptr));
+            lock.lock();
+            job.done = true;
+            ++ran_;
+            done_.notify_all();
+        }
+    }
+
+    const mupdf::Context& base_;
+    std::optional<mupdf::ClonedContext> ctx_;  // the thread's own
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Job> jobs_;
+    std::size_t ran_ = 0, taken_ = 0;
+    bool closing_ = false;
+    std::jthread thread_;  // last: joined before the rest goes
+};
+
 bool is_decoration(const fz_stext_block& block) {
     const fz_image* image = block.u.i.image;
     return image->w < MIN_IMAGE_PIXELS || image->h < MIN_IMAGE_PIXELS ||
@@ -513,22 +632,25 @@ bool is_decoration(const fz_stext_block& block) {
            block.bbox.y1 - block.bbox.y0 < MIN_IMAGE_POINTS;
 }
 
-Block read_image_block(const mupdf::Context& ctx, const fz_stext_block& block, const fs::path& file) {
+// The picture is written now, or handed to `pictures` when given.
+Block read_image_block(fz_context* c, const fz_stext_block& block, const fs::path& file,
+                       PictureWriter* pictures) {
     Block out;
     out.kind = Block::Kind::image;
     out.bbox = box_of(block.bbox);
-    try {
-        out.image_hash = save_png(ctx, block.u.i.image, file);
-        out.image_target = generic_utf8(file);
-    } catch (const mupdf::MupdfError&) {
-        // A picture MuPDF cannot decode is dropped; the page's text is still worth having.
+    if (pictures != nullptr) {
+        pictures->add(c, block.u.i.image, file);
+        out.image_target = generic_utf8(file);  // until the picture turns out unreadable
+    } else {
+        set_written(out, file, write_picture(c, block.u.i.image, file));
     }
     return out;
 }
 
 // --- pages ---
 
-Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index, const ReadOptions& options) {
+Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index, const ReadOptions& options,
+               PictureWriter* pictures) {
     fz_context* c = ctx.get();
     const mupdf::Page page = mupdf::load_page(ctx, doc, index);
     // One interpretation of the content serves both the text and the rules.
@@ -552,7 +674,7 @@ Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
             if (is_decoration(*b)) continue;
             const std::string name =
                 "page" + std::to_string(out.number) + "_image_" + std::to_string(++images) + ".png";
-            out.blocks.push_back(read_image_block(ctx, *b, options.image_folder / name));
+            out.blocks.push_back(read_image_block(c, *b, options.image_folder / name, pictures));
         } else if (Block block = read_text_block(c, *b, links); !block.lines.empty()) {
             out.blocks.push_back(std::move(block));
         }
@@ -626,9 +748,13 @@ void drop_repeated_images(std::vector<Page>& pages) {
 std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options,
                              const WorkOptions& work) {
     std::vector<Page> pages(static_cast<std::size_t>(mupdf::page_count(pdf.ctx(), pdf.doc())));
-    const auto read = [&options](const mupdf::OpenDocument& d, std::size_t i) {
+    // With more page threads than one, every core already has pages to read.
+    std::optional<PictureWriter> pictures;
+    if (options.write_images && work.threads <= 1) pictures.emplace(pdf.ctx());
+    PictureWriter* const writer = pictures ? &*pictures : nullptr;
+    const auto read = [&options, writer](const mupdf::OpenDocument& d, std::size_t i) {
         try {
-            return read_page(d.ctx(), d.doc(), static_cast<int>(i), options);
+            return read_page(d.ctx(), d.doc(), static_cast<int>(i), options, writer);
         } catch (const mupdf::MupdfError& e) {
             // A damaged page tree or content stream costs that page, not the document.
             Page lost;
@@ -637,8 +763,18 @@ std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& 
             return lost;
         }
     };
-    run_ordered(pages.size(), work, mupdf::reader_per_thread(pdf, read),
-                [&pages](std::size_t i, Page page) { pages[i] = std::move(page); });
+    std::size_t read_so_far = 0;
+    try {
+        run_ordered(pages.size(), work, mupdf::reader_per_thread(pdf, read), [&](std::size_t i, Page page) {
+            pages[i] = std::move(page);
+            read_so_far = i + 1;
+        });
+    } catch (...) {
+        // A picture of an earlier page that failed would have been met first.
+        if (writer != nullptr) writer->settle(pages, read_so_far);
+        throw;
+    }
+    if (writer != nullptr) writer->settle(pages, pages.size());
     return pages;
 }
 
