@@ -84,11 +84,12 @@ Outcome run_limited(const TempDir& dir, const std::vector<std::string>& args) {
     return out;
 }
 
-// `size` bytes of `text` repeated, compressed as a server sends Content-Encoding: gzip,
-// built a megabyte at a time.
-std::string gzip_of_repeated(const std::string& head, const std::string& unit, std::size_t size) {
+// `size` bytes of `unit` repeated after `head`, compressed in zlib's format or, with
+// `gzip`, as a server sends Content-Encoding: gzip; built a megabyte at a time.
+std::string compressed_repeated(const std::string& head, const std::string& unit, std::size_t size,
+                                bool gzip) {
     z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, 1, Z_DEFLATED, gzip ? 31 : 15, 9, Z_DEFAULT_STRATEGY);
     std::string out;
     char buf[1 << 16];
     const auto pump = [&](const std::string& in, int flush) {
@@ -169,6 +170,32 @@ std::string table_cells(const std::string& cell, int count) {
     return out;
 }
 
+// A one-page PDF whose text (enough not to pass for a scan) comes with a picture of
+// `side` × `side` one-bit pixels: a few hundred kilobytes that decode to side² bytes of
+// grey. MuPDF rebuilds the missing cross-reference table.
+fs::path pdf_with_huge_picture(const fs::path& path, int side) {
+    const std::string picture =
+        compressed_repeated("", std::string(4096, '\0'), static_cast<std::size_t>(side) / 8 * side, false);
+    const std::string content =
+        "BT /F1 11 Tf 50 650 Td (Informe con una imagen enorme dentro del documento PDF) Tj ET q 500 0 0 500 "
+        "50 100 cm /Im1 Do Q";
+    return test::write_file(
+        path,
+        "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+        "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+        "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 600 720]/Resources<</XObject<</Im1 4 0 R>>"
+        "/Font<</F1 6 0 R>>>>/Contents 5 0 R>> endobj\n"
+        "4 0 obj <</Type/XObject/Subtype/Image/Width " +
+            std::to_string(side) + "/Height " + std::to_string(side) +
+            "/ColorSpace/DeviceGray/BitsPerComponent 1/Filter/FlateDecode/Length " +
+            std::to_string(picture.size()) + ">> stream\n" + picture +
+            "\nendstream endobj\n5 0 obj <</Length " + std::to_string(content.size()) + ">> stream\n" +
+            content +
+            "\nendstream endobj\n"
+            "6 0 obj <</Type/Font/Subtype/Type1/BaseFont/Helvetica>> endobj\n"
+            "trailer <</Root 1 0 R>>\n%%EOF\n");
+}
+
 struct HostileCase {
     const char* name;
     // Builds the input in the folder and returns the source to give the command line.
@@ -240,6 +267,8 @@ std::vector<HostileCase> hostile_cases() {
              return test::write_pdf(d / "cartel.pdf", {page}).string();
          },
          "La conversión no produjo contenido Markdown útil."},
+        {"PDF holding a picture of 40 000 × 40 000 pixels",
+         [](const TempDir& d) { return pdf_with_huge_picture(d / "imagen.pdf", 40000).string(); }, ""},
         {"JPEG cut short",
          [](const TempDir& d) {
              Pix* pix = pixCreate(640, 480, 32);
@@ -257,7 +286,7 @@ std::vector<HostileCase> hostile_cases() {
          [](const TempDir&) {
              static const OneReplyServer server([] {
                  const std::string body =
-                     gzip_of_repeated("<html><body>", "<p>hola</p>", std::size_t{1} << 30);
+                     compressed_repeated("<html><body>", "<p>hola</p>", std::size_t{1} << 30, true);
                  return http_reply("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", body,
                                    body.size());
              }());

@@ -481,14 +481,27 @@ std::uint64_t pixel_hash(fz_context* c, fz_pixmap* p) {
     return std::hash<std::string_view>{}(samples)*31 + std::hash<std::string>{}(shape);
 }
 
+// A few kilobytes of a PDF can describe a picture of gigabytes. Above this many pixels
+// MuPDF is asked for the picture drawn smaller, which it decodes halving rows and
+// columns as they come (never holding the whole bitmap); halving lands between a
+// quarter of the limit and the limit.
+constexpr double MAX_PICTURE_PIXELS = 100e6;
+
+fz_pixmap* decode_within_limit(fz_context* c, fz_image* image) {
+    const double pixels = static_cast<double>(image->w) * image->h;
+    if (pixels <= MAX_PICTURE_PIXELS)
+        return fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
+    const double scale = std::sqrt(MAX_PICTURE_PIXELS / pixels) / 2;
+    fz_matrix drawn = fz_scale(static_cast<float>(image->w * scale), static_cast<float>(image->h * scale));
+    return fz_get_pixmap_from_image(c, image, nullptr, &drawn, nullptr, nullptr);
+}
+
 // Writes the image as PNG from grey or RGB samples (other colour spaces are converted)
 // and returns the hash of its decoded pixels. Opaque pictures take the fast encoder;
 // others (transparent ones above all) go through MuPDF's writer, which undoes MuPDF's
 // premultiplied alpha.
 std::uint64_t save_png(fz_context* c, fz_image* image, const fs::path& file) {
-    mupdf::Pixmap pix(c, mupdf::guarded(c, [&] {
-                          return fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
-                      }));
+    mupdf::Pixmap pix(c, mupdf::guarded(c, [&] { return decode_within_limit(c, image); }));
     const std::uint64_t hash = pixel_hash(c, pix.get());
     fz_colorspace* cs = fz_pixmap_colorspace(c, pix.get());
     if (cs == nullptr || !(fz_colorspace_is_gray(c, cs) || fz_colorspace_is_rgb(c, cs))) {
