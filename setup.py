@@ -9,6 +9,7 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = pathlib.Path(__file__).resolve().parent
+PLUGINS = ("tolvane_ocr", "tolvane_web")
 
 
 def project_version():
@@ -33,10 +34,15 @@ class CMakeBuild(build_ext):
                 "-DTOLVANE_BUILD_APP=OFF", "-DTOLVANE_BUILD_TESTS=OFF", "-DTOLVANE_BUILD_BENCH=OFF",
             ])
         target = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
-        subprocess.check_call(["cmake", "--build", str(build_dir), "--target", "tolvane_python"])
+        subprocess.check_call(["cmake", "--build", str(build_dir), "--target", "tolvane_python", *PLUGINS])
         built = next((build_dir / "python").glob("tolvane*.so"))
         target.parent.mkdir(parents=True, exist_ok=True)
         self.copy_file(str(built), str(target))
+        # The engines that conversions load on first use go beside the module, where it
+        # looks for them first.
+        for plugin in PLUGINS:
+            name = f"lib{plugin}.so"
+            self.copy_file(str(build_dir / name), str(target.parent / name))
 
 
 setup(

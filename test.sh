@@ -13,7 +13,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   CONFIGURE=(-DCMAKE_BUILD_TYPE=Debug -DTOLVANE_BUILD_APP=OFF -DTOLVANE_BUILD_BENCH=OFF
     -DTOLVANE_PYTHON=OFF -DTOLVANE_PACKAGING_TESTS=OFF
     "-DCMAKE_C_FLAGS=$SAN -O1" "-DCMAKE_CXX_FLAGS=$SAN -O1"
-    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
+    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+    "-DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=address,undefined")
   SUPP="$PWD/tests/sanitizers"
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$SUPP/lsan.supp}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp}"

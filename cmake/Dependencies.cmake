@@ -1,7 +1,7 @@
 # Every third-party library the core links, gathered into one interface target.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-# Tesseract runs its parallel regions on OpenMP; the core only calls the runtime.
+# Tesseract runs its parallel regions on OpenMP; the OCR engine only calls the runtime.
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 
 pkg_check_modules(TV_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
@@ -35,6 +35,6 @@ target_compile_definitions(tolvane_deps INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 target_link_libraries(tolvane_deps INTERFACE
   PkgConfig::TV_PCRE2 PkgConfig::TV_ZIP PkgConfig::TV_DEFLATE PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML
   PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO PkgConfig::TV_GMIME PkgConfig::TV_GSF
-  PkgConfig::TV_CURL PkgConfig::TV_TESSERACT PkgConfig::TV_LEPT PkgConfig::TV_PNG PkgConfig::TV_EXIF PkgConfig::TV_FRIBIDI
+  PkgConfig::TV_PNG PkgConfig::TV_FRIBIDI
   ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB} PkgConfig::TV_MUPDF_DEPS
-  ${OpenMP_CXX_LIBRARIES} Threads::Threads m)
+  Threads::Threads m ${CMAKE_DL_LIBS})

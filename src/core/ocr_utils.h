@@ -1,16 +1,17 @@
-// OCR of images and scanned PDFs: the recognition engine (Tesseract), the choice of
-// language, the conversion of engine results to text, and page-by-page PDF recognition.
+// OCR of images and scanned PDFs: the recognition engine's interface (Tesseract, in a
+// shared object of its own), the choice of language, the conversion of engine results
+// to text, and page-by-page PDF recognition.
 #pragma once
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/markdown_out.h"
+#include "core/stop.h"
 #include "core/work_pool.h"
-
-struct Pix;  // Leptonica's image
 
 namespace tolvane {
 
@@ -20,11 +21,9 @@ namespace mupdf {
 class OpenDocument;
 }
 
-struct PixDeleter {
-    void operator()(Pix* pix) const;
-};
-// An image held by the image library (Leptonica).
-using Image = std::unique_ptr<Pix, PixDeleter>;
+// Larger pictures are refused before they are decoded: a few hundred kilobytes of
+// PNG or TIFF can describe gigabytes of pixels, and recognising them takes minutes.
+inline constexpr double MAX_IMAGE_PIXELS = 100e6;
 
 struct OcrLine {
     std::optional<std::string> text;
@@ -39,37 +38,34 @@ struct NativeOcrResult {
     std::optional<std::string> text;
 };
 
+// A picture decoded by the engine's image library, ready to be recognised.
+class OcrPicture {
+public:
+    virtual ~OcrPicture() = default;
+};
+
 class OcrEngine {
 public:
     virtual ~OcrEngine() = default;
     // Language tags ("es-ES", "en-US", …) installed now; asked anew on every call.
     virtual std::vector<std::string> available_languages() = 0;
-    // Recognises a 32-bit RGB image in the language named by `tag`.
-    virtual OcrResult recognize(Pix* rgb, const std::string& tag) = 0;
+    // A PNG, JPEG or TIFF file's bytes (a TIFF's first page) decoded and turned as its
+    // orientation tag says; fails with a message naming the picture `what`.
+    virtual std::unique_ptr<OcrPicture> decode(std::string_view bytes, const std::string& what) = 0;
+    // Recognises the picture in the language named by `tag`; `dpi`, when not 0, is the
+    // resolution it was drawn at. A set `stop` ends the recognition with ConversionStopped.
+    virtual OcrResult recognize(const OcrPicture& picture, const std::string& tag, int dpi,
+                                const StopFlag* stop) = 0;
     // The message of the error raised when no language is installed.
     virtual std::string no_language_message() const = 0;
+    // Frees the engines that no recognition is using, with their language models.
+    virtual void release() = 0;
 };
 
-// Tesseract 5 over its language data folder (tessdata). One engine per language is
-// initialised on first use and kept for the life of the process.
-class TesseractEngine : public OcrEngine {
-public:
-    std::vector<std::string> available_languages() override;
-    OcrResult recognize(Pix* rgb, const std::string& tag) override;
-    std::string no_language_message() const override;
-
-    // Tesseract's language codes and their tags ("spa" <-> "es-ES"); a code without a
-    // known tag is its own tag.
-    static std::string tag_for_code(const std::string& code);
-    static std::string code_for_tag(const std::string& tag);
-    // The language data folder in use: TESSDATA_PREFIX when set, else the usual places.
-    static std::optional<fs::path> data_folder();
-};
-
-// The engine the conversions use.
+// The engine the conversions use, loaded with its shared object on the first call.
 OcrEngine& ocr_engine();
 // Frees the engines that no recognition is using, with their language models; the
-// next recognition loads them again.
+// next recognition loads them again. Loads nothing when no recognition ran.
 void release_ocr_engines();
 
 std::string pick_ocr_language();
@@ -79,10 +75,6 @@ std::optional<std::string> _pick_from(const std::vector<std::string>& tags);
 std::string windows_ocr_to_text(const OcrResult& result);
 std::string windows_ocr_to_text(const NativeOcrResult& result);
 
-// The image as three 8-bit channels: alpha blended onto white, palettes expanded.
-Image _to_rgb(Pix* image);
-
-std::string ocr_image(Pix* image, const ProgressCallback& progress = {});
 std::string ocr_image_file(const fs::path& path, const ProgressCallback& progress = {});
 
 // The fewest trimmed characters, over the whole document, of a PDF that is not a scan.

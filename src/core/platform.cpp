@@ -11,14 +11,13 @@
 #include <sys/utime.h>
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-#if __has_include(<omp.h>) && !defined(_MSC_VER)
-#include <omp.h>
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -97,13 +96,6 @@ void copy_file_times(const std::filesystem::path& from, const std::filesystem::p
     if (::stat(from.c_str(), &st) != 0) throw_times_error(from);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw_times_error(to);
-#endif
-}
-
-void single_thread_parallel_regions() {
-#if __has_include(<omp.h>) && !defined(_MSC_VER)
-    // With no active levels allowed, every parallel region runs on its starting thread.
-    omp_set_max_active_levels(0);
 #endif
 }
 
@@ -209,5 +201,66 @@ void stop_on_interrupt(std::atomic<bool>& flag) {
 #endif
 
 int interrupted_exit_status() { return interrupt_status.load(); }
+
+#ifdef _WIN32
+
+void* open_library(const std::filesystem::path& path, std::string& error) {
+    HMODULE library = LoadLibraryExW(path.c_str(), nullptr,
+                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (library == nullptr) error = std::system_category().message(static_cast<int>(GetLastError()));
+    return library;
+}
+
+void* library_function(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+std::filesystem::path own_code_folder() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&own_code_folder), &self);
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(self, name.data(), static_cast<DWORD>(name.size()));
+        if (length < name.size()) {
+            name.resize(length);
+            break;
+        }
+        name.resize(name.size() * 2);
+    }
+    return std::filesystem::path(name).parent_path();
+}
+
+#else
+
+void* open_library(const std::filesystem::path& path, std::string& error) {
+    // Bound at once, so that a plugin that does not fit this build fails here and not
+    // in the middle of a conversion; its symbols stay its own.
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = ::dlerror();
+        error = reason ? reason : "dlopen";
+    }
+    return library;
+}
+
+void* library_function(void* library, const char* name) { return ::dlsym(library, name); }
+
+std::filesystem::path own_code_folder() {
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (::dladdr1(reinterpret_cast<void*>(&own_code_folder), &info, reinterpret_cast<void**>(&object),
+                  RTLD_DL_LINKMAP) == 0 ||
+        object == nullptr)
+        return {};
+    std::error_code ec;
+    // The program itself has no name in the loader's list; the kernel knows its file.
+    const std::filesystem::path file = object->l_name[0] == '\0'
+                                           ? std::filesystem::read_symlink("/proc/self/exe", ec)
+                                           : std::filesystem::canonical(object->l_name, ec);
+    return ec ? std::filesystem::path() : file.parent_path();
+}
+
+#endif
 
 }  // namespace tolvane::platform

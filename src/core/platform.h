@@ -1,6 +1,6 @@
 // The few facts that differ between operating systems: the home folder, environment
-// variables, the process's temporary folder, links in the file system and the signals
-// that ask a program to stop.
+// variables, the process's temporary folder, links in the file system, the signals
+// that ask a program to stop and the loading of shared objects at run time.
 #pragma once
 #include <atomic>
 #include <filesystem>
@@ -23,10 +23,6 @@ std::filesystem::path temp_folder();
 std::vector<std::filesystem::path> tessdata_folders();
 // Gives `to` the access and modification times of `from`.
 void copy_file_times(const std::filesystem::path& from, const std::filesystem::path& to);
-// OpenMP parallel regions started by the calling thread from now on run on that thread
-// alone, as OMP_THREAD_LIMIT=1 would make them (the variable itself is read only when
-// the OpenMP runtime loads, before any code of ours runs).
-void single_thread_parallel_regions();
 // Keeps memory the program frees for its next use instead of handing it back to the
 // system at once. Call first thing in main.
 void retain_freed_memory();
@@ -46,5 +42,14 @@ void stop_on_interrupt(std::atomic<bool>& flag);
 // The exit status of a program ended by the request that set the flag (130 for
 // Ctrl-C, 143 for a termination request); 0 while none came.
 int interrupted_exit_status();
+
+// A shared object loaded for the rest of the process; null when it cannot be, with the
+// system's reason in `error`.
+void* open_library(const std::filesystem::path& path, std::string& error);
+// The address of the function `name` exported by an open shared object; null when none.
+void* library_function(void* library, const char* name);
+// The folder of the file that holds this code: the program, or the shared object (the
+// Python module) it is linked into.
+std::filesystem::path own_code_folder();
 
 }  // namespace tolvane::platform

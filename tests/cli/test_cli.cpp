@@ -55,6 +55,19 @@ TEST(Cli, ConvertsAndPrintsThePath) {
     EXPECT_EQ(quiet.out, (dir / "o.md").string() + "\n");
 }
 
+// The engines few conversions need are loaded by the first conversion that does, never
+// at start: none of their libraries is among those the program needs to run.
+TEST(Cli, StartsWithoutTheOcrAndDownloadLibraries) {
+    TempDir dir;
+    const fs::path listing = dir / "ldd.txt";
+    const std::string cmd = "ldd " + quote(TOLVANE_CLI_PATH) + " > " + quote(listing.string());
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string libraries = read_file(listing);
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    for (const char* engine : {"libtesseract", "liblept", "libgomp", "libcurl"})
+        EXPECT_EQ(libraries.find(engine), std::string::npos) << engine;
+}
+
 TEST(Cli, FailureMessageIsTheLastLine) {
     TempDir dir;
     const fs::path src = write_file(dir / "vacio.txt", "");

@@ -8,8 +8,9 @@
 #include "core/ocr_utils.h"
 #include "core/paths.h"
 #include "core/platform.h"
-#include "core/readers/image_orientation.h"
 #include "core/text.h"
+#include "engines/ocr/image_orientation.h"
+#include "engines/ocr/tesseract.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 

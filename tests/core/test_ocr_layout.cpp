@@ -3,9 +3,9 @@
 // upright clean page left as it is. Real Tesseract, real Leptonica, pages drawn with MuPDF.
 #include <gtest/gtest.h>
 
-#include "core/ocr_page.h"
 #include "core/ocr_utils.h"
 #include "core/text.h"
+#include "engines/ocr/ocr_page.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 

@@ -10,6 +10,7 @@
 #include "core/gfm/pdf_md.h"
 #include "core/ocr_utils.h"
 #include "core/readers/mupdf.h"
+#include "engines/ocr/tesseract.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 

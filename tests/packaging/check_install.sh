@@ -19,6 +19,24 @@ printf 'Acta de junio\n\nSe aprueba el presupuesto.\n' >"$work/acta.txt"
 grep -q 'Se aprueba el presupuesto.' "$work/acta.md"
 "$cli" --version | grep -q "$(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
 
+# The engines loaded on first use are found in the installed tree, wherever it lies: a
+# picture is read by OCR, and a web address reaches the download engine (which then
+# finds nothing listening).
+picture="$src/tests/fixtures/ocr/captura-zh.png"
+"$cli" "$picture" -o "$work/captura.md" -q >/dev/null
+grep -q '^ocr: "True"' "$work/captura.md"
+if "$cli" http://127.0.0.1:9/ -o "$work/web.md" -q 2>"$work/web.err"; then exit 1; fi
+grep -q '127.0.0.1:9' "$work/web.err"
+! grep -q 'no está disponible' "$work/web.err"
+# Without the OCR engine's file, only what needs it fails, with a message that names it.
+mv "$prefix"/lib*/tolvane/libtolvane_ocr.so "$work/"
+"$cli" "$work/acta.txt" -o "$work/again.md" -q >/dev/null
+grep -q 'Se aprueba el presupuesto.' "$work/again.md"
+if "$cli" "$picture" -o "$work/sin-ocr.md" -q 2>"$work/ocr.err"; then exit 1; fi
+grep -q 'El reconocimiento de texto (OCR) no está disponible en esta instalación: falta el componente libtolvane_ocr.so' "$work/ocr.err"
+test ! -e "$work/sin-ocr.md"
+mv "$work/libtolvane_ocr.so" "$(dirname "$(ls -d "$prefix"/lib*/tolvane/libtolvane_web.so)")/"
+
 desktop-file-validate "$prefix/share/applications/tolvane.desktop"
 for page in tolvane-cli tolvane; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l \

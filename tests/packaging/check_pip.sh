@@ -15,6 +15,7 @@ mkdir "$work/src"
 tar -C "$source" --exclude='./build*' --exclude=./.git --exclude=./dist -cf - . | tar -C "$work/src" -xf -
 export TOLVANE_CMAKE_BUILD_DIR="$build" PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
 printf 'Acta de junio\n' >"$work/acta.txt"
+picture="$source/tests/fixtures/ocr/captura-zh.png"
 
 "$python" -m venv --system-site-packages "$work/one"
 "$work/one/bin/python" -m pip install -q --no-build-isolation "$work/src"
@@ -23,6 +24,9 @@ import tolvane, sys
 text = tolvane.to_markdown('$work/acta.txt')
 assert 'Acta de junio' in text, text
 assert tolvane.__file__.startswith('$work/one/'), tolvane.__file__
+# The OCR engine is loaded from beside the installed module.
+tolvane.to_markdown('$picture')
+assert '$work/one/' in next(l for l in open('/proc/self/maps') if 'libtolvane_ocr' in l)
 ")
 meta=$("$work/one/bin/python" -m pip show tolvane)
 grep -q "^Version: $(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")$" <<<"$meta"
@@ -31,5 +35,6 @@ grep -q '^License: AGPL-3.0-or-later$' <<<"$meta"
 "$work/one/bin/python" -m pip wheel -q --no-build-isolation --no-deps -w "$work/wheels" "$work/src"
 "$python" -m venv --system-site-packages "$work/two"
 "$work/two/bin/python" -m pip install -q "$work"/wheels/tolvane-*.whl
-(cd / && "$work/two/bin/python" -c "import tolvane; assert 'Acta' in tolvane.to_markdown('$work/acta.txt')")
+(cd / && "$work/two/bin/python" -c "import tolvane; assert 'Acta' in tolvane.to_markdown('$work/acta.txt')
+tolvane.to_markdown('$picture')")
 echo "pip ok: installed from source and from $(basename "$work"/wheels/*.whl)"

@@ -1,4 +1,7 @@
 """The Python module converts through the same library as the command line."""
+import pathlib
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -74,3 +77,28 @@ def test_threads_convert_at_once(docs):
     for t in threads:
         t.join()
     assert all(f"Nota {i}" in results[p] for i, p in enumerate(sources))
+
+
+ENGINES_LOAD_ON_FIRST_USE = """
+import sys, tolvane
+
+def mapped():
+    with open("/proc/self/maps", encoding="utf-8") as maps:
+        return maps.read()
+
+tolvane.to_markdown(sys.argv[1])
+before = mapped()
+for library in ("libtolvane_ocr", "libtesseract", "liblept", "libtolvane_web", "libcurl"):
+    assert library not in before, library
+tolvane.to_markdown(sys.argv[2])
+after = mapped()
+assert "libtolvane_ocr" in after and "libtesseract" in after
+"""
+
+
+def test_the_ocr_engine_loads_with_the_first_picture(docs):
+    """A text conversion maps none of the OCR or download libraries; the first picture
+    loads the OCR engine, found without being told where."""
+    picture = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "ocr" / "captura-zh.png"
+    subprocess.run([sys.executable, "-c", ENGINES_LOAD_ON_FIRST_USE, str(docs / "acta.txt"), str(picture)],
+                   check=True)

@@ -1,11 +1,11 @@
 // Every converter of this build; each family lives in its own source file here.
 #pragma once
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/formats/formats.h"
+#include "core/web_engine.h"
 
 namespace tolvane {
 
@@ -43,17 +43,6 @@ struct HtmlConversion {
     std::optional<std::string> title;
 };
 HtmlConversion _html_to_markdown(std::string_view html, std::string_view base_url = {});
-
-// How much a web page may cost to fetch. A page is read into memory whole, so its size
-// (counted after the transfer's own compression is undone) is held to a limit while it
-// arrives; a server that trickles or never ends is cut off.
-struct WebLimits {
-    std::uint64_t max_bytes = std::uint64_t{100} << 20;
-    // A transfer slower than low_speed_bytes per second for low_speed_seconds ends.
-    long low_speed_bytes = 1024;
-    long low_speed_seconds = 30;
-    long total_seconds = 300;
-};
 
 // Web pages: fetches `url` and converts the page; sets its own source fields.
 ConversionResult convert_url(const std::string& url, const fs::path& md_path,

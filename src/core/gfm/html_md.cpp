@@ -19,8 +19,8 @@
 #include "core/gfm/gfm.h"
 #include "core/gfm/html_foreign.h"
 #include "core/markdown_out.h"
-#include "core/readers/url.h"
 #include "core/text.h"
+#include "core/web_engine.h"
 
 namespace tolvane {
 
@@ -779,7 +779,7 @@ private:
         const std::string url(trim(*value));
         if (url.empty()) return std::nullopt;
         if (base_.empty()) return url;
-        return resolve_url(base_, url).value_or(url);
+        return web_engine().resolve_url(base_, url).value_or(url);
     }
 
     void render_link(const GumboNode* n, InlineRun& run, int depth) {
@@ -813,7 +813,7 @@ std::string effective_base(const GumboNode* root, std::string_view page_url) {
         if (!is_element(n)) continue;
         if (tag_of(n) == GUMBO_TAG_BASE) {
             if (const auto href = attr(n, "href")) {
-                const auto base = resolve_url(page_url, trim(*href));
+                const auto base = web_engine().resolve_url(page_url, trim(*href));
                 return base && !is_file_url(*base) ? *base : std::string(page_url);
             }
         }

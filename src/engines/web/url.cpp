@@ -1,7 +1,8 @@
-#include "core/readers/url.h"
-
+// Web addresses over libcurl's URL parser: resolving a reference against a base.
 #include <curl/curl.h>
 #include <memory>
+
+#include "engines/web/curl_engine.h"
 
 namespace tolvane {
 
@@ -33,7 +34,7 @@ std::optional<std::string> get_url(CURLU* url) {
 
 }  // namespace
 
-std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
+std::optional<std::string> CurlEngine::resolve_url(std::string_view base, std::string_view reference) {
     const UrlHandle url(curl_url());
     if (!url || !set_url(url.get(), base)) return std::nullopt;
     // libcurl drops the base's last path segment for a fragment-only reference.

@@ -3,7 +3,7 @@
 // empty image when the page needs nothing, so that an upright clean page is not copied.
 // An image file's own orientation tag is applied here too.
 #pragma once
-#include "core/ocr_utils.h"
+#include "engines/ocr/tesseract.h"
 
 namespace tolvane {
 

@@ -1,4 +1,4 @@
-#include "core/ocr_page.h"
+#include "engines/ocr/ocr_page.h"
 
 #include <leptonica/allheaders.h>
 

@@ -1,4 +1,4 @@
-#include "core/readers/image_orientation.h"
+#include "engines/ocr/image_orientation.h"
 
 #include <libexif/exif-data.h>
 #include <limits>
