@@ -34,7 +34,7 @@ target_include_directories(tolvane_deps INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 target_compile_definitions(tolvane_deps INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 target_link_libraries(tolvane_deps INTERFACE
   PkgConfig::TV_PCRE2 PkgConfig::TV_ZIP PkgConfig::TV_DEFLATE PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML
-  PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO PkgConfig::TV_GMIME PkgConfig::TV_GSF
+  PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO
   PkgConfig::TV_PNG PkgConfig::TV_FRIBIDI
   ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB} PkgConfig::TV_MUPDF_DEPS
   Threads::Threads m ${CMAKE_DL_LIBS})

@@ -1,4 +1,4 @@
-# The engines that few conversions need (OCR, web downloads), each in a shared object
+# The engines that few conversions need (OCR, web downloads, mail), each in a shared object
 # of its own that the core loads the first time a conversion needs it, so that the
 # programs start without their libraries. Each engine is a static library too, which
 # the tests of its internals link directly.
@@ -42,3 +42,4 @@ endfunction()
 tolvane_engine(ocr PkgConfig::TV_TESSERACT PkgConfig::TV_LEPT PkgConfig::TV_EXIF PkgConfig::TV_PNG
   ${OpenMP_CXX_LIBRARIES})
 tolvane_engine(web PkgConfig::TV_CURL)
+tolvane_engine(mail PkgConfig::TV_GMIME PkgConfig::TV_GSF)

@@ -7,11 +7,6 @@
 
 namespace tolvane {
 
-// Routes GLib's log (GMime, libgsf) to the debug channel; once per process, cheap
-// afterwards. Every entry that may reach those libraries calls it first. The OCR engine
-// routes its own image library's messages.
-void route_library_diagnostics();
-
 // Whether the debug channel writes anything.
 bool debug_enabled();
 

@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/formats/converters.h"
 #include "core/readers/msg.h"
+#include "engines/mail/msg_reader.h"
 #include "support/ole_writer.h"
 #include "support/test_support.h"
 

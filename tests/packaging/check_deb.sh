@@ -8,7 +8,7 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/tolvane_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/tolvane-cli ./usr/bin/tolvane ./usr/share/applications/tolvane.desktop \
-    ./usr/lib/tolvane/libtolvane_ocr.so ./usr/lib/tolvane/libtolvane_web.so \
+    ./usr/lib/tolvane/libtolvane_ocr.so ./usr/lib/tolvane/libtolvane_web.so ./usr/lib/tolvane/libtolvane_mail.so \
     ./usr/share/man/man1/tolvane-cli.1 ./usr/share/man/man1/tolvane.1 \
     ./usr/share/icons/hicolor/scalable/apps/tolvane.svg \
     ./usr/share/bash-completion/completions/tolvane-cli ./usr/share/doc/tolvane/copyright; do

@@ -88,7 +88,7 @@ def mapped():
 
 tolvane.to_markdown(sys.argv[1])
 before = mapped()
-for library in ("libtolvane_ocr", "libtesseract", "liblept", "libtolvane_web", "libcurl"):
+for library in ("libtolvane_ocr", "libtesseract", "liblept", "libtolvane_web", "libcurl", "libgmime", "libgsf"):
     assert library not in before, library
 tolvane.to_markdown(sys.argv[2])
 after = mapped()
@@ -97,7 +97,7 @@ assert "libtolvane_ocr" in after and "libtesseract" in after
 
 
 def test_the_ocr_engine_loads_with_the_first_picture(docs):
-    """A text conversion maps none of the OCR or download libraries; the first picture
+    """A text conversion maps none of the OCR, download or mail libraries; the first picture
     loads the OCR engine, found without being told where."""
     picture = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "ocr" / "captura-zh.png"
     subprocess.run([sys.executable, "-c", ENGINES_LOAD_ON_FIRST_USE, str(docs / "acta.txt"), str(picture)],

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "core/diagnostics.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/formats/converters.h"
@@ -58,7 +57,6 @@ ConversionResult run_converter(const fs::path& path, const DetectedType& detecte
 ConversionResult convert_detected(const fs::path& path, const DetectedType& detected, const fs::path& md_path,
                                   std::string_view ocr_mode, const ProgressCallback& progress,
                                   const WorkOptions& work) {
-    route_library_diagnostics();
     const auto entry = DISPATCH.find(detected.kind);
     if (entry == DISPATCH.end() || entry->second == nullptr)
         throw UnsupportedFormatError("No hay convertidor para el tipo «" + detected.kind + "».");

@@ -2,7 +2,7 @@
 // iconv goes through Iconv, which says what happens to bytes that cannot be decoded:
 // dropped, or replaced by U+FFFD, so that a damaged byte never fails the whole text.
 #pragma once
-#include <glib.h>
+#include <iconv.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +27,10 @@ public:
 
 private:
     struct Close {
-        void operator()(GIConv cd) const { g_iconv_close(cd); }
+        void operator()(iconv_t cd) const { iconv_close(cd); }
     };
-    explicit Iconv(GIConv cd);
-    std::unique_ptr<std::remove_pointer_t<GIConv>, Close> cd_;
+    explicit Iconv(iconv_t cd);
+    std::unique_ptr<std::remove_pointer_t<iconv_t>, Close> cd_;
 };
 
 // `bytes` in the charset that iconv knows as `charset`; absent when iconv does not

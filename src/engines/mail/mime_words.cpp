@@ -1,4 +1,4 @@
-#include "core/readers/mime_words.h"
+#include "engines/mail/mime_words.h"
 
 #include <algorithm>
 #include <cctype>

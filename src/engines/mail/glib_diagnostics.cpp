@@ -1,4 +1,6 @@
 // GLib's log, where GMime and libgsf write, sent to the debug channel.
+#include "engines/mail/glib_diagnostics.h"
+
 #include <glib.h>
 #include <mutex>
 #include <string_view>
