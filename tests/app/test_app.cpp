@@ -958,6 +958,7 @@ TEST(Credits, NameEveryLinkedLibraryAndNothingElse) {
                                                        {"deflate", "libdeflate"},
                                                        {"gomp", "GCC OpenMP runtime (libgomp)"},
                                                        {"m", ""},
+                                                       {"dl", ""},
                                                        {"pthread", ""}};
     const QString credits = q(i18n::credits_text("en"));
     // Compiled in from its headers alone, so no library file names it.
