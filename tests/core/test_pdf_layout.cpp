@@ -48,6 +48,31 @@ TEST(PdfLayout, OnePageKeepsItsHeaderAndFooter) {
         "Cabecera\n\nCuerpo.\n\nPie");
 }
 
+// A page number alone at the foot goes even from a single page; other lines at the foot,
+// or a number sharing the foot with one, stay.
+TEST(PdfLayout, OnePageLosesOnlyAPageNumberAloneAtItsFoot) {
+    struct Case {
+        std::vector<PdfText> foot;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"1", 250, 385, 9}}, "El cuerpo del documento."},
+        {{{"Page 1", 230, 385, 9}}, "El cuerpo del documento."},
+        {{{"Página 1", 230, 385, 9}}, "El cuerpo del documento."},
+        {{{"- 1 -", 240, 385, 9}}, "El cuerpo del documento."},
+        {{{"Page 1 of 2", 230, 385, 9}}, "El cuerpo del documento.\n\nPage 1 of 2"},
+        {{{"Pie de página", 20, 370, 11}, {"1", 250, 385, 9}},
+         "El cuerpo del documento.\n\nPie de página\n\n1"},
+        {{{"42", 20, 300, 11}}, "El cuerpo del documento.\n\n42"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<PdfText> texts = {{"El cuerpo del documento.", 20, 100, 11}};
+        texts.insert(texts.end(), c.foot.begin(), c.foot.end());
+        EXPECT_EQ(convert(dir, {page_of(texts)}), c.expected) << c.foot.back().text;
+    }
+}
+
 TEST(PdfLayout, TwoColumnsAreReadOneAfterTheOther) {
     TempDir dir;
     std::vector<PdfText> texts = {{"Un titulo que cruza las dos columnas de la pagina", 20, 30, 14}};

@@ -413,5 +413,26 @@ TEST(PdfTables, WideFirstRowIsNoTitleOverGroupsOfColumns) {
     EXPECT_EQ(md.find("Order network"), md.rfind("Order network")) << md;
 }
 
+// A row label set level with the middle of its row, whose values hold two lines each,
+// stays on that row, whether rules divide the rows or not.
+TEST(PdfTables, LabelCentredOnTwoLineValuesStaysOnItsRow) {
+    const float right = 300;
+    const auto value = [&](const std::string& v, float x, float y) {
+        return PdfText{v, x - width(v), y, kSize};
+    };
+    std::vector<PdfText> texts = {
+        {"Item", 24, 34, kSize}, value("2023", 200, 34), value("2024", 280, 34),   {"Revenue", 24, 56, kSize},
+        value("40.2", 200, 56),  value("41.0", 280, 56), {"Total", 24, 82, kSize}, value("12.5", 200, 76),
+        value("(3.1)", 200, 88), value("13.0", 280, 76), value("(2.9)", 280, 88),  {"Costs", 24, 110, kSize},
+        value("8.0", 200, 110),  value("9.1", 280, 110)};
+    const std::string expected =
+        "| Item | 2023 | 2024 |\n| --- | --- | --- |\n| Revenue | 40.2 | 41.0 |\n"
+        "| Total | 12.5<br>(3.1) | 13.0<br>(2.9) |\n| Costs | 8.0 | 9.1 |";
+    EXPECT_EQ(convert({page_of(texts)}), expected) << "unruled";
+    EXPECT_EQ(convert({page_of(texts, grid({20, 120, 210, right}, {20, 42, 64, 96, 118}, 20, right))}),
+              expected)
+        << "ruled";
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "core/readers/bidi.h"
+#include "core/regex.h"
 #include "core/text.h"
 
 namespace tolvane::pdf_md {
@@ -31,6 +32,8 @@ constexpr float MIN_CELL_GAP = 0.5f;
 constexpr float CENTRED = 0.1f;
 // Pages with more rules than this are drawings, not tables.
 constexpr std::size_t MAX_RULES = 4000;
+// The share of a page's height at its foot where a page number stands.
+constexpr float FOOT_ZONE = 0.15f;
 
 // --- furniture ---
 
@@ -108,6 +111,33 @@ std::vector<LineRef> outermost_lines(const Page& page) {
         return band != top && band != bottom;
     });
     return all;
+}
+
+// A page number set as page feet set it: "7", "Page 7", "Página 7" or "- 7 -".
+bool page_number_line(const std::string& text) {
+    static const Regex number(R"(^(?:(?:page|página)\s+)?\d{1,3}$|^[-–—]\s*\d{1,3}\s*[-–—]$)",
+                              Regex::caseless);
+    return number.contains(trim(text));
+}
+
+// The page number alone at the foot of a page: the only thing in the bottom margin, so
+// that a document of one page, where nothing repeats, loses it too.
+std::optional<LineRef> lone_foot_number(const Page& page) {
+    const float zone = (1 - FOOT_ZONE) * page.height;
+    std::optional<LineRef> found;
+    for (std::size_t b = 0; b < page.blocks.size(); ++b) {
+        const Block& block = page.blocks[b];
+        if (block.kind != Block::Kind::text) {
+            if (block.bbox.y1 > zone) return std::nullopt;
+            continue;
+        }
+        for (std::size_t l = 0; l < block.lines.size(); ++l) {
+            if (block.lines[l].bbox.y1 <= zone) continue;
+            if (found || !page_number_line(block.lines[l].text)) return std::nullopt;
+            found = LineRef{b, l};
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -203,7 +233,11 @@ void drop_numbered_running_heads(std::vector<Page>& pages) {
 }
 
 void drop_furniture(std::vector<Page>& pages) {
-    if (pages.size() < 2) return;
+    if (pages.size() == 1) {
+        if (const auto number = lone_foot_number(pages.front()))
+            erase_lines(pages.front(), {{number->block, number->line}});
+        return;
+    }
     std::map<Place, std::set<int>> seen;
     std::vector<std::vector<LineRef>> edges;
     for (const Page& page : pages) {
@@ -334,8 +368,8 @@ struct Layout {
 
 // Closer under the line above than the table's rows stand apart, where they stand
 // clearly apart: the next line of the same cell.
-bool tight(const TextLine& above, const TextLine& line, float row_gap) {
-    return row_gap > 0.3f * height(above.bbox) && line.bbox.y0 - above.bbox.y1 < 0.5f * row_gap;
+bool tight(const Box& above, const Box& box, float row_gap) {
+    return row_gap > 0.3f * height(above) && box.y0 - above.y1 < 0.5f * row_gap;
 }
 
 // A line alone in its row, set like the cell above it and tight under it: that cell's
@@ -345,7 +379,8 @@ bool continues_cell(const Cells& cells, const Row& row, float row_gap) {
     if (filled(row) != 1) return false;
     const Fragment& f = row.parts.front();
     const auto& cell = cells[f.column];
-    return !cell.empty() && same_type(*cell.back(), *f.line) && tight(*cell.back(), *f.line, row_gap);
+    return !cell.empty() && same_type(*cell.back(), *f.line) &&
+           tight(cell.back()->bbox, f.line->bbox, row_gap);
 }
 
 // Whether visual row `row` carries on the logical row `cells` instead of starting one. A
@@ -373,6 +408,33 @@ bool carries_on(const Cells& cells, bool header, const Row& above, const Row& ro
            row.box.y0 - above.box.y1 <= 0.8f * height(above.box);
 }
 
+bool has_column(const Row& row, std::size_t column) {
+    return std::any_of(row.parts.begin(), row.parts.end(),
+                       [&](const Fragment& f) { return f.column == column; });
+}
+
+// Whether each visual row belongs with the one above it as lines of one row's cells: a
+// label set level with the middle of a row whose other cells hold two lines or more
+// stands between lines with no label of their own, all tight one under the next and
+// with no rule between them.
+std::vector<bool> centred_labels(const std::vector<Row>& rows, const std::vector<bool>& ruled,
+                                 const Layout& layout) {
+    std::vector<bool> joined(rows.size());
+    for (std::size_t first = 0, last = 0; first < rows.size(); first = last + 1) {
+        last = first;
+        while (last + 1 < rows.size() && !ruled[last + 1] &&
+               tight(rows[last].box, rows[last + 1].box, layout.row_gap))
+            ++last;
+        std::vector<std::size_t> labelled;
+        for (std::size_t r = first; r <= last; ++r)
+            if (has_column(rows[r], layout.lead)) labelled.push_back(r);
+        if (labelled.size() == 1 && labelled.front() > first && labelled.front() < last)
+            std::fill(joined.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                      joined.begin() + static_cast<std::ptrdiff_t>(last) + 1, true);
+    }
+    return joined;
+}
+
 // Lines of one cell run on with a space when the second wrapped, or when both are words
 // (not amounts) of the same kind set tight under each other or heading a column (a title
 // broken over two lines); otherwise each is a value.
@@ -380,8 +442,8 @@ CellLine::Join join_of(const TextLine& prev, const TextLine& next, const Room& r
                        bool header) {
     if (!wraps(prev, next, room)) {
         const bool words = same_type(prev, next) && !numeric(prev.text) && !numeric(next.text);
-        return words && (header || tight(prev, next, row_gap)) ? CellLine::Join::space
-                                                               : CellLine::Join::value;
+        return words && (header || tight(prev.bbox, next.bbox, row_gap)) ? CellLine::Join::space
+                                                                         : CellLine::Join::value;
     }
     return room.spaced_breaks && !prev.broke_at_space && breaks_word(prev, next, room)
                ? CellLine::Join::word
@@ -471,10 +533,11 @@ Block build_table(std::vector<Row> rows, const std::vector<bool>& ruled, const s
     join_column_fragments(rows, joined);
     const bool rtl = right_to_left(rows);
     const Layout layout{rooms, row_gap(rows), rtl ? rooms.size() - 1 : 0};
+    const std::vector<bool> centred = centred_labels(rows, ruled, layout);
     std::vector<Cells> logical;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (r == 0 || ruled[r] ||
-            !carries_on(logical.back(), logical.size() == 1, rows[r - 1], rows[r], layout))
+            (!centred[r] && !carries_on(logical.back(), logical.size() == 1, rows[r - 1], rows[r], layout)))
             logical.emplace_back(rooms.size());
         for (const Fragment& f : rows[r].parts) logical.back()[f.column].push_back(f.line);
     }

@@ -189,8 +189,8 @@ void set_apart_listings(Page& page);
 // cells hold blocks of text (an invoice or form layout) is read as text, cell by cell.
 void lift_tables(Page& page);
 // Lines repeated near the top or bottom of most pages (running titles, page numbers)
-// are removed; a document of one page is left as it is. Tables are left whole: a header
-// row repeated on every page is not furniture.
+// are removed; a document of one page loses only a page number alone at its foot. Tables
+// are left whole: a header row repeated on every page is not furniture.
 void drop_furniture(std::vector<Page>& pages);
 // Notes at the page foot (smaller lines under the text, each opening with the raised
 // number that a mark in the text above repeats) leave the blocks for the page's notes,
