@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/plugins.h"
 #include "core/readers/mupdf.h"
+#include "core/readers/pdf_layout.h"
 #include "core/stop.h"
 #include "core/text.h"
 #include "core/work_pool.h"
@@ -165,8 +166,7 @@ std::string ocr_pdf_pages(const mupdf::OpenDocument& pdf, const std::string& lan
     };
     const auto commit = [&](std::size_t i, const PageText& page) {
         if (!page.unreadable.empty())
-            report(progress, "No se pudo leer la página " + std::to_string(i + 1) + " del PDF; se omite (" +
-                                 page.unreadable + ").");
+            report(progress, pdf_md::unreadable_page_note(static_cast<int>(i) + 1, page.unreadable));
         if (std::string block = _ocr_page_block(static_cast<int>(i) + 1, total, page.text); !block.empty())
             parts.push_back(std::move(block));
     };

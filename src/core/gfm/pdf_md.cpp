@@ -690,8 +690,7 @@ std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& 
     std::vector<Page> pages = read_pages(pdf, {options.write_images, options.image_folder}, options.work);
     for (const Page& page : pages)
         if (!page.unreadable.empty() && options.progress)
-            options.progress("No se pudo leer la página " + std::to_string(page.number) +
-                             " del PDF; se omite (" + page.unreadable + ").");
+            options.progress(unreadable_page_note(page.number, page.unreadable));
     if (options.recognise_page) recognise_scanned_pages(pages, options.recognise_page);
     drop_repeated_images(pages);
     drop_numbered_running_heads(pages);

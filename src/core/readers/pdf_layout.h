@@ -115,6 +115,8 @@ struct ReadOptions {
 // page-by-page reading would have met first.
 std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options,
                              const WorkOptions& work);
+// The progress text for page `number`, left out because MuPDF could not read it (`why`).
+std::string unreadable_page_note(int number, std::string_view why);
 // Deletes the picture file an image block wrote, if any: a picture that leaves the
 // document leaves the assets too.
 void remove_written_image(const Block& block);

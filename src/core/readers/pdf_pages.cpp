@@ -728,6 +728,11 @@ std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf) {
     return out;
 }
 
+std::string unreadable_page_note(int number, std::string_view why) {
+    return "No se pudo leer la página " + std::to_string(number) + " del PDF; se omite (" + std::string(why) +
+           ").";
+}
+
 void remove_written_image(const Block& block) {
     if (block.kind != Block::Kind::image || block.image_target.empty()) return;
     std::error_code ec;
