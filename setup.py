@@ -9,7 +9,7 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = pathlib.Path(__file__).resolve().parent
-PLUGINS = ("tolvane_ocr", "tolvane_web", "tolvane_mail")
+PLUGINS = ("tolvane_pdf", "tolvane_ocr", "tolvane_web", "tolvane_mail")
 
 
 def project_version():

@@ -10,7 +10,7 @@
 
 #include "core/gfm/pdf_md.h"
 #include "core/paths.h"
-#include "core/readers/mupdf.h"
+#include "engines/pdf/mupdf.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-# Every third-party library the core links, gathered into one interface target.
+# Every third-party library the core links, gathered into one interface target; the
+# engines' own libraries are found here too and linked by the engines alone.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 # Tesseract runs its parallel regions on OpenMP; the OCR engine only calls the runtime.
@@ -17,6 +18,8 @@ pkg_check_modules(TV_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(TV_TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(TV_LEPT REQUIRED IMPORTED_TARGET lept)
 pkg_check_modules(TV_PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(TV_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(TV_ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(TV_EXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(TV_FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 pkg_check_modules(TV_MUPDF_DEPS REQUIRED IMPORTED_TARGET
@@ -34,7 +37,10 @@ target_include_directories(tolvane_deps INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 target_compile_definitions(tolvane_deps INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 target_link_libraries(tolvane_deps INTERFACE
   PkgConfig::TV_PCRE2 PkgConfig::TV_ZIP PkgConfig::TV_DEFLATE PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML
-  PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO
-  PkgConfig::TV_PNG PkgConfig::TV_FRIBIDI
-  ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB} PkgConfig::TV_MUPDF_DEPS
+  PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO PkgConfig::TV_ZLIB PkgConfig::TV_FRIBIDI
   Threads::Threads m ${CMAKE_DL_LIBS})
+
+# MuPDF with the libraries it calls, for the PDF engine.
+add_library(tolvane_mupdf INTERFACE)
+target_link_libraries(tolvane_mupdf INTERFACE ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB}
+  PkgConfig::TV_MUPDF_DEPS)

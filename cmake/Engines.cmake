@@ -1,7 +1,7 @@
-# The engines that few conversions need (OCR, web downloads, mail), each in a shared object
-# of its own that the core loads the first time a conversion needs it, so that the
-# programs start without their libraries. Each engine is a static library too, which
-# the tests of its internals link directly.
+# The engines whose libraries many conversions never need (PDF, OCR, web downloads,
+# mail), each in a shared object of its own that the core loads the first time a
+# conversion needs it, so that the programs start without their libraries. Each engine
+# is a static library too, which the tests of its internals link directly.
 include(GNUInstallDirs)
 
 set(TOLVANE_PLUGIN_BUILD_DIR ${PROJECT_BINARY_DIR})
@@ -39,7 +39,8 @@ function(tolvane_engine name)
   set(TOLVANE_PLUGINS ${TOLVANE_PLUGINS} tolvane_${name} PARENT_SCOPE)
 endfunction()
 
+tolvane_engine(pdf tolvane_mupdf PkgConfig::TV_PNG)
 tolvane_engine(ocr PkgConfig::TV_TESSERACT PkgConfig::TV_LEPT PkgConfig::TV_EXIF PkgConfig::TV_PNG
-  ${OpenMP_CXX_LIBRARIES})
+  PkgConfig::TV_JPEG ${OpenMP_CXX_LIBRARIES})
 tolvane_engine(web PkgConfig::TV_CURL)
 tolvane_engine(mail PkgConfig::TV_GMIME PkgConfig::TV_GSF)

@@ -9,8 +9,8 @@
 
 #include "core/file_io.h"
 #include "core/paths.h"
+#include "core/pdf_engine.h"
 #include "core/plugins.h"
-#include "core/readers/mupdf.h"
 #include "core/readers/pdf_layout.h"
 #include "core/stop.h"
 #include "core/text.h"
@@ -94,21 +94,17 @@ long long _scan_threshold(long long min_chars_per_page, long long pages) {
 }
 
 bool pdf_looks_like_scan(const fs::path& path, int min_chars_per_page) {
-    return pdf_looks_like_scan(mupdf::OpenDocument(path), min_chars_per_page);
+    return pdf_looks_like_scan(*open_pdf(path), min_chars_per_page);
 }
 
-bool pdf_looks_like_scan(const mupdf::OpenDocument& pdf, int min_chars_per_page) {
-    const mupdf::Context& ctx = pdf.ctx();
-    const mupdf::Document& doc = pdf.doc();
-    const int pages = mupdf::page_count(ctx, doc);
+bool pdf_looks_like_scan(const PdfDocument& pdf, int min_chars_per_page) {
+    const int pages = pdf.page_count();
     if (pages == 0) return false;
     const long long threshold = _scan_threshold(min_chars_per_page, pages);
     long long total = 0;
     // The total only grows, so once it reaches the threshold the answer is known.
-    for (int i = 0; i < pages && total < threshold; ++i) {
-        const mupdf::Page page = mupdf::load_page(ctx, doc, i);
-        total += static_cast<long long>(count_code_points(trim(mupdf::page_text(ctx, page))));
-    }
+    for (int i = 0; i < pages && total < threshold; ++i)
+        total += static_cast<long long>(count_code_points(trim(pdf.page_text(i))));
     return total < threshold;
 }
 
@@ -133,30 +129,30 @@ constexpr int OCR_DPI = 220;
 // gigabyte, and a page has to be larger than A2 before it is rendered below OCR_DPI.
 constexpr double MAX_PAGE_PIXELS = 25e6;
 
-std::string ocr_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
-                     const std::string& lang) {
-    const mupdf::Page page = mupdf::load_page(ctx, doc, index - 1);
+}  // namespace
+
+std::string ocr_pdf_page(const PdfDocument& pdf, int index, const std::string& lang) {
     // A little under the limit, for the rounding of the raster's edges.
-    const float zoom = mupdf::zoom_within(ctx, page, OCR_DPI / 72.0f, MAX_PAGE_PIXELS * 0.98);
-    const mupdf::Buffer png = mupdf::render_page_png(ctx, page, zoom);
-    const auto picture =
-        ocr_engine().decode(mupdf::buffer_bytes(ctx, png), "de la página " + std::to_string(index));
-    const int dpi = zoom < OCR_DPI / 72.0f ? static_cast<int>(zoom * 72) : OCR_DPI;
+    const RenderedPage page = pdf.render_page(index - 1, OCR_DPI / 72.0f, MAX_PAGE_PIXELS * 0.98);
+    const auto picture = ocr_engine().decode(page.png, "de la página " + std::to_string(index));
+    const int dpi = page.zoom < OCR_DPI / 72.0f ? static_cast<int>(page.zoom * 72) : OCR_DPI;
     return recognize_text(*picture, lang, dpi);
 }
 
+namespace {
+
 // Recognises up to work.threads pages at once, each thread on its own engine and its
 // own copy of the document; page texts and progress texts keep page order.
-std::string ocr_pdf_pages(const mupdf::OpenDocument& pdf, const std::string& lang,
-                          const ProgressCallback& progress, const WorkOptions& work) {
-    const int total = mupdf::page_count(pdf.ctx(), pdf.doc());
+std::string ocr_pdf_pages(const PdfDocument& pdf, const std::string& lang, const ProgressCallback& progress,
+                          const WorkOptions& work) {
+    const int total = pdf.page_count();
     struct PageText {
         std::string text, unreadable;
     };
-    const auto recognise = [&lang](const mupdf::OpenDocument& d, std::size_t i) {
+    const auto recognise = [&lang](const PdfDocument& d, std::size_t i) {
         try {
-            return PageText{ocr_page(d.ctx(), d.doc(), static_cast<int>(i) + 1, lang), {}};
-        } catch (const mupdf::MupdfError& e) {
+            return PageText{ocr_pdf_page(d, static_cast<int>(i) + 1, lang), {}};
+        } catch (const PdfReadError& e) {
             return PageText{{}, e.what()};  // a damaged page costs that page only
         }
     };
@@ -170,24 +166,19 @@ std::string ocr_pdf_pages(const mupdf::OpenDocument& pdf, const std::string& lan
         if (std::string block = _ocr_page_block(static_cast<int>(i) + 1, total, page.text); !block.empty())
             parts.push_back(std::move(block));
     };
-    run_ordered(static_cast<std::size_t>(total), work, mupdf::reader_per_thread(pdf, recognise), commit,
-                announce);
+    run_ordered(static_cast<std::size_t>(total), work, reader_per_thread(pdf, recognise), commit, announce);
     return std::string(trim(join(parts, "\n\n")));
 }
 
 }  // namespace
 
-std::string ocr_pdf_page(const mupdf::OpenDocument& pdf, int index, const std::string& lang) {
-    return ocr_page(pdf.ctx(), pdf.doc(), index, lang);
-}
-
 std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress,
                                 const WorkOptions& work) {
     const std::string lang = pick_ocr_language();
-    return ocr_pdf_pages(mupdf::OpenDocument(path), lang, progress, work);
+    return ocr_pdf_pages(*open_pdf(path), lang, progress, work);
 }
 
-std::string ocr_pdf_to_markdown(const mupdf::OpenDocument& pdf, const ProgressCallback& progress,
+std::string ocr_pdf_to_markdown(const PdfDocument& pdf, const ProgressCallback& progress,
                                 const WorkOptions& work) {
     return ocr_pdf_pages(pdf, pick_ocr_language(), progress, work);
 }

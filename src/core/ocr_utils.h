@@ -17,9 +17,7 @@ namespace tolvane {
 
 namespace fs = std::filesystem;
 
-namespace mupdf {
-class OpenDocument;
-}
+class PdfDocument;
 
 // Larger pictures are refused before they are decoded: a few hundred kilobytes of
 // PNG or TIFF can describe gigabytes of pixels, and recognising them takes minutes.
@@ -80,7 +78,7 @@ std::string ocr_image_file(const fs::path& path, const ProgressCallback& progres
 // The fewest trimmed characters, over the whole document, of a PDF that is not a scan.
 long long _scan_threshold(long long min_chars_per_page, long long pages);
 bool pdf_looks_like_scan(const fs::path& path, int min_chars_per_page = 40);
-bool pdf_looks_like_scan(const mupdf::OpenDocument& pdf, int min_chars_per_page = 40);
+bool pdf_looks_like_scan(const PdfDocument& pdf, int min_chars_per_page = 40);
 
 // The progress text announcing the recognition of page `index` of `total`.
 std::string _ocr_page_progress(int index, int total, const std::string& lang);
@@ -88,12 +86,12 @@ std::string _ocr_page_progress(int index, int total, const std::string& lang);
 std::string _ocr_page_block(int index, int total, const std::string& text);
 // The text of page `index` (from 1) recognised in language `lang`, read as the
 // recognition of a whole document reads each of its pages.
-std::string ocr_pdf_page(const mupdf::OpenDocument& pdf, int index, const std::string& lang);
+std::string ocr_pdf_page(const PdfDocument& pdf, int index, const std::string& lang);
 // Recognises up to work.threads pages at once, each on its own engine; page texts and
 // progress texts keep page order.
 std::string ocr_pdf_to_markdown(const fs::path& path, const ProgressCallback& progress = {},
                                 const WorkOptions& work = {});
-std::string ocr_pdf_to_markdown(const mupdf::OpenDocument& pdf, const ProgressCallback& progress = {},
+std::string ocr_pdf_to_markdown(const PdfDocument& pdf, const ProgressCallback& progress = {},
                                 const WorkOptions& work = {});
 
 }  // namespace tolvane

@@ -1,6 +1,6 @@
-// The engines that most conversions never touch (OCR, web downloads, mail) live in shared
-// objects of their own, loaded the first time a conversion needs one, so that a run on a
-// text file does not pay for loading them and their libraries.
+// The engines whose libraries many conversions never need (PDF, OCR, web downloads,
+// mail) live in shared objects of their own, loaded the first time a conversion needs
+// one, so that a run on a text file does not pay for loading them and their libraries.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -26,6 +26,7 @@ struct PluginInfo {
 inline constexpr PluginInfo OCR_PLUGIN{"tolvane_ocr", "El reconocimiento de texto (OCR)"};
 inline constexpr PluginInfo WEB_PLUGIN{"tolvane_web", "La descarga de páginas web"};
 inline constexpr PluginInfo MAIL_PLUGIN{"tolvane_mail", "La lectura de mensajes de correo"};
+inline constexpr PluginInfo PDF_PLUGIN{"tolvane_pdf", "La lectura de documentos PDF"};
 
 // The folders searched for an engine's file, in order: the one that holds this code
 // (the program or the Python module), the installed library folder seen from there, the

@@ -57,14 +57,16 @@ TEST(Cli, ConvertsAndPrintsThePath) {
 
 // The engines few conversions need are loaded by the first conversion that does, never
 // at start: none of their libraries is among those the program needs to run.
-TEST(Cli, StartsWithoutTheOcrDownloadAndMailLibraries) {
+TEST(Cli, StartsWithoutThePdfOcrDownloadAndMailLibraries) {
     TempDir dir;
     const fs::path listing = dir / "ldd.txt";
     const std::string cmd = "ldd " + quote(TOLVANE_CLI_PATH) + " > " + quote(listing.string());
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string libraries = read_file(listing);
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
-    for (const char* engine : {"libtesseract", "liblept", "libgomp", "libcurl", "libgmime", "libgsf"})
+    for (const char* engine : {"libmujs", "libharfbuzz", "libfreetype", "libopenjp2", "libjbig2dec",
+                               "libjpeg", "libpng", "libglib", "libgraphite2", "libbrotli", "libtesseract",
+                               "liblept", "libgomp", "libcurl", "libgmime", "libgsf"})
         EXPECT_EQ(libraries.find(engine), std::string::npos) << engine;
 }
 

@@ -9,8 +9,8 @@
 #include "core/formats/pdf_image.h"
 #include "core/gfm/pdf_md.h"
 #include "core/ocr_utils.h"
-#include "core/readers/mupdf.h"
 #include "engines/ocr/tesseract.h"
+#include "engines/pdf/mupdf.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 

@@ -8,7 +8,8 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/tolvane_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/tolvane-cli ./usr/bin/tolvane ./usr/share/applications/tolvane.desktop \
-    ./usr/lib/tolvane/libtolvane_ocr.so ./usr/lib/tolvane/libtolvane_web.so ./usr/lib/tolvane/libtolvane_mail.so \
+    ./usr/lib/tolvane/libtolvane_pdf.so ./usr/lib/tolvane/libtolvane_ocr.so ./usr/lib/tolvane/libtolvane_web.so \
+    ./usr/lib/tolvane/libtolvane_mail.so \
     ./usr/share/man/man1/tolvane-cli.1 ./usr/share/man/man1/tolvane.1 \
     ./usr/share/icons/hicolor/scalable/apps/tolvane.svg \
     ./usr/share/bash-completion/completions/tolvane-cli ./usr/share/doc/tolvane/copyright; do
@@ -30,7 +31,12 @@ components="$(dirname "$0")/../../packaging/components.txt"
 grep -v '^#' "$components" | while IFS='|' read -r name licence; do
   grep -qxF " $name: $licence" "$copyright" || { echo "copyright lacks $name ($licence)" >&2; exit 1; }
 done
-# The programs find their engines in the unpacked tree: a picture is read by OCR.
+# The programs find their engines in the unpacked tree: a PDF is read, and a picture is
+# read by OCR.
+printf '\\documentclass{article}\\begin{document}\nSe aprueba el presupuesto.\n\\end{document}\n' >"$work/hoja.tex"
+(cd "$work" && pdflatex -interaction=batchmode hoja.tex >/dev/null)
+"$work/root/usr/bin/tolvane-cli" "$work/hoja.pdf" -o "$work/hoja.md" -q >/dev/null
+grep -q 'Se aprueba el presupuesto.' "$work/hoja.md"
 "$work/root/usr/bin/tolvane-cli" "$(dirname "$0")/../fixtures/ocr/captura-zh.png" -o "$work/captura.md" -q >/dev/null
 grep -q '^ocr: "True"' "$work/captura.md"
 echo "package ok: $(basename "$deb")"

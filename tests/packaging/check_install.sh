@@ -20,8 +20,12 @@ grep -q 'Se aprueba el presupuesto.' "$work/acta.md"
 "$cli" --version | grep -q "$(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
 
 # The engines loaded on first use are found in the installed tree, wherever it lies: a
-# picture is read by OCR, and a web address reaches the download engine (which then
-# finds nothing listening).
+# PDF is read, a picture is read by OCR, and a web address reaches the download engine
+# (which then finds nothing listening).
+printf '\\documentclass{article}\\begin{document}\nSe aprueba el presupuesto.\n\\end{document}\n' >"$work/hoja.tex"
+(cd "$work" && pdflatex -interaction=batchmode hoja.tex >/dev/null)
+"$cli" "$work/hoja.pdf" -o "$work/hoja.md" -q >/dev/null
+grep -q 'Se aprueba el presupuesto.' "$work/hoja.md"
 picture="$src/tests/fixtures/ocr/captura-zh.png"
 "$cli" "$picture" -o "$work/captura.md" -q >/dev/null
 grep -q '^ocr: "True"' "$work/captura.md"
@@ -36,6 +40,12 @@ if "$cli" "$picture" -o "$work/sin-ocr.md" -q 2>"$work/ocr.err"; then exit 1; fi
 grep -q 'El reconocimiento de texto (OCR) no está disponible en esta instalación: falta el componente libtolvane_ocr.so' "$work/ocr.err"
 test ! -e "$work/sin-ocr.md"
 mv "$work/libtolvane_ocr.so" "$(dirname "$(ls -d "$prefix"/lib*/tolvane/libtolvane_web.so)")/"
+# The same for the PDF engine.
+mv "$prefix"/lib*/tolvane/libtolvane_pdf.so "$work/"
+if "$cli" "$work/hoja.pdf" -o "$work/sin-pdf.md" -q 2>"$work/pdf.err"; then exit 1; fi
+grep -q 'La lectura de documentos PDF no está disponible en esta instalación: falta el componente libtolvane_pdf.so' "$work/pdf.err"
+test ! -e "$work/sin-pdf.md"
+mv "$work/libtolvane_pdf.so" "$(dirname "$(ls -d "$prefix"/lib*/tolvane/libtolvane_web.so)")/"
 
 desktop-file-validate "$prefix/share/applications/tolvane.desktop"
 for page in tolvane-cli tolvane; do

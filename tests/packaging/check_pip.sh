@@ -16,6 +16,8 @@ tar -C "$source" --exclude='./build*' --exclude=./.git --exclude=./dist -cf - . 
 export TOLVANE_CMAKE_BUILD_DIR="$build" PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
 printf 'Acta de junio\n' >"$work/acta.txt"
 picture="$source/tests/fixtures/ocr/captura-zh.png"
+printf '\\documentclass{article}\\begin{document}\nSe aprueba el presupuesto.\n\\end{document}\n' >"$work/hoja.tex"
+(cd "$work" && pdflatex -interaction=batchmode hoja.tex >/dev/null)
 
 "$python" -m venv --system-site-packages "$work/one"
 "$work/one/bin/python" -m pip install -q --no-build-isolation "$work/src"
@@ -24,9 +26,12 @@ import tolvane, sys
 text = tolvane.to_markdown('$work/acta.txt')
 assert 'Acta de junio' in text, text
 assert tolvane.__file__.startswith('$work/one/'), tolvane.__file__
-# The OCR engine is loaded from beside the installed module.
+# The PDF and OCR engines are loaded from beside the installed module.
+assert 'Se aprueba el presupuesto.' in tolvane.to_markdown('$work/hoja.pdf')
 tolvane.to_markdown('$picture')
-assert '$work/one/' in next(l for l in open('/proc/self/maps') if 'libtolvane_ocr' in l)
+maps = open('/proc/self/maps').readlines()
+for engine in ('libtolvane_pdf', 'libtolvane_ocr'):
+    assert '$work/one/' in next(l for l in maps if engine in l), engine
 ")
 meta=$("$work/one/bin/python" -m pip show tolvane)
 grep -q "^Version: $(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")$" <<<"$meta"
@@ -36,5 +41,6 @@ grep -q '^License: AGPL-3.0-or-later$' <<<"$meta"
 "$python" -m venv --system-site-packages "$work/two"
 "$work/two/bin/python" -m pip install -q "$work"/wheels/tolvane-*.whl
 (cd / && "$work/two/bin/python" -c "import tolvane; assert 'Acta' in tolvane.to_markdown('$work/acta.txt')
+assert 'Se aprueba el presupuesto.' in tolvane.to_markdown('$work/hoja.pdf')
 tolvane.to_markdown('$picture')")
 echo "pip ok: installed from source and from $(basename "$work"/wheels/*.whl)"

@@ -88,17 +88,36 @@ def mapped():
 
 tolvane.to_markdown(sys.argv[1])
 before = mapped()
-for library in ("libtolvane_ocr", "libtesseract", "liblept", "libtolvane_web", "libcurl", "libgmime", "libgsf"):
+for library in ("libtolvane_pdf", "libmujs", "libharfbuzz", "libfreetype", "libopenjp2", "libjbig2dec",
+                "libtolvane_ocr", "libtesseract", "liblept", "libtolvane_web", "libcurl", "libgmime", "libgsf"):
     assert library not in before, library
-tolvane.to_markdown(sys.argv[2])
+text = tolvane.to_markdown(sys.argv[2])
 after = mapped()
-assert "libtolvane_ocr" in after and "libtesseract" in after
+assert sys.argv[3] in text, text
+assert all(library in after for library in sys.argv[4].split()), sys.argv[4]
 """
 
 
-def test_the_ocr_engine_loads_with_the_first_picture(docs):
-    """A text conversion maps none of the OCR, download or mail libraries; the first picture
-    loads the OCR engine, found without being told where."""
-    picture = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "ocr" / "captura-zh.png"
-    subprocess.run([sys.executable, "-c", ENGINES_LOAD_ON_FIRST_USE, str(docs / "acta.txt"), str(picture)],
-                   check=True)
+def typeset_pdf(folder, text):
+    (folder / "hoja.tex").write_text(
+        "\\documentclass{article}\\pagestyle{empty}\\begin{document}\n" + text + "\n\\end{document}\n",
+        encoding="utf-8")
+    subprocess.run(["pdflatex", "-interaction=batchmode", "hoja.tex"], cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL)
+    return folder / "hoja.pdf"
+
+
+@pytest.mark.parametrize("source, shows, loads", [
+    ("picture", "ocr:", "libtolvane_ocr libtesseract"),
+    ("pdf", "Se aprueba el presupuesto.", "libtolvane_pdf libmujs libharfbuzz"),
+])
+def test_an_engine_loads_with_the_first_file_that_needs_it(docs, source, shows, loads):
+    """A text conversion maps none of the PDF, OCR, download or mail libraries; the first
+    picture loads the OCR engine and the first PDF the PDF engine, found without being
+    told where."""
+    if source == "picture":
+        path = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "ocr" / "captura-zh.png"
+    else:
+        path = typeset_pdf(docs, "Acta de junio. Se aprueba el presupuesto.")
+    subprocess.run([sys.executable, "-c", ENGINES_LOAD_ON_FIRST_USE, str(docs / "acta.txt"), str(path), shows,
+                    loads], check=True)

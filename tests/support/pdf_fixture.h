@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "core/readers/mupdf.h"
+#include "engines/pdf/mupdf.h"
 
 namespace tolvane::test {
 

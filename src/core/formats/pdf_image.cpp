@@ -12,8 +12,8 @@
 #include "core/gfm/pdf_md.h"
 #include "core/ocr_utils.h"
 #include "core/paths.h"
+#include "core/pdf_engine.h"
 #include "core/platform.h"
-#include "core/readers/mupdf.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -33,11 +33,11 @@ std::optional<fs::path> link_asset(std::string_view target, const fs::path& asse
 // Reads the scanned pages of a digital PDF as the OCR road reads every page, under the
 // same headings and progress texts. The language is chosen at the first such page;
 // without one installed the pages keep their pictures, as they would without OCR.
-pdf_md::PageRecogniser page_recogniser(const mupdf::OpenDocument& pdf, const ProgressCallback& progress) {
+pdf_md::PageRecogniser page_recogniser(const PdfDocument& pdf, const ProgressCallback& progress) {
     return [&pdf, &progress, lang = std::optional<std::optional<std::string>>()](int page) mutable {
         if (!lang) lang = _pick_from(ocr_engine().available_languages());
         if (!*lang) return std::string();
-        const int total = mupdf::page_count(pdf.ctx(), pdf.doc());
+        const int total = pdf.page_count();
         _report(progress, _ocr_page_progress(page, total, **lang));
         return _ocr_page_block(page, total, ocr_pdf_page(pdf, page, **lang));
     };
@@ -46,7 +46,7 @@ pdf_md::PageRecogniser page_recogniser(const mupdf::OpenDocument& pdf, const Pro
 // The extractor's Markdown with page images written into `assets`; when it cannot
 // write images, its Markdown of the text alone. Scanned pages are read by `recognise`
 // when it is given.
-std::string extract_markdown(const mupdf::OpenDocument& pdf, const fs::path& assets, const fs::path& md_path,
+std::string extract_markdown(const PdfDocument& pdf, const fs::path& assets, const fs::path& md_path,
                              const WorkOptions& work, const pdf_md::PageRecogniser& recognise,
                              const ProgressCallback& progress) {
     try {
@@ -67,7 +67,7 @@ std::vector<fs::path> list_assets(const fs::path& assets) {
     return found;
 }
 
-std::string pdf_body(const mupdf::OpenDocument& pdf, const fs::path& md_path, std::string_view ocr_mode,
+std::string pdf_body(const PdfDocument& pdf, const fs::path& md_path, std::string_view ocr_mode,
                      const ProgressCallback& progress, const WorkOptions& work,
                      std::vector<fs::path>& assets_out) {
     const bool use_ocr = ocr_mode == "always" || (ocr_mode == "auto" && pdf_looks_like_scan(pdf));
@@ -88,9 +88,9 @@ std::string pdf_body(const mupdf::OpenDocument& pdf, const fs::path& md_path, st
     return body;
 }
 
-void set_pdf_metadata(const mupdf::OpenDocument& pdf, ConversionResult& result) {
-    const auto title = mupdf::metadata(pdf.ctx(), pdf.doc(), FZ_META_INFO_TITLE);
-    const auto author = mupdf::metadata(pdf.ctx(), pdf.doc(), FZ_META_INFO_AUTHOR);
+void set_pdf_metadata(const PdfDocument& pdf, ConversionResult& result) {
+    const auto title = pdf.info(PdfInfo::title);
+    const auto author = pdf.info(PdfInfo::author);
     result.title = title && !title->empty() ? *title : split_ext(file_name_utf8(pdf.path())).stem;
     if (author && !author->empty()) result.author = *author;
 }
@@ -140,12 +140,12 @@ ConversionResult _convert_pdf(const fs::path& path, const fs::path& md_path, std
     try {
         // Opened once: the scan test, the extractor or OCR, and the metadata all read it.
         // A password stops it here, before any road (OCR above all) is announced.
-        const mupdf::OpenDocument pdf(path);
-        set_pdf_metadata(pdf, result);
+        const std::unique_ptr<PdfDocument> pdf = open_pdf(path);
+        set_pdf_metadata(*pdf, result);
         result.markdown_body =
-            std::string(trim(pdf_body(pdf, md_path, ocr_mode, progress, work, result.asset_files)));
-    } catch (const mupdf::MupdfError& e) {
-        // MuPDF's own words are for its developers; the user learns which file is damaged.
+            std::string(trim(pdf_body(*pdf, md_path, ocr_mode, progress, work, result.asset_files)));
+    } catch (const PdfReadError& e) {
+        // The library's own words are for its developers; the user learns which file is damaged.
         throw std::runtime_error("«" + file_name_utf8(path) + "» está dañado y no se puede leer (" +
                                  e.what() + ").");
     }

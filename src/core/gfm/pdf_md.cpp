@@ -16,8 +16,8 @@
 #include "core/gfm/gfm.h"
 #include "core/markdown_out.h"
 #include "core/paths.h"
+#include "core/pdf_engine.h"
 #include "core/readers/bidi.h"
-#include "core/readers/mupdf.h"
 #include "core/readers/pdf_layout.h"
 #include "core/text.h"
 
@@ -684,10 +684,13 @@ float body_font_size(const std::vector<Page>& pages) {
     return most == chars.end() ? 0.0f : most->first;
 }
 
-std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& options) {
+std::string pdf_file_to_markdown(const PdfDocument& pdf, const Options& options) {
     if (options.write_images && to_lower(options.image_format) != "png")
         throw ImageOptionsRejected("Solo se pueden extraer imágenes en formato PNG.");
-    std::vector<Page> pages = read_pages(pdf, {options.write_images, options.image_folder}, options.work);
+    WorkOptions work = options.work;
+    // The engine answers only to the flag it is handed: it cannot see this thread's.
+    if (work.stop == nullptr) work.stop = stop_flag();
+    std::vector<Page> pages = pdf.read_pages({options.write_images, options.image_folder}, work);
     for (const Page& page : pages)
         if (!page.unreadable.empty() && options.progress)
             options.progress(unreadable_page_note(page.number, page.unreadable));
@@ -703,11 +706,11 @@ std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& 
     for (Page& page : pages) order_blocks(page);
     join_continued_tables(pages);
     if (!options.link_from.empty()) link_pictures_from(options.link_from, pages);
-    return render_markdown(pages, read_outline(pdf));
+    return render_markdown(pages, pdf.outline());
 }
 
 std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
-    return pdf_file_to_markdown(mupdf::OpenDocument(pdf), options);
+    return pdf_file_to_markdown(*open_pdf(pdf), options);
 }
 
 std::string render_markdown(const std::vector<Page>& pages, const std::vector<OutlineEntry>& outline) {

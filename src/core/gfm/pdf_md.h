@@ -10,6 +10,10 @@
 #include "core/readers/pdf_layout.h"
 #include "core/work_pool.h"
 
+namespace tolvane {
+class PdfDocument;
+}
+
 namespace tolvane::pdf_md {
 
 struct Options {
@@ -33,7 +37,7 @@ public:
 };
 
 // The whole document's Markdown. Image files are named "page{n}_image_{k}.png".
-std::string pdf_file_to_markdown(const mupdf::OpenDocument& pdf, const Options& options = {});
+std::string pdf_file_to_markdown(const PdfDocument& pdf, const Options& options = {});
 std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options = {});
 
 // The size of ordinary text: the size carried by most characters, to half a point.

@@ -1,5 +1,6 @@
-// The PDF extractor's layout model, read from MuPDF's structured text and drawing
-// paths: each page becomes text lines, image blocks and ruling lines; then stages that
+// The PDF extractor's layout model, read by the PDF engine (core/pdf_engine.h) from the
+// document's text and drawing paths: each page becomes text lines, image blocks and
+// ruling lines; then stages that
 // can be refined one at a time drop running furniture by repetition, lift tables out
 // of the text and put blocks in reading order column by column. Markdown is written
 // from the model in core/gfm/pdf_md.h.
@@ -11,13 +12,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-namespace tolvane {
-struct WorkOptions;
-namespace mupdf {
-class OpenDocument;
-}
-}  // namespace tolvane
 
 namespace tolvane::pdf_md {
 
@@ -94,7 +88,7 @@ struct Page {
     std::vector<Note> notes;  // taken out of the blocks
     float width = 0, height = 0;
     std::vector<Box> rules;  // thin horizontal and vertical strokes, in page space
-    std::string unreadable;  // MuPDF's reason when the page could not be read at all
+    std::string unreadable;  // the PDF library's reason when the page could not be read at all
 };
 
 // A bookmark of the document: its title, depth (1 for the top) and page (from 1).
@@ -110,18 +104,12 @@ struct ReadOptions {
     bool write_images = false;
     fs::path image_folder;  // receives "page{n}_image_{k}.png"
 };
-// Every page of the document, read by `work.threads` threads at once. A page MuPDF
-// cannot read comes back empty with its reason; any other failure is the one a
-// page-by-page reading would have met first.
-std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options,
-                             const WorkOptions& work);
-// The progress text for page `number`, left out because MuPDF could not read it (`why`).
+// The progress text for page `number`, left out because the PDF library could not read
+// it (`why`).
 std::string unreadable_page_note(int number, std::string_view why);
 // Deletes the picture file an image block wrote, if any: a picture that leaves the
 // document leaves the assets too.
 void remove_written_image(const Block& block);
-// The document's bookmarks, depth first; empty when it has none or they are broken.
-std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf);
 
 // The text lines of the page's text blocks, in page order.
 std::vector<const TextLine*> text_lines(const Page& page);

@@ -1,30 +1,25 @@
 // Ownership of MuPDF objects, and the bridge from MuPDF's setjmp-based errors to C++
-// exceptions, shared by the PDF extractor, the PDF converter and OCR rendering.
+// exceptions, shared by the page reader and the engine's document.
 #pragma once
 #include <mupdf/fitz.h>
 
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
+#include "core/pdf_engine.h"
+
 namespace tolvane::mupdf {
 
 namespace fs = std::filesystem;
 
-// A failure reported by MuPDF, carrying MuPDF's own message.
-class MupdfError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 [[noreturn]] void _throw_caught(fz_context* ctx);
 
-// Runs `body` under fz_try and turns a MuPDF error into MupdfError. `body` may only
+// Runs `body` under fz_try and turns a MuPDF error into PdfReadError. `body` may only
 // make C calls: a longjmp out of it would skip C++ destructors, and a C++ exception
 // must never unwind through MuPDF's try stack. Its result, if any, must be a scalar
 // (a pointer or a number) so that it survives the setjmp frame.

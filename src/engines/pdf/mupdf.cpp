@@ -1,4 +1,4 @@
-#include "core/readers/mupdf.h"
+#include "engines/pdf/mupdf.h"
 
 #include <array>
 #include <cmath>
@@ -46,12 +46,12 @@ void unlock_one(void* user, int lock) { lock_for(user, lock).unlock(); }
 
 }  // namespace
 
-void _throw_caught(fz_context* ctx) { throw MupdfError(fz_caught_message(ctx)); }
+void _throw_caught(fz_context* ctx) { throw PdfReadError(fz_caught_message(ctx)); }
 
 Context::Context() : locks_(std::make_unique<_ContextLocks>()) {
     const fz_locks_context hooks{locks_.get(), lock_one, unlock_one};
     ctx_ = fz_new_context(nullptr, &hooks, STORE_BYTES);
-    if (ctx_ == nullptr) throw MupdfError("cannot create MuPDF context");
+    if (ctx_ == nullptr) throw PdfReadError("cannot create MuPDF context");
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);
     try {
@@ -65,7 +65,7 @@ Context::Context() : locks_(std::make_unique<_ContextLocks>()) {
 Context::~Context() { fz_drop_context(ctx_); }
 
 ClonedContext::ClonedContext(const Context& base) : ctx_(fz_clone_context(base.get())) {
-    if (ctx_ == nullptr) throw MupdfError("cannot create MuPDF context");
+    if (ctx_ == nullptr) throw PdfReadError("cannot create MuPDF context");
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);
 }

@@ -1,3 +1,8 @@
+// The PDF engine's page reader: MuPDF's structured text cut into lines at wide gaps
+// and put in reading order (right-to-left lines too), styles from the fonts, links,
+// rules from the drawing paths, and the pictures written as PNG files.
+#include "engines/pdf/pdf_pages.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,11 +22,10 @@
 #include "core/file_io.h"
 #include "core/paths.h"
 #include "core/readers/bidi.h"
-#include "core/readers/mupdf.h"
-#include "core/readers/pdf_layout.h"
-#include "core/readers/png_write.h"
 #include "core/text.h"
 #include "core/work_pool.h"
+#include "engines/pdf/mupdf.h"
+#include "engines/pdf/png_write.h"
 
 namespace tolvane::pdf_md {
 
@@ -529,7 +533,7 @@ std::uint64_t save_png(fz_context* c, fz_image* image, const fs::path& file) {
 std::optional<std::uint64_t> write_picture(fz_context* c, fz_image* image, const fs::path& file) {
     try {
         return save_png(c, image, file);
-    } catch (const mupdf::MupdfError&) {
+    } catch (const PdfReadError&) {
         return std::nullopt;
     }
 }
@@ -715,52 +719,17 @@ std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf) {
     fz_outline* root = nullptr;
     try {
         root = mupdf::guarded(c, [&] { return fz_load_outline(c, doc.get()); });
-    } catch (const mupdf::MupdfError&) {
+    } catch (const PdfReadError&) {
         return {};  // a broken outline only costs the levels it would have given
     }
     std::vector<OutlineEntry> out;
     try {
         walk_outline(c, doc.get(), root, 1, out);
-    } catch (const mupdf::MupdfError&) {
+    } catch (const PdfReadError&) {
         out.clear();
     }
     fz_drop_outline(c, root);
     return out;
-}
-
-std::string unreadable_page_note(int number, std::string_view why) {
-    return "No se pudo leer la página " + std::to_string(number) + " del PDF; se omite (" + std::string(why) +
-           ").";
-}
-
-void remove_written_image(const Block& block) {
-    if (block.kind != Block::Kind::image || block.image_target.empty()) return;
-    std::error_code ec;
-    fs::remove(path_from_utf8(block.image_target), ec);
-}
-
-// The same picture drawn at the same place on most pages is a logo or a page ornament.
-// Place alone is not enough: the photographs of an album, or the pages of a scan, fill
-// the same frame on every page and differ in what they show.
-void drop_repeated_images(std::vector<Page>& pages) {
-    if (pages.size() < 3) return;
-    using Key = std::pair<std::array<int, 4>, std::uint64_t>;
-    std::map<Key, std::set<int>> seen;
-    const auto key = [](const Block& b) {
-        return Key{{static_cast<int>(b.bbox.x0), static_cast<int>(b.bbox.y0), static_cast<int>(b.bbox.x1),
-                    static_cast<int>(b.bbox.y1)},
-                   b.image_hash};
-    };
-    for (const Page& page : pages)
-        for (const Block& b : page.blocks)
-            if (b.kind == Block::Kind::image) seen[key(b)].insert(page.number);
-    for (Page& page : pages) {
-        std::erase_if(page.blocks, [&](const Block& b) {
-            if (b.kind != Block::Kind::image || seen[key(b)].size() * 2 <= pages.size()) return false;
-            remove_written_image(b);
-            return true;
-        });
-    }
 }
 
 std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options,
@@ -773,7 +742,7 @@ std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& 
     const auto read = [&options, writer](const mupdf::OpenDocument& d, std::size_t i) {
         try {
             return read_page(d.ctx(), d.doc(), static_cast<int>(i), options, writer);
-        } catch (const mupdf::MupdfError& e) {
+        } catch (const PdfReadError& e) {
             // A damaged page tree or content stream costs that page, not the document.
             Page lost;
             lost.number = static_cast<int>(i) + 1;

@@ -1,4 +1,4 @@
-#include "core/readers/png_write.h"
+#include "engines/pdf/png_write.h"
 
 #include <algorithm>
 #include <cstdlib>
