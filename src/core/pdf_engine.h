@@ -70,11 +70,11 @@ PdfEngine& pdf_engine();
 std::unique_ptr<PdfDocument> open_pdf(const fs::path& path);
 
 // For a worker pool: a maker of per-thread readers calling read(document, i). A thread
-// other than the one that opened `doc` reads from a copy it opens itself.
-template <class Read>
-auto reader_per_thread(const PdfDocument& doc, Read read) {
+// other than the one that opened `doc` reads from a copy it opens itself (doc.reopen()).
+template <class Document, class Read>
+auto reader_per_thread(const Document& doc, Read read) {
     return [&doc, read, opener = std::this_thread::get_id()] {
-        std::unique_ptr<const PdfDocument> own;
+        decltype(doc.reopen()) own;
         if (std::this_thread::get_id() != opener) own = doc.reopen();
         return [&doc, read, own = std::move(own)](std::size_t i) { return read(own ? *own : doc, i); };
     };

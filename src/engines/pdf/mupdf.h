@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -112,6 +111,8 @@ public:
     const Context& ctx() const { return *ctx_; }
     const Document& doc() const { return doc_; }
     const fs::path& path() const { return path_; }
+    // The same file opened again, for another thread: a context serves one thread.
+    std::unique_ptr<OpenDocument> reopen() const { return std::make_unique<OpenDocument>(path_); }
 
 private:
     std::unique_ptr<Context> ctx_;  // declared first: the document is dropped before it
@@ -119,17 +120,6 @@ private:
     fs::path path_;
 };
 
-// For a worker pool: a maker of per-thread readers calling read(document, i). A context
-// serves one thread, so a thread other than the one that opened `doc` reads from a copy
-// it opens itself.
-template <class Read>
-auto reader_per_thread(const OpenDocument& doc, Read read) {
-    return [&doc, read, opener = std::this_thread::get_id()] {
-        std::optional<OpenDocument> own;
-        if (std::this_thread::get_id() != opener) own.emplace(doc.path());
-        return [&doc, read, own = std::move(own)](std::size_t i) { return read(own ? *own : doc, i); };
-    };
-}
 int page_count(const Context& ctx, const Document& doc);
 Page load_page(const Context& ctx, const Document& doc, int index);
 // The page's plain text as MuPDF extracts it.

@@ -1,3 +1,4 @@
+// The PDF engine's documents: MuPDF's reading handed to the core through its interface.
 #include "engines/pdf/pdf_document.h"
 
 #include "engines/pdf/pdf_pages.h"

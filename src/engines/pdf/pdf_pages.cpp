@@ -752,7 +752,7 @@ std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& 
     };
     std::size_t read_so_far = 0;
     try {
-        run_ordered(pages.size(), work, mupdf::reader_per_thread(pdf, read), [&](std::size_t i, Page page) {
+        run_ordered(pages.size(), work, reader_per_thread(pdf, read), [&](std::size_t i, Page page) {
             pages[i] = std::move(page);
             read_so_far = i + 1;
         });
