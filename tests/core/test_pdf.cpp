@@ -111,7 +111,8 @@ TEST(ConvertPdf, NotAPdfFailsNamingTheFileWithMupdfsReason) {
 }
 
 // The page tree counts three pages and lists two: MuPDF cannot find the third. Both
-// roads keep the pages they can read and name the one they leave out.
+// roads keep the pages they can read and name the one they leave out, whether pages are
+// interpreted ahead of the thread that reads them (one page thread) or not.
 TEST(ConvertPdf, APageThePageTreeLosesIsLeftOutAndTheRestConverted) {
     TempDir dir;
     std::string bytes = test::read_file(test::write_text_pages(
@@ -122,11 +123,11 @@ TEST(ConvertPdf, APageThePageTreeLosesIsLeftOutAndTheRestConverted) {
     bytes.replace(m.position(0), m.length(0), "/Kids[" + m.str(1) + " " + m.str(2) + "]");
     const auto pdf = test::write_file(dir / "roto.pdf", bytes);
     const std::string lost = "No se pudo leer la página 3 del PDF; se omite (";
-    for (const char* mode : {"never", "always"}) {
-        SCOPED_TRACE(mode);
+    for (const auto& [mode, threads] : {std::pair{"never", 1u}, {"never", 3u}, {"always", 1u}}) {
+        SCOPED_TRACE(std::string(mode) + std::to_string(threads));
         Progress progress;
-        const ConversionResult r =
-            _convert_pdf(pdf, dir / (std::string(mode) + ".md"), mode, progress.callback());
+        const ConversionResult r = _convert_pdf(pdf, dir / (mode + std::to_string(threads) + ".md"), mode,
+                                                progress.callback(), WorkOptions{threads});
         EXPECT_NE(r.markdown_body.find("Primera"), std::string::npos) << r.markdown_body;
         EXPECT_NE(r.markdown_body.find("Segunda"), std::string::npos) << r.markdown_body;
         EXPECT_EQ(std::count_if(progress.messages.begin(), progress.messages.end(),

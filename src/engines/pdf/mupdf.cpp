@@ -1,6 +1,7 @@
 #include "engines/pdf/mupdf.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -33,16 +34,33 @@ std::mutex& process_lock() {
 
 struct _ContextLocks {
     std::array<std::mutex, FZ_LOCK_MAX> own;
+    // MuPDF takes the store's locks on nearly every allocation and reference count: on a
+    // page read by one thread they cost an eighth of its time. A context's own locks are
+    // therefore taken only once a clone may use its store from another thread. The flag
+    // is set, for good, by the owning thread outside any MuPDF call, before the clone
+    // exists, so every lock and its unlock see the same value.
+    std::atomic<bool> shared{false};
 };
 
 namespace {
 
-std::mutex& lock_for(void* user, int lock) {
-    if (lock == FZ_LOCK_FREETYPE) return process_lock();
-    return static_cast<_ContextLocks*>(user)->own[static_cast<std::size_t>(lock)];
+std::mutex* lock_for(void* user, int lock) {
+    if (lock == FZ_LOCK_FREETYPE) return &process_lock();
+    auto* locks = static_cast<_ContextLocks*>(user);
+    if (!locks->shared.load(std::memory_order_relaxed)) return nullptr;
+    return &locks->own[static_cast<std::size_t>(lock)];
 }
-void lock_one(void* user, int lock) { lock_for(user, lock).lock(); }
-void unlock_one(void* user, int lock) { lock_for(user, lock).unlock(); }
+void lock_one(void* user, int lock) {
+    if (std::mutex* m = lock_for(user, lock)) m->lock();
+}
+void unlock_one(void* user, int lock) {
+    if (std::mutex* m = lock_for(user, lock)) m->unlock();
+}
+
+fz_context* clone_shared(const Context& base, _ContextLocks& locks) {
+    locks.shared.store(true, std::memory_order_relaxed);
+    return fz_clone_context(base.get());
+}
 
 }  // namespace
 
@@ -64,7 +82,7 @@ Context::Context() : locks_(std::make_unique<_ContextLocks>()) {
 
 Context::~Context() { fz_drop_context(ctx_); }
 
-ClonedContext::ClonedContext(const Context& base) : ctx_(fz_clone_context(base.get())) {
+ClonedContext::ClonedContext(const Context& base) : ctx_(clone_shared(base, *base.locks_)) {
     if (ctx_ == nullptr) throw PdfReadError("cannot create MuPDF context");
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);

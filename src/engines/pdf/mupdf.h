@@ -51,6 +51,7 @@ public:
     fz_context* get() const { return ctx_; }
 
 private:
+    friend class ClonedContext;
     std::unique_ptr<_ContextLocks> locks_;  // outlives ctx_, which uses them
     fz_context* ctx_;
 };
