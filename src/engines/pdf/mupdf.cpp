@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/errors.h"
@@ -30,31 +31,44 @@ std::mutex& process_lock() {
     return lock;
 }
 
+// MuPDF holds a store's lock for a few instructions at a time (a reference count, one
+// allocation) but takes it on nearly every allocation, so threads sharing a store meet
+// on it constantly: a waiter that yields its turn beats one that sleeps in the kernel
+// and must be woken.
+class BriefLock {
+public:
+    void lock() {
+        while (held_.exchange(true, std::memory_order_acquire))
+            while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    alignas(64) std::atomic<bool> held_{false};  // a cache line of its own
+};
+
 }  // namespace
 
 struct _ContextLocks {
-    std::array<std::mutex, FZ_LOCK_MAX> own;
-    // MuPDF takes the store's locks on nearly every allocation and reference count: on a
-    // page read by one thread they cost an eighth of its time. A context's own locks are
-    // therefore taken only once a clone may use its store from another thread. The flag
-    // is set, for good, by the owning thread outside any MuPDF call, before the clone
-    // exists, so every lock and its unlock see the same value.
+    std::array<BriefLock, FZ_LOCK_MAX> own;
+    // On a page read by one thread the store's locks cost an eighth of its time, so a
+    // context's own locks are taken only once a clone may use its store from another
+    // thread. The flag is set, for good, by the owning thread outside any MuPDF call,
+    // before the clone exists, so every lock and its unlock see the same value.
     std::atomic<bool> shared{false};
 };
 
 namespace {
 
-std::mutex* lock_for(void* user, int lock) {
-    if (lock == FZ_LOCK_FREETYPE) return &process_lock();
-    auto* locks = static_cast<_ContextLocks*>(user);
-    if (!locks->shared.load(std::memory_order_relaxed)) return nullptr;
-    return &locks->own[static_cast<std::size_t>(lock)];
-}
 void lock_one(void* user, int lock) {
-    if (std::mutex* m = lock_for(user, lock)) m->lock();
+    if (lock == FZ_LOCK_FREETYPE) return process_lock().lock();
+    auto* locks = static_cast<_ContextLocks*>(user);
+    if (locks->shared.load(std::memory_order_relaxed)) locks->own[static_cast<std::size_t>(lock)].lock();
 }
 void unlock_one(void* user, int lock) {
-    if (std::mutex* m = lock_for(user, lock)) m->unlock();
+    if (lock == FZ_LOCK_FREETYPE) return process_lock().unlock();
+    auto* locks = static_cast<_ContextLocks*>(user);
+    if (locks->shared.load(std::memory_order_relaxed)) locks->own[static_cast<std::size_t>(lock)].unlock();
 }
 
 fz_context* clone_shared(const Context& base, _ContextLocks& locks) {
