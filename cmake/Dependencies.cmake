@@ -6,7 +6,11 @@ find_package(Threads REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 
 pkg_check_modules(TV_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
-pkg_check_modules(TV_ZIP REQUIRED IMPORTED_TARGET libzip)
+# minizip and libbz2 read ZIP archives; minizip's headers are named from their folder
+# (<minizip/unzip.h>), so that its zip.h never stands in for another.
+pkg_check_modules(TV_MINIZIP REQUIRED IMPORTED_TARGET minizip)
+set_property(TARGET PkgConfig::TV_MINIZIP PROPERTY INTERFACE_INCLUDE_DIRECTORIES "")
+find_library(BZIP2_LIB NAMES bz2 REQUIRED)
 pkg_check_modules(TV_DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(TV_UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(TV_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
@@ -36,7 +40,7 @@ add_library(tolvane::deps ALIAS tolvane_deps)
 target_include_directories(tolvane_deps INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 target_compile_definitions(tolvane_deps INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 target_link_libraries(tolvane_deps INTERFACE
-  PkgConfig::TV_PCRE2 PkgConfig::TV_ZIP PkgConfig::TV_DEFLATE PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML
+  PkgConfig::TV_PCRE2 PkgConfig::TV_MINIZIP ${BZIP2_LIB} PkgConfig::TV_DEFLATE PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML
   PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO PkgConfig::TV_ZLIB PkgConfig::TV_FRIBIDI
   Threads::Threads m ${CMAKE_DL_LIBS})
 

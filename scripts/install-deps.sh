@@ -11,8 +11,9 @@ PACKAGES=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-spa tesseract-ocr-osd
   tesseract-ocr-chi-sim
   libpng-dev libexif-dev libfribidi-dev
-  libzip-dev libdeflate-dev libpugixml-dev libexpat1-dev libpcre2-dev rapidjson-dev
+  libminizip-dev libbz2-dev libdeflate-dev libpugixml-dev libexpat1-dev libpcre2-dev rapidjson-dev
   libgmime-3.0-dev libgsf-1-dev libcurl4-openssl-dev libutf8proc-dev
+  libzip-dev  # the tests write their fixture archives with it
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   zip python3 fonts-dejavu-core texlive-latex-base texlive-latex-recommended

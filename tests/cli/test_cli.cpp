@@ -56,17 +56,19 @@ TEST(Cli, ConvertsAndPrintsThePath) {
 }
 
 // The engines few conversions need are loaded by the first conversion that does, never
-// at start: none of their libraries is among those the program needs to run.
-TEST(Cli, StartsWithoutThePdfOcrDownloadAndMailLibraries) {
+// at start: none of their libraries is among those the program needs to run. Nor is
+// OpenSSL, which no conversion uses: mapping it cost every start some milliseconds.
+TEST(Cli, StartsWithoutThePdfOcrDownloadMailAndCryptoLibraries) {
     TempDir dir;
     const fs::path listing = dir / "ldd.txt";
     const std::string cmd = "ldd " + quote(TOLVANE_CLI_PATH) + " > " + quote(listing.string());
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string libraries = read_file(listing);
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
-    for (const char* engine : {"libmujs", "libharfbuzz", "libfreetype", "libopenjp2", "libjbig2dec",
-                               "libjpeg", "libpng", "libglib", "libgraphite2", "libbrotli", "libtesseract",
-                               "liblept", "libgomp", "libcurl", "libgmime", "libgsf"})
+    for (const char* engine :
+         {"libmujs", "libharfbuzz", "libfreetype", "libopenjp2", "libjbig2dec", "libjpeg", "libpng",
+          "libglib", "libgraphite2", "libbrotli", "libtesseract", "liblept", "libgomp", "libcurl", "libgmime",
+          "libgsf", "libcrypto", "libssl", "libzip."})
         EXPECT_EQ(libraries.find(engine), std::string::npos) << engine;
 }
 

@@ -542,11 +542,16 @@ TEST(ZipMemberReadAhead, GivesTheMemberInOrderAndItsFailureLast) {
     }
     EXPECT_THROW(ZipMemberReadAhead(zip, "x/none.txt"), std::runtime_error);
 
-    // A wrong checksum in the central directory shows only once the member is read.
+    // A wrong checksum shows only once the member is read. It is written in the local
+    // header and in the central directory alike: where the two disagree, the member's
+    // records are inconsistent and it is refused on opening.
     std::string bytes = test::read_file(p);
-    const std::size_t central = bytes.find("PK\x01\x02");
+    const std::size_t local = bytes.find("PK\x03\x04"), central = bytes.find("PK\x01\x02");
     ASSERT_NE(central, std::string::npos);
     bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0x5A);
+    test::write_file(dir / "inconsistent.zip", bytes);
+    EXPECT_THROW(ZipMemberReadAhead(ZipArchive(dir / "inconsistent.zip"), "x/big.txt"), ZipInvalidError);
+    bytes[local + 14] = static_cast<char>(bytes[local + 14] ^ 0x5A);
     test::write_file(dir / "bad.zip", bytes);
     ZipArchive bad(dir / "bad.zip");
     ZipMemberReadAhead in(bad, "x/big.txt");

@@ -1,10 +1,13 @@
-// Archive members that cannot be read end in a message that names the archive and the
-// member, with the archive reader's own text kept at the end.
+// ZIP members of every method the reader takes, and members that cannot be read, which
+// end in a message that names the archive and the member, with the archive reader's own
+// text kept at the end.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "core/converter.h"
+#include "core/readers/zip.h"
 #include "support/office_writer.h"
 #include "support/test_support.h"
 
@@ -54,7 +57,61 @@ void damage_data(const fs::path& zip, const std::string& name) {
     test::write_file(zip, bytes);
 }
 
+// An archive that Info-ZIP's zip writes with bzip2, as users make them, of the files
+// given; the local header of each member says which method it holds.
+fs::path bzip2_zip(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string names;
+    for (const auto& [name, text] : files) {
+        test::write_file(dir / "src" / name, text);
+        names += " '" + name + "'";
+    }
+    const fs::path zip = dir / "bzip2.zip";
+    const std::string cmd =
+        "cd '" + (dir / "src").string() + "' && zip -q -Z bzip2 '" + zip.string() + "'" + names;
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zip failed: " + cmd);
+    return zip;
+}
+
+std::string numbered_lines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "Línea " + std::to_string(i) + " de un texto comprimido con bzip2.\n";
+    return text;
+}
+
 }  // namespace
+
+// Archives that zip tools write with bzip2 read as they did: whole, in chunks, extracted
+// and converted; damaged bzip2 data is a damaged archive.
+TEST(ZipBzip2, MembersOfAnArchiveZipWroteAreRead) {
+    TempDir dir;
+    const std::string text = numbered_lines(20000), note = numbered_lines(3);
+    const fs::path zip = bzip2_zip(dir, {{"informe.txt", text}, {"nota.txt", note}});
+    const std::string bytes = test::read_file(zip);
+    ASSERT_EQ(u16(bytes, 8), 12u) << "zip did not use bzip2";  // the first member's method
+
+    const ZipArchive archive(zip);
+    EXPECT_EQ(archive.names(), (std::vector<std::string>{"informe.txt", "nota.txt"}));
+    EXPECT_EQ(archive.read("informe.txt"), text);
+    EXPECT_EQ(archive.read("nota.txt", 10), note.substr(0, 10));
+    ZipMemberStream in(archive, "informe.txt");
+    std::string streamed;
+    char buf[4093];
+    for (std::size_t n; (n = in.read(buf, sizeof buf)) > 0;) streamed.append(buf, n);
+    EXPECT_EQ(streamed, text);
+    archive.extract(1, dir / "nota-extraida.txt");
+    EXPECT_EQ(test::read_file(dir / "nota-extraida.txt"), note);
+
+    convert_to_markdown(zip.string(), (dir / "out").string());
+    EXPECT_NE(test::read_file(dir / "out" / "informe.md").find("Línea 19999 de un texto"), std::string::npos);
+
+    std::string damaged = bytes;
+    for (std::size_t i = 200; i < 260; ++i) damaged[i] ^= 0x5A;  // inside informe.txt's bzip2 data
+    test::write_file(dir / "roto.zip", damaged);
+    const ZipArchive broken(dir / "roto.zip");
+    EXPECT_EQ(test::error_of<ZipInvalidError>([&] { broken.read("informe.txt"); }),
+              "«roto.zip» no es un ZIP válido o está dañado (Compressed data invalid)");
+}
 
 TEST(ZipMessages, AnUnsupportedCompressionMethodNamesArchiveAndMember) {
     TempDir dir;

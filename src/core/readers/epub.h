@@ -1,4 +1,4 @@
-// A read-only EPUB book over libzip and pugixml: META-INF/container.xml leads to the
+// A read-only EPUB book over the ZIP reader and pugixml: META-INF/container.xml leads to the
 // package document, which gives the Dublin Core metadata, the manifest and the spine.
 #pragma once
 #include <filesystem>

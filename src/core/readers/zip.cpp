@@ -1,28 +1,29 @@
 #include "core/readers/zip.h"
 
-#include <zip.h>
-
 #include <algorithm>
+#include <bzlib.h>
+#include <cstring>
 #include <fstream>
 #include <libdeflate.h>
 #include <memory>
+#include <minizip/unzip.h>
 #include <ostream>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/paths.h"
+#include "core/readers/iconv_text.h"
+#include "core/text.h"
 
 namespace tolvane {
 
 namespace {
 
-bool is_structure_error(int code) {
-    // Damaged compressed data is a damaged archive too, not a reader failure.
-    return code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS || code == ZIP_ER_CRC || code == ZIP_ER_EOF ||
-           code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA;
-}
+constexpr std::uint16_t METHOD_STORED = 0, METHOD_DEFLATED = 8, METHOD_BZIP2 = 12;
+constexpr std::uint16_t FLAG_ENCRYPTED = 1, FLAG_UTF8_NAME = 1 << 11;
 
 // The archive, and the member when there is one, as a message names them.
 std::string place(const std::string& archive, const std::string& member) {
@@ -30,25 +31,27 @@ std::string place(const std::string& archive, const std::string& member) {
     return "«" + member + "» de «" + archive + "»";
 }
 
-// libzip's failures in our words, naming the archive (and the member); libzip's own
+// Failures in our words, naming the archive (and the member); the reader's own short
 // text stays at the end for diagnosis.
-[[noreturn]] void throw_zip_error(zip_error_t* err, const std::string& archive,
-                                  const std::string& member = {}, bool owned = false) {
-    const int code = zip_error_code_zip(err);
-    const std::string detail = " (" + std::string(zip_error_strerror(err)) + ")";
-    if (owned) zip_error_fini(err);
-    const std::string where = place(archive, member);
-    if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
-        throw PasswordProtectedError(archive);
-    if (code == ZIP_ER_COMPNOTSUPP)
-        throw std::runtime_error("No se puede leer " + where +
-                                 ": está comprimido con un método que no se admite" + detail);
-    if (code == ZIP_ER_CRC)
-        throw ZipInvalidError("No se puede leer " + where +
-                              ": sus datos están dañados, no superan la comprobación CRC" + detail);
-    if (is_structure_error(code))
-        throw ZipInvalidError("«" + archive + "» no es un ZIP válido o está dañado" + detail);
-    throw std::runtime_error("No se pudo leer " + where + detail);
+[[noreturn]] void throw_invalid(const std::string& archive, const std::string& detail) {
+    throw ZipInvalidError("«" + archive + "» no es un ZIP válido o está dañado (" + detail + ")");
+}
+
+[[noreturn]] void throw_crc_error(const std::string& archive, const std::string& member) {
+    throw ZipInvalidError("No se puede leer " + place(archive, member) +
+                          ": sus datos están dañados, no superan la comprobación CRC (CRC error)");
+}
+
+// A minizip or zlib result code. Damaged compressed data is a damaged archive too, not a
+// reader failure.
+[[noreturn]] void throw_unzip_error(int code, const std::string& archive, const std::string& member) {
+    if (code == UNZ_CRCERROR) throw_crc_error(archive, member);
+    if (code == UNZ_BADZIPFILE) throw_invalid(archive, "Zip archive inconsistent");
+    // The file gives fewer bytes than its records promise only past its end.
+    if (code == UNZ_ERRNO) throw_invalid(archive, "Premature end of file");
+    if (code == Z_DATA_ERROR || code == Z_STREAM_ERROR || code == Z_BUF_ERROR)
+        throw_invalid(archive, std::string("Zlib error: ") + zError(code));
+    throw std::runtime_error("No se pudo leer " + place(archive, member) + " (Internal error)");
 }
 
 std::uint32_t le(std::string_view b, std::size_t at, int bytes) {
@@ -59,7 +62,7 @@ std::uint32_t le(std::string_view b, std::size_t at, int bytes) {
 
 // Where each member's record begins and the least it must take (its fixed header and its
 // compressed bytes), as the central directory says. Empty when the directory is not the
-// plain kind (Zip64, or none found): libzip reads those on its own terms.
+// plain kind (Zip64, or none found): minizip reads those on its own terms.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> member_spans(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
@@ -98,42 +101,169 @@ void refuse_shared_data(const std::filesystem::path& path, const std::string& fi
                                "mismos datos comprimidos");
 }
 
-struct ZipFile {
-    zip_file_t* f;
-    ~ZipFile() { zip_fclose(f); }
+// An empty file, or one that is nothing but an end record without members, is an
+// archive without members as zip tools read it; minizip does not look for an end
+// record at the very start of a file.
+bool holds_no_members(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(22, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in.gcount() == 0 && in.eof()) return true;
+    return in && head.compare(0, 4, "PK\x05\x06") == 0 && le(head, 10, 2) == 0;
+}
+
+// The archive file as minizip reads it. minizip reads a few bytes at a time and seeks
+// before each read; a window of our own answers those without a system call each.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(const std::filesystem::path& path) {
+        file_.pubsetbuf(nullptr, 0);  // the window is the buffer
+        if (!file_.open(path, std::ios::in | std::ios::binary)) return;
+        const auto end = file_.pubseekoff(0, std::ios::end, std::ios::in);
+        if (end == std::streampos(std::streamoff(-1))) return;
+        size_ = static_cast<std::uint64_t>(std::streamoff(end));
+        open_ = true;
+    }
+    bool is_open() const { return open_; }
+    std::uint64_t tell() const { return pos_; }
+
+    bool seek(std::uint64_t offset, int origin) {
+        const std::uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? pos_
+                                   : origin == ZLIB_FILEFUNC_SEEK_END ? size_
+                                                                      : 0;
+        pos_ = base + offset;
+        return true;
+    }
+
+    std::size_t read(char* to, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size && pos_ < size_) {
+            if (pos_ >= window_at_ && pos_ < window_at_ + window_.size()) {
+                const std::size_t from = static_cast<std::size_t>(pos_ - window_at_);
+                const std::size_t n = std::min(size - done, window_.size() - from);
+                std::memcpy(to + done, window_.data() + from, n);
+                done += n;
+                pos_ += n;
+            } else if (size - done >= WINDOW_BYTES) {  // large reads go straight to the caller
+                const std::size_t n = read_at(pos_, to + done, size - done);
+                if (n == 0) break;
+                done += n;
+                pos_ += n;
+            } else {
+                window_.resize(WINDOW_BYTES);
+                window_.resize(read_at(pos_, window_.data(), WINDOW_BYTES));
+                window_at_ = pos_;
+                if (window_.empty()) break;
+            }
+        }
+        return done;
+    }
+
+private:
+    static constexpr std::size_t WINDOW_BYTES = std::size_t{1} << 16;
+
+    std::size_t read_at(std::uint64_t at, char* to, std::size_t size) {
+        if (file_.pubseekpos(static_cast<std::streamoff>(at), std::ios::in) ==
+            std::streampos(std::streamoff(-1)))
+            return 0;
+        return static_cast<std::size_t>(file_.sgetn(to, static_cast<std::streamsize>(size)));
+    }
+
+    std::filebuf file_;
+    bool open_ = false;
+    std::uint64_t size_ = 0, pos_ = 0;
+    std::string window_;
+    std::uint64_t window_at_ = 0;
 };
+
+ArchiveFile& file_of(voidpf stream) { return *static_cast<ArchiveFile*>(stream); }
+
+// minizip's file functions over ArchiveFile: the "file name" it passes on is our path.
+zlib_filefunc64_def archive_file_functions() {
+    zlib_filefunc64_def f{};
+    f.zopen64_file = [](voidpf, const void* path, int) -> voidpf {
+        auto file = std::make_unique<ArchiveFile>(*static_cast<const std::filesystem::path*>(path));
+        return file->is_open() ? file.release() : nullptr;
+    };
+    f.zread_file = [](voidpf, voidpf stream, void* buf, uLong size) -> uLong {
+        return file_of(stream).read(static_cast<char*>(buf), size);
+    };
+    f.zwrite_file = [](voidpf, voidpf, const void*, uLong) -> uLong { return 0; };
+    f.ztell64_file = [](voidpf, voidpf stream) -> ZPOS64_T { return file_of(stream).tell(); };
+    f.zseek64_file = [](voidpf, voidpf stream, ZPOS64_T offset, int origin) -> long {
+        return file_of(stream).seek(offset, origin) ? 0 : -1;
+    };
+    f.zclose_file = [](voidpf, voidpf stream) -> int {
+        delete &file_of(stream);
+        return 0;
+    };
+    f.zerror_file = [](voidpf, voidpf) -> int { return 0; };
+    return f;
+}
 
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-zip_stat_t stat_of(::zip* za, std::size_t index, const std::string& archive) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) < 0) throw_zip_error(zip_get_error(za), archive);
-    return st;
+// Names without bytes outside printable ASCII read the same in every encoding.
+bool is_plain_ascii(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b > 31 && b < 128) || c == '\r' || c == '\n' || c == '\t';
+    });
 }
 
-bool is_encrypted(const zip_stat_t& st) {
-    return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+std::string from_cp437(const std::string& name) { return decode_charset(name, "CP437").value_or(name); }
+
+// The UTF-8 name that an Info-ZIP Unicode path field gives, when the field is there and
+// was written for the name as it stands.
+std::optional<std::string> unicode_path(std::string_view extra, std::string_view name) {
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint32_t id = le(extra, at, 2), size = le(extra, at + 2, 2);
+        if (at + 4 + size > extra.size()) break;
+        const std::string_view field = extra.substr(at + 4, size);
+        if (id == 0x7075 && field.size() >= 5 && field[0] == 1 &&
+            le(field, 1, 4) ==
+                crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())) &&
+            is_valid_utf8(field.substr(5)))
+            return std::string(field.substr(5));
+        at += 4 + size;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
+
+class ZipArchive::Unzip {
+public:
+    explicit Unzip(const std::filesystem::path& path) {
+        zlib_filefunc64_def functions = archive_file_functions();
+        uf_ = unzOpen2_64(&path, &functions);
+    }
+    ~Unzip() {
+        if (uf_) unzClose(uf_);
+    }
+    Unzip(const Unzip&) = delete;
+    Unzip& operator=(const Unzip&) = delete;
+    unzFile get() const { return uf_; }
+
+private:
+    unzFile uf_ = nullptr;
+};
 
 // Holds one member's decompression to the bounds, counting into the archive's total.
 class MemberMeter {
 public:
     MemberMeter(const ZipArchive& archive, std::size_t index, bool whole)
-        : archive_(archive), stat_(stat_of(archive.za_, index, archive.file_name_)) {
-        // We hold no password: say so in our words before libzip says it in its own.
-        if (is_encrypted(stat_)) throw PasswordProtectedError(archive_.file_name_);
-        if (whole && (stat_.valid & ZIP_STAT_SIZE) && stat_.size > ZIP_MEMBER_MAX_BYTES) throw_too_large();
+        : archive_(archive), entry_(archive.entry(index)) {
+        // We hold no password: say so before any byte of it is read.
+        if (entry_.flags & FLAG_ENCRYPTED) throw PasswordProtectedError(archive_.file_name_);
+        if (whole && entry_.size > ZIP_MEMBER_MAX_BYTES) throw_too_large();
     }
 
     void count(std::size_t n) {
         produced_ += n;
         archive_.expanded_ += n;
         if (produced_ > ZIP_MEMBER_MAX_BYTES) throw_too_large();
-        if (produced_ > ZIP_RATIO_FLOOR && (stat_.valid & ZIP_STAT_COMP_SIZE) &&
-            produced_ / ZIP_MAX_RATIO > stat_.comp_size)
+        if (produced_ > ZIP_RATIO_FLOOR && produced_ / ZIP_MAX_RATIO > entry_.packed)
             throw ZipBombError("«" + archive_.file_name_ + "» parece una bomba de descompresión: «" +
                                member() + "» se expande más de " + std::to_string(ZIP_MAX_RATIO) +
                                " veces su tamaño comprimido.");
@@ -142,8 +272,10 @@ public:
                                " al descomprimirlo; no se lee más para no agotar la memoria ni el disco.");
     }
 
-    std::string member() const { return stat_.name ? stat_.name : "?"; }
-    const std::string& archive_name() const { return archive_.file_name_; }
+    // The member's name for messages: as stored when that reads as UTF-8.
+    std::string member() const {
+        return entry_.utf8 || is_valid_utf8(entry_.name) ? entry_.name : from_cp437(entry_.name);
+    }
 
 private:
     [[noreturn]] void throw_too_large() const {
@@ -153,97 +285,219 @@ private:
     }
 
     const ZipArchive& archive_;
-    zip_stat_t stat_;
+    const ZipArchive::Entry& entry_;
     std::uint64_t produced_ = 0;
+};
+
+// One member's decompressed bytes from an open archive, checked against the size and the
+// checksum the directory gives. minizip inflates stored and deflated members itself and
+// gives bzip2 members as they are stored, for libbz2.
+class MemberReader {
+public:
+    MemberReader(unzFile uf, const ZipArchive& archive, std::size_t index, const MemberMeter& meter)
+        : uf_(uf), entry_(archive.entry(index)), archive_(archive.file_name_), member_(meter.member()) {
+        const std::uint16_t method = entry_.method;
+        if (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_BZIP2)
+            throw std::runtime_error("No se puede leer " + place(archive_, member_) +
+                                     ": está comprimido con un método que no se admite "
+                                     "(Compression method not supported)");
+        const unz64_file_pos at{entry_.record_at, entry_.number};
+        if (const int rc = unzGoToFilePos64(uf_, &at); rc != UNZ_OK) throw_unzip_error(rc, archive_, member_);
+        if (method == METHOD_BZIP2) {
+            bzip2_ = std::make_unique<Bzip2>();
+            packed_.resize(std::size_t{1} << 16);
+        }
+        if (const int rc = unzOpenCurrentFile2(uf_, nullptr, nullptr, method == METHOD_BZIP2); rc != UNZ_OK)
+            throw_unzip_error(rc, archive_, member_);
+        open_ = true;
+    }
+    ~MemberReader() {
+        if (open_) unzCloseCurrentFile(uf_);
+    }
+    MemberReader(const MemberReader&) = delete;
+    MemberReader& operator=(const MemberReader&) = delete;
+
+    // Up to `size` further bytes into `buf`; 0 at the end of the member.
+    std::size_t read(char* buf, std::size_t size) {
+        if (!open_) return 0;
+        const std::size_t n = bzip2_ ? expand_bzip2(buf, size) : from_minizip(buf, size);
+        produced_ += n;
+        if (produced_ > entry_.size) throw_invalid(archive_, "Zip archive inconsistent");
+        if (n == 0) finish();
+        return n;
+    }
+
+private:
+    static constexpr std::size_t MOST_AT_ONCE = std::size_t{1} << 30;  // minizip counts in int
+
+    // Inflated, or as stored when minizip does not inflate the method.
+    std::size_t from_minizip(char* buf, std::size_t size) {
+        const int got = unzReadCurrentFile(uf_, buf, static_cast<unsigned>(std::min(size, MOST_AT_ONCE)));
+        if (got < 0) throw_unzip_error(got, archive_, member_);
+        return static_cast<std::size_t>(got);
+    }
+
+    std::size_t expand_bzip2(char* buf, std::size_t size) {
+        bz_stream& s = bzip2_->stream;
+        s.next_out = buf;
+        s.avail_out = static_cast<unsigned>(std::min(size, MOST_AT_ONCE));
+        const unsigned wanted = s.avail_out;
+        while (s.avail_out > 0 && !bzip2_ended_) {
+            if (s.avail_in == 0 && !packed_ended_) {
+                s.next_in = packed_.data();
+                s.avail_in = static_cast<unsigned>(from_minizip(packed_.data(), packed_.size()));
+                packed_ended_ = s.avail_in == 0;
+            }
+            const unsigned before = s.avail_out;
+            const int rc = BZ2_bzDecompress(&s);
+            if (rc == BZ_STREAM_END)
+                bzip2_ended_ = true;
+            else if (rc != BZ_OK || (packed_ended_ && s.avail_out == before))
+                throw_invalid(archive_, "Compressed data invalid");
+        }
+        const std::size_t n = wanted - s.avail_out;
+        crc_ = static_cast<std::uint32_t>(
+            crc32(crc_, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n)));
+        return n;
+    }
+
+    // minizip checks the checksum of what it inflated itself, and only when the member
+    // gave every byte the directory declares.
+    void finish() {
+        open_ = false;
+        const int rc = unzCloseCurrentFile(uf_);
+        if (produced_ != entry_.size) throw_invalid(archive_, "Zip archive inconsistent");
+        if (rc == UNZ_CRCERROR || (bzip2_ && crc_ != entry_.crc)) throw_crc_error(archive_, member_);
+        if (rc != UNZ_OK) throw_unzip_error(rc, archive_, member_);
+    }
+
+    unzFile uf_;
+    const ZipArchive::Entry& entry_;
+    const std::string& archive_;
+    std::string member_;
+    bool open_ = false;
+    std::uint64_t produced_ = 0;
+    struct Bzip2 {
+        Bzip2() {
+            if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) throw std::bad_alloc();
+        }
+        ~Bzip2() { BZ2_bzDecompressEnd(&stream); }
+        Bzip2(const Bzip2&) = delete;
+        Bzip2& operator=(const Bzip2&) = delete;
+        bz_stream stream{};
+    };
+    std::unique_ptr<Bzip2> bzip2_;
+    std::vector<char> packed_;
+    bool packed_ended_ = false, bzip2_ended_ = false;
+    std::uint32_t crc_ = 0;
 };
 
 namespace {
 
 // Hands the member to `sink` chunk by chunk, `limit` bytes at most.
 template <typename Sink>
-void read_member(zip_file_t* f, MemberMeter& meter, std::size_t limit, Sink&& sink) {
-    ZipFile guard{f};
+void read_member(MemberReader& reader, MemberMeter& meter, std::size_t limit, Sink&& sink) {
     std::size_t total = 0;
-    char buf[1 << 16];
+    std::vector<char> buf(std::size_t{1} << 16);
     while (total < limit) {
-        const auto want = std::min<std::size_t>(sizeof buf, limit - total);
-        const zip_int64_t got = zip_fread(f, buf, want);
-        if (got < 0) throw_zip_error(zip_file_get_error(f), meter.archive_name(), meter.member());
-        if (got == 0) break;
-        const auto n = static_cast<std::size_t>(got);
+        const std::size_t n = reader.read(buf.data(), std::min(buf.size(), limit - total));
+        if (n == 0) break;
         meter.count(n);
-        sink(buf, n);
+        sink(buf.data(), n);
         total += n;
     }
 }
 
 }  // namespace
 
-ZipArchive::ZipArchive(const std::filesystem::path& path) : file_name_(file_name_utf8(path)) {
+ZipArchive::ZipArchive(const std::filesystem::path& path) : path_(path), file_name_(file_name_utf8(path)) {
     refuse_shared_data(path, file_name_);
-    zip_error_t err;
-    zip_error_init(&err);
-#ifdef _WIN32
-    zip_source_t* src = zip_source_win32w_create(path.c_str(), 0, -1, &err);
-#else
-    zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
-#endif
-    if (!src) throw_zip_error(&err, file_name_, {}, true);
-    za_ = zip_open_from_source(src, ZIP_RDONLY, &err);
-    if (!za_) {
-        zip_source_free(src);
-        throw_zip_error(&err, file_name_, {}, true);
+    if (holds_no_members(path)) return;
+    unzip_ = std::make_unique<Unzip>(path);
+    if (!unzip_->get()) {
+        if (!std::ifstream(path, std::ios::binary))
+            throw std::runtime_error("No se pudo leer " + place(file_name_, {}) + " (Can't open file)");
+        throw_invalid(file_name_, "Not a zip archive");
     }
-    zip_error_fini(&err);
+    index_members();
+}
+void ZipArchive::index_members() {
+    const unzFile uf = unzip_->get();
+    unz_global_info64 global{};
+    if (const int rc = unzGetGlobalInfo64(uf, &global); rc != UNZ_OK) throw_unzip_error(rc, file_name_, {});
+    if (global.number_entry == 0) return;  // minizip would look for a first member all the same
+    std::string name(0xFFFF + 1, '\0'), extra(0xFFFF + 1, '\0');
+    for (int rc = unzGoToFirstFile(uf); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(uf)) {
+        unz_file_info64 info{};
+        unz64_file_pos at{};
+        if (rc == UNZ_OK)
+            rc = unzGetCurrentFileInfo64(uf, &info, name.data(), static_cast<uLong>(name.size()),
+                                         extra.data(), static_cast<uLong>(extra.size()), nullptr, 0);
+        if (rc == UNZ_OK) rc = unzGetFilePos64(uf, &at);
+        if (rc != UNZ_OK) throw_unzip_error(rc, file_name_, {});
+        Entry e{std::string(name.data(), info.size_filename),
+                (info.flag & FLAG_UTF8_NAME) != 0,
+                static_cast<std::uint16_t>(info.flag),
+                static_cast<std::uint16_t>(info.compression_method),
+                static_cast<std::uint32_t>(info.crc),
+                info.compressed_size,
+                info.uncompressed_size,
+                at.pos_in_zip_directory,
+                at.num_of_file};
+        // A name flagged UTF-8 that is not would become a path nobody can name.
+        if (e.utf8 && !is_valid_utf8(e.name)) throw_invalid(file_name_, "Zip archive inconsistent");
+        if (auto unicode = unicode_path(std::string_view(extra.data(), info.size_file_extra), e.name)) {
+            e.name = std::move(*unicode);
+            e.utf8 = true;
+        }
+        e.name.resize(std::strlen(e.name.c_str()));  // a name ends at its first NUL, as C sees it
+        by_name_.emplace(e.name, entries_.size());
+        entries_.push_back(std::move(e));
+    }
 }
 
-ZipArchive::~ZipArchive() {
-    if (za_) zip_discard(za_);
+ZipArchive::~ZipArchive() = default;
+
+const ZipArchive::Entry& ZipArchive::entry(std::size_t index) const {
+    if (index >= entries_.size())
+        throw std::runtime_error("No se pudo leer «" + file_name_ + "» (Invalid argument)");
+    return entries_[index];
 }
 
-std::size_t ZipArchive::size() const {
-    const zip_int64_t n = zip_get_num_entries(za_, 0);
-    return n < 0 ? 0 : static_cast<std::size_t>(n);
+std::optional<std::size_t> ZipArchive::find(const std::string& name) const {
+    const auto it = by_name_.find(name);
+    if (it == by_name_.end()) return std::nullopt;
+    return it->second;
 }
 
-std::string ZipArchive::name(std::size_t index) const {
-    const char* n = zip_get_name(za_, index, ZIP_FL_ENC_RAW);
-    if (!n) throw_zip_error(zip_get_error(za_), file_name_);
-    return n;
-}
+std::size_t ZipArchive::size() const { return entries_.size(); }
+
+std::string ZipArchive::name(std::size_t index) const { return entry(index).name; }
 
 std::vector<std::string> ZipArchive::names() const {
     std::vector<std::string> out;
-    const std::size_t n = size();
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) out.push_back(name(i));
+    out.reserve(entries_.size());
+    for (const Entry& e : entries_) out.push_back(e.name);
     return out;
 }
 
 std::string ZipArchive::decoded_name(std::size_t index) const {
-    const char* n = zip_get_name(za_, index, ZIP_FL_ENC_STRICT);
-    if (!n) throw_zip_error(zip_get_error(za_), file_name_);
-    return n;
+    const Entry& e = entry(index);
+    return e.utf8 || is_plain_ascii(e.name) ? e.name : from_cp437(e.name);
 }
 
 std::uint64_t ZipArchive::declared_bytes() const {
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < size(); ++i) {
-        const zip_stat_t st = stat_of(za_, i, file_name_);
-        if (st.valid & ZIP_STAT_SIZE) total += st.size;
-    }
+    for (const Entry& e : entries_) total += e.size;
     return total;
 }
 
-bool ZipArchive::encrypted(std::size_t index) const { return is_encrypted(stat_of(za_, index, file_name_)); }
+bool ZipArchive::encrypted(std::size_t index) const { return (entry(index).flags & FLAG_ENCRYPTED) != 0; }
 
 std::optional<std::string> ZipArchive::read(const std::string& member, std::size_t limit) const {
-    const zip_int64_t idx = zip_name_locate(za_, member.c_str(), ZIP_FL_ENC_RAW);
-    if (idx < 0) {
-        if (zip_error_code_zip(zip_get_error(za_)) == ZIP_ER_NOENT) return std::nullopt;
-        throw_zip_error(zip_get_error(za_), file_name_, member);
-    }
-    return read(static_cast<std::size_t>(idx), limit);
+    const auto index = find(member);
+    if (!index) return std::nullopt;
+    return read(*index, limit);
 }
 
 namespace {
@@ -252,77 +506,85 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// A deflated member whose sizes and checksum the directory gives, inflated in one call
-// by libdeflate, which takes about half of zlib's time. Anything unusual (another
-// method, a prefix wanted, a member past the ratio floor, data that does not inflate
-// to the declared size and checksum) is left to libzip, which reads it or reports it.
-std::optional<std::string> inflate_whole(::zip* za, std::size_t index, std::size_t limit) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-    if (zip_stat_index(za, index, 0, &st) < 0 || (st.valid & needed) != needed) return std::nullopt;
-    if (st.comp_method != ZIP_CM_DEFLATE || st.size > limit || st.size > ZIP_RATIO_FLOOR) return std::nullopt;
-    zip_file_t* f = zip_fopen_index(za, index, ZIP_FL_COMPRESSED);
-    if (!f) return std::nullopt;
-    const ZipFile guard{f};
-    std::string packed(st.comp_size, '\0');
-    if (zip_fread(f, packed.data(), packed.size()) != static_cast<zip_int64_t>(packed.size()))
+// The member's compressed bytes as stored; absent when minizip cannot give them all.
+std::optional<std::string> stored_bytes(unzFile uf, std::uint64_t record_at, std::uint64_t number,
+                                        std::uint64_t packed) {
+    const unz64_file_pos at{record_at, number};
+    if (unzGoToFilePos64(uf, &at) != UNZ_OK || unzOpenCurrentFile2(uf, nullptr, nullptr, 1) != UNZ_OK)
         return std::nullopt;
-    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(
-        libdeflate_alloc_decompressor());
-    if (!inflater) return std::nullopt;
-    std::string data(st.size, '\0');
-    std::size_t produced = 0;
-    if (libdeflate_deflate_decompress(inflater.get(), packed.data(), packed.size(), data.data(), data.size(),
-                                      &produced) != LIBDEFLATE_SUCCESS ||
-        produced != data.size() || libdeflate_crc32(0, data.data(), data.size()) != st.crc)
-        return std::nullopt;
+    std::string data(packed, '\0');
+    std::size_t done = 0;
+    for (int got = 1; done < data.size() && got > 0; done += static_cast<std::size_t>(std::max(got, 0)))
+        got = unzReadCurrentFile(uf, data.data() + done,
+                                 static_cast<unsigned>(std::min<std::size_t>(data.size() - done, 1 << 30)));
+    unzCloseCurrentFile(uf);
+    if (done != data.size()) return std::nullopt;
     return data;
 }
 
 }  // namespace
 
+// A deflated member read whole is inflated in one call by libdeflate, which takes about
+// half of zlib's time. Anything unusual (another method, a prefix wanted, a member past
+// the ratio floor, data that does not inflate to the declared size and checksum) is left
+// to the chunked reader, which reads it or reports it.
+std::optional<std::string> ZipArchive::inflate_whole(std::size_t index, std::size_t limit) const {
+    const Entry& e = entry(index);
+    // Deflate adds a few bytes a block to data it cannot shrink, never more.
+    if (e.method != METHOD_DEFLATED || e.size > limit || e.size > ZIP_RATIO_FLOOR ||
+        e.packed > e.size + e.size / 256 + 1024)
+        return std::nullopt;
+    const auto packed = stored_bytes(unzip_->get(), e.record_at, e.number, e.packed);
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(
+        libdeflate_alloc_decompressor());
+    if (!packed || !inflater) return std::nullopt;
+    std::string data(e.size, '\0');
+    std::size_t produced = 0;
+    if (libdeflate_deflate_decompress(inflater.get(), packed->data(), packed->size(), data.data(),
+                                      data.size(), &produced) != LIBDEFLATE_SUCCESS ||
+        produced != data.size() || libdeflate_crc32(0, data.data(), data.size()) != e.crc)
+        return std::nullopt;
+    return data;
+}
+
 std::string ZipArchive::read(std::size_t index, std::size_t limit) const {
     MemberMeter meter(*this, index, limit > ZIP_MEMBER_MAX_BYTES);
-    if (auto data = inflate_whole(za_, index, limit)) {
+    if (auto data = inflate_whole(index, limit)) {
         meter.count(data->size());
         return std::move(*data);
     }
-    zip_file_t* f = zip_fopen_index(za_, index, 0);
-    if (!f) throw_zip_error(zip_get_error(za_), file_name_, meter.member());
+    MemberReader reader(unzip_->get(), *this, index, meter);
     std::string data;
-    read_member(f, meter, limit, [&data](const char* p, std::size_t n) { data.append(p, n); });
+    read_member(reader, meter, limit, [&data](const char* p, std::size_t n) { data.append(p, n); });
     return data;
 }
 
 void ZipArchive::extract(std::size_t index, const std::filesystem::path& target) const {
     MemberMeter meter(*this, index, true);
     write_file_replacing(target, [&](std::ostream& out) {
-        // Opened here so that the member is closed (by read_member) on every path.
-        zip_file_t* f = zip_fopen_index(za_, index, 0);
-        if (!f) throw_zip_error(zip_get_error(za_), file_name_, meter.member());
-        read_member(f, meter, static_cast<std::size_t>(-1),
+        MemberReader reader(unzip_->get(), *this, index, meter);
+        read_member(reader, meter, static_cast<std::size_t>(-1),
                     [&out](const char* p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); });
     });
 }
 
 ZipMemberStream::ZipMemberStream(const ZipArchive& archive, const std::string& name) {
-    const zip_int64_t idx = zip_name_locate(archive.za_, name.c_str(), ZIP_FL_ENC_RAW);
-    if (idx < 0) throw_zip_error(zip_get_error(archive.za_), archive.file_name_, name);
-    meter_ = std::make_unique<MemberMeter>(archive, static_cast<std::size_t>(idx), true);
-    file_ = zip_fopen_index(archive.za_, static_cast<zip_uint64_t>(idx), 0);
-    if (!file_) throw_zip_error(zip_get_error(archive.za_), archive.file_name_, name);
+    const auto index = archive.find(name);
+    if (!index)
+        throw std::runtime_error("No se pudo leer " + place(archive.file_name_, name) + " (No such file)");
+    meter_ = std::make_unique<MemberMeter>(archive, *index, true);
+    // A handle of its own, so that the archive's other reads do not move this one.
+    unzip_ = std::make_unique<ZipArchive::Unzip>(archive.path_);
+    if (!unzip_->get()) throw_invalid(archive.file_name_, "Not a zip archive");
+    reader_ = std::make_unique<MemberReader>(unzip_->get(), archive, *index, *meter_);
 }
 
-ZipMemberStream::~ZipMemberStream() {
-    if (file_) zip_fclose(file_);
-}
+ZipMemberStream::~ZipMemberStream() = default;
 
 std::size_t ZipMemberStream::read(char* buf, std::size_t size) {
-    const zip_int64_t got = zip_fread(file_, buf, size);
-    if (got < 0) throw_zip_error(zip_file_get_error(file_), meter_->archive_name(), meter_->member());
-    meter_->count(static_cast<std::size_t>(got));
-    return static_cast<std::size_t>(got);
+    const std::size_t n = reader_->read(buf, size);
+    meter_->count(n);
+    return n;
 }
 
 namespace {

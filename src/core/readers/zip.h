@@ -1,4 +1,4 @@
-// A read-only ZIP archive over libzip: member names, one member's bytes, and a
+// A read-only ZIP archive over minizip: member names, one member's bytes, and a
 // distinction between "not a valid archive" and other failures. Every read is held to
 // bounds on decompressed size so that a decompression bomb ends in an error, not in an
 // exhausted memory or disk.
@@ -15,10 +15,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
-
-struct zip;
-struct zip_file;
 
 namespace tolvane {
 
@@ -44,6 +42,7 @@ public:
 };
 
 class MemberMeter;
+class MemberReader;
 
 class ZipArchive {
 public:
@@ -80,9 +79,32 @@ public:
 private:
     friend class ZipMemberStream;
     friend class MemberMeter;
-    ::zip* za_ = nullptr;
-    std::string file_name_;               // for messages
-    mutable std::uint64_t expanded_ = 0;  // decompressed bytes of every read so far
+    friend class MemberReader;
+
+    // One member as the central directory describes it.
+    struct Entry {
+        std::string name;   // as stored, or as its Unicode path field gives it
+        bool utf8 = false;  // the name is known to be UTF-8
+        std::uint16_t flags = 0;
+        std::uint16_t method = 0;
+        std::uint32_t crc = 0;
+        std::uint64_t packed = 0;                 // compressed size
+        std::uint64_t size = 0;                   // decompressed size
+        std::uint64_t record_at = 0, number = 0;  // where minizip finds it again
+    };
+    class Unzip;  // the archive file as minizip has it open
+
+    void index_members();
+    const Entry& entry(std::size_t index) const;
+    std::optional<std::size_t> find(const std::string& name) const;
+    std::optional<std::string> inflate_whole(std::size_t index, std::size_t limit) const;
+
+    std::filesystem::path path_;
+    std::string file_name_;  // for messages
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> by_name_;  // the first member of each name
+    std::unique_ptr<Unzip> unzip_;                          // for whole reads; each stream opens its own
+    mutable std::uint64_t expanded_ = 0;                    // decompressed bytes of every read so far
 };
 
 // One member read in chunks, for parsers that must not hold a large member whole.
@@ -99,8 +121,9 @@ public:
     std::size_t read(char* buf, std::size_t size);
 
 private:
-    ::zip_file* file_ = nullptr;
+    std::unique_ptr<ZipArchive::Unzip> unzip_;
     std::unique_ptr<MemberMeter> meter_;
+    std::unique_ptr<MemberReader> reader_;
 };
 
 // One member decompressed ahead on a thread of its own, so that a parser reads one
