@@ -57,57 +57,71 @@ void damage_data(const fs::path& zip, const std::string& name) {
     test::write_file(zip, bytes);
 }
 
-// An archive that Info-ZIP's zip writes with bzip2, as users make them, of the files
-// given; the local header of each member says which method it holds.
-fs::path bzip2_zip(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+// An archive that Info-ZIP's zip writes with the given options, as users make them, of
+// the files given.
+fs::path zip_tool(const TempDir& dir, const std::string& options,
+                  const std::vector<std::pair<std::string, std::string>>& files) {
     std::string names;
     for (const auto& [name, text] : files) {
         test::write_file(dir / "src" / name, text);
         names += " '" + name + "'";
     }
-    const fs::path zip = dir / "bzip2.zip";
+    const fs::path zip = dir / "hecho.zip";
     const std::string cmd =
-        "cd '" + (dir / "src").string() + "' && zip -q -Z bzip2 '" + zip.string() + "'" + names;
+        "cd '" + (dir / "src").string() + "' && zip -q " + options + " '" + zip.string() + "'" + names;
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zip failed: " + cmd);
     return zip;
 }
 
 std::string numbered_lines(int count) {
     std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "Línea " + std::to_string(i) + " de un texto comprimido con bzip2.\n";
+    for (int i = 0; i < count; ++i) text += "Línea " + std::to_string(i) + " de un texto comprimido.\n";
     return text;
 }
 
 }  // namespace
 
-// Archives that zip tools write with bzip2 read as they did: whole, in chunks, extracted
-// and converted; damaged bzip2 data is a damaged archive.
-TEST(ZipBzip2, MembersOfAnArchiveZipWroteAreRead) {
+struct ToolCase {
+    std::string options;
+    std::size_t header_at;  // where the first member's local header says so
+    std::uint16_t header_value;
+};
+
+// Archives that Info-ZIP's zip writes read as they did: bzip2 members, and Zip64 records
+// (sizes marked as too large in the directory, given in a Zip64 field). Each member reads
+// the same whole, in chunks and extracted, and the batch converts the archive.
+TEST(ZipTools, MembersOfArchivesZipWroteAreRead) {
+    for (const auto& c : {ToolCase{"-Z bzip2", 8, 12}, ToolCase{"-fz", 4, 45}}) {
+        SCOPED_TRACE(c.options);
+        TempDir dir;
+        const std::string text = numbered_lines(20000), note = numbered_lines(3);
+        const fs::path zip = zip_tool(dir, c.options, {{"informe.txt", text}, {"nota.txt", note}});
+        ASSERT_EQ(u16(test::read_file(zip), c.header_at), c.header_value) << "zip wrote another kind";
+
+        const ZipArchive archive(zip);
+        EXPECT_EQ(archive.names(), (std::vector<std::string>{"informe.txt", "nota.txt"}));
+        EXPECT_EQ(archive.declared_bytes(), text.size() + note.size());
+        EXPECT_EQ(archive.read("informe.txt"), text);
+        EXPECT_EQ(archive.read("nota.txt", 10), note.substr(0, 10));
+        ZipMemberStream in(archive, "informe.txt");
+        std::string streamed;
+        char buf[4093];
+        for (std::size_t n; (n = in.read(buf, sizeof buf)) > 0;) streamed.append(buf, n);
+        EXPECT_EQ(streamed, text);
+        archive.extract(1, dir / "nota-extraida.txt");
+        EXPECT_EQ(test::read_file(dir / "nota-extraida.txt"), note);
+
+        convert_to_markdown(zip.string(), (dir / "out").string());
+        EXPECT_NE(test::read_file(dir / "out" / "informe.md").find("Línea 19999 de un texto"),
+                  std::string::npos);
+    }
+}
+
+TEST(ZipTools, DamagedBzip2DataIsADamagedArchive) {
     TempDir dir;
-    const std::string text = numbered_lines(20000), note = numbered_lines(3);
-    const fs::path zip = bzip2_zip(dir, {{"informe.txt", text}, {"nota.txt", note}});
-    const std::string bytes = test::read_file(zip);
-    ASSERT_EQ(u16(bytes, 8), 12u) << "zip did not use bzip2";  // the first member's method
-
-    const ZipArchive archive(zip);
-    EXPECT_EQ(archive.names(), (std::vector<std::string>{"informe.txt", "nota.txt"}));
-    EXPECT_EQ(archive.read("informe.txt"), text);
-    EXPECT_EQ(archive.read("nota.txt", 10), note.substr(0, 10));
-    ZipMemberStream in(archive, "informe.txt");
-    std::string streamed;
-    char buf[4093];
-    for (std::size_t n; (n = in.read(buf, sizeof buf)) > 0;) streamed.append(buf, n);
-    EXPECT_EQ(streamed, text);
-    archive.extract(1, dir / "nota-extraida.txt");
-    EXPECT_EQ(test::read_file(dir / "nota-extraida.txt"), note);
-
-    convert_to_markdown(zip.string(), (dir / "out").string());
-    EXPECT_NE(test::read_file(dir / "out" / "informe.md").find("Línea 19999 de un texto"), std::string::npos);
-
-    std::string damaged = bytes;
-    for (std::size_t i = 200; i < 260; ++i) damaged[i] ^= 0x5A;  // inside informe.txt's bzip2 data
-    test::write_file(dir / "roto.zip", damaged);
+    std::string bytes = test::read_file(zip_tool(dir, "-Z bzip2", {{"informe.txt", numbered_lines(2000)}}));
+    for (std::size_t i = 200; i < 260; ++i) bytes[i] ^= 0x5A;  // inside the bzip2 data
+    test::write_file(dir / "roto.zip", bytes);
     const ZipArchive broken(dir / "roto.zip");
     EXPECT_EQ(test::error_of<ZipInvalidError>([&] { broken.read("informe.txt"); }),
               "«roto.zip» no es un ZIP válido o está dañado (Compressed data invalid)");

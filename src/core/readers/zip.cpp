@@ -213,21 +213,48 @@ bool is_plain_ascii(std::string_view name) {
 
 std::string from_cp437(const std::string& name) { return decode_charset(name, "CP437").value_or(name); }
 
-// The UTF-8 name that an Info-ZIP Unicode path field gives, when the field is there and
-// was written for the name as it stands.
-std::optional<std::string> unicode_path(std::string_view extra, std::string_view name) {
+// The extra field of the given id within a record's extra data.
+std::optional<std::string_view> extra_field(std::string_view extra, std::uint32_t id) {
     for (std::size_t at = 0; at + 4 <= extra.size();) {
-        const std::uint32_t id = le(extra, at, 2), size = le(extra, at + 2, 2);
+        const std::uint32_t size = le(extra, at + 2, 2);
         if (at + 4 + size > extra.size()) break;
-        const std::string_view field = extra.substr(at + 4, size);
-        if (id == 0x7075 && field.size() >= 5 && field[0] == 1 &&
-            le(field, 1, 4) ==
-                crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())) &&
-            is_valid_utf8(field.substr(5)))
-            return std::string(field.substr(5));
+        if (le(extra, at, 2) == id) return extra.substr(at + 4, size);
         at += 4 + size;
     }
     return std::nullopt;
+}
+
+std::uint64_t le64(std::string_view b, std::size_t at) {
+    return le(b, at, 4) | std::uint64_t{le(b, at + 4, 4)} << 32;
+}
+
+// The UTF-8 name that an Info-ZIP Unicode path field gives, when the field is there and
+// was written for the name as it stands.
+std::optional<std::string> unicode_path(std::string_view extra, std::string_view name) {
+    const auto field = extra_field(extra, 0x7075);
+    if (!field || field->size() < 5 || (*field)[0] != 1 ||
+        le(*field, 1, 4) !=
+            crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())) ||
+        !is_valid_utf8(field->substr(5)))
+        return std::nullopt;
+    return std::string(field->substr(5));
+}
+
+// The sizes that a Zip64 field gives in place of those the record marks as too large.
+// The minizip that Debian ships compares the marks with a 64-bit -1 and so never
+// reads them there.
+bool read_zip64_sizes(std::string_view extra, std::uint64_t& size, std::uint64_t& packed) {
+    constexpr std::uint64_t MARK = 0xFFFFFFFF;
+    const auto field = extra_field(extra, 0x0001);
+    if (!field || (size != MARK && packed != MARK)) return false;
+    std::size_t at = 0;
+    for (std::uint64_t* value : {&size, &packed}) {
+        if (*value != MARK) continue;
+        if (at + 8 > field->size()) return false;
+        *value = le64(*field, at);
+        at += 8;
+    }
+    return true;
 }
 
 }  // namespace
@@ -307,6 +334,7 @@ public:
             bzip2_ = std::make_unique<Bzip2>();
             packed_.resize(std::size_t{1} << 16);
         }
+        own_crc_ = bzip2_ || entry_.zip64_sizes;
         if (const int rc = unzOpenCurrentFile2(uf_, nullptr, nullptr, method == METHOD_BZIP2); rc != UNZ_OK)
             throw_unzip_error(rc, archive_, member_);
         open_ = true;
@@ -320,7 +348,11 @@ public:
     // Up to `size` further bytes into `buf`; 0 at the end of the member.
     std::size_t read(char* buf, std::size_t size) {
         if (!open_) return 0;
-        const std::size_t n = bzip2_ ? expand_bzip2(buf, size) : from_minizip(buf, size);
+        // minizip stops at the declared size, except where it misread that size.
+        const std::size_t n = bzip2_ ? expand_bzip2(buf, size)
+                                     : from_minizip(buf, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                             size, entry_.size - produced_)));
+        if (own_crc_) crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, buf, n));
         produced_ += n;
         if (produced_ > entry_.size) throw_invalid(archive_, "Zip archive inconsistent");
         if (n == 0) finish();
@@ -355,19 +387,16 @@ private:
             else if (rc != BZ_OK || (packed_ended_ && s.avail_out == before))
                 throw_invalid(archive_, "Compressed data invalid");
         }
-        const std::size_t n = wanted - s.avail_out;
-        crc_ = static_cast<std::uint32_t>(
-            crc32(crc_, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n)));
-        return n;
+        return wanted - s.avail_out;
     }
 
-    // minizip checks the checksum of what it inflated itself, and only when the member
-    // gave every byte the directory declares.
+    // minizip checks the checksum of what it inflated itself when the member gave every
+    // byte of the size it knows.
     void finish() {
         open_ = false;
         const int rc = unzCloseCurrentFile(uf_);
         if (produced_ != entry_.size) throw_invalid(archive_, "Zip archive inconsistent");
-        if (rc == UNZ_CRCERROR || (bzip2_ && crc_ != entry_.crc)) throw_crc_error(archive_, member_);
+        if (rc == UNZ_CRCERROR || (own_crc_ && crc_ != entry_.crc)) throw_crc_error(archive_, member_);
         if (rc != UNZ_OK) throw_unzip_error(rc, archive_, member_);
     }
 
@@ -376,6 +405,7 @@ private:
     const std::string& archive_;
     std::string member_;
     bool open_ = false;
+    bool own_crc_ = false;  // the checksum is ours to check, not minizip's
     std::uint64_t produced_ = 0;
     struct Bzip2 {
         Bzip2() {
@@ -446,7 +476,9 @@ void ZipArchive::index_members() {
                 at.num_of_file};
         // A name flagged UTF-8 that is not would become a path nobody can name.
         if (e.utf8 && !is_valid_utf8(e.name)) throw_invalid(file_name_, "Zip archive inconsistent");
-        if (auto unicode = unicode_path(std::string_view(extra.data(), info.size_file_extra), e.name)) {
+        const std::string_view extras(extra.data(), info.size_file_extra);
+        e.zip64_sizes = read_zip64_sizes(extras, e.size, e.packed);
+        if (auto unicode = unicode_path(extras, e.name)) {
             e.name = std::move(*unicode);
             e.utf8 = true;
         }

@@ -91,6 +91,7 @@ private:
         std::uint64_t packed = 0;                 // compressed size
         std::uint64_t size = 0;                   // decompressed size
         std::uint64_t record_at = 0, number = 0;  // where minizip finds it again
+        bool zip64_sizes = false;                 // from a Zip64 field, which minizip misreads
     };
     class Unzip;  // the archive file as minizip has it open
 
