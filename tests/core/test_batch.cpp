@@ -28,6 +28,7 @@ struct RawMember {
     bool utf8_flag = false;
     bool symlink = false;
     bool bad_crc = false;
+    std::string extra = {};  // the central record's extra fields
 };
 
 void put16(std::string& s, unsigned v) { s += char(v & 0xFF), s += char((v >> 8) & 0xFF); }
@@ -46,10 +47,10 @@ fs::path write_raw_zip(const fs::path& path, const std::vector<RawMember>& membe
         local += m.name + m.data;
         put32(central, 0x02014b50), put16(central, 0x031E), put16(central, 10), put16(central, flags);
         put16(central, 0), put32(central, 0), put32(central, crc), put32(central, m.data.size());
-        put32(central, m.data.size()), put16(central, m.name.size()), put16(central, 0);
+        put32(central, m.data.size()), put16(central, m.name.size()), put16(central, m.extra.size());
         put16(central, 0), put16(central, 0), put16(central, 0);
         put32(central, (m.symlink ? 0120777UL : 0100644UL) << 16), put32(central, offset);
-        central += m.name;
+        central += m.name + m.extra;
     }
     std::string end;
     put32(end, 0x06054b50), put16(end, 0), put16(end, 0), put16(end, members.size());
@@ -248,6 +249,27 @@ TEST(ZipBatch, NamesAreCp437UnlessFlaggedUtf8) {
                                   {"caf\xC3\xA9.txt", "b", true}});
     convert_zip(dir / "n.zip", dir / "out");
     EXPECT_EQ(names_below(dir / "out"), (std::vector<std::string>{"café.md", "mañana.md"}));
+}
+
+// Info-ZIP's Unicode path field, for the name the member stores.
+std::string unicode_path_field(const std::string& stored_name, const std::string& utf8_name) {
+    std::string field;
+    put16(field, 0x7075), put16(field, 5 + utf8_name.size());
+    field += '\x01';
+    put32(field, crc32(0, reinterpret_cast<const Bytef*>(stored_name.data()), stored_name.size()));
+    return field + utf8_name;
+}
+
+// A writer that cannot store a name in CP437 gives it in UTF-8 in a field of its own,
+// which counts only while the stored name is the one it was written for.
+TEST(ZipBatch, UnicodePathFieldsNameTheMembersTheyWereWrittenFor) {
+    TempDir dir;
+    PrivateTemp temp;
+    write_raw_zip(dir / "u.zip",
+                  {{"x?.txt", "a", false, false, false, unicode_path_field("x?.txt", "日本.txt")},
+                   {"y?.txt", "b", false, false, false, unicode_path_field("z?.txt", "中.txt")}});
+    convert_zip(dir / "u.zip", dir / "out");
+    EXPECT_EQ(names_below(dir / "out"), (std::vector<std::string>{"y_.md", "日本.md"}));
 }
 
 TEST(ZipBatch, DamagedArchivesAreRefusedAndCleanedUp) {
