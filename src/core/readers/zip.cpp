@@ -1,6 +1,7 @@
 #include "core/readers/zip.h"
 
 #include <algorithm>
+#include <array>
 #include <bzlib.h>
 #include <cstring>
 #include <fstream>
@@ -60,26 +61,26 @@ std::uint32_t le(std::string_view b, std::size_t at, int bytes) {
     return v;
 }
 
-// Where each member's record begins and the least it must take (its fixed header and its
-// compressed bytes), as the central directory says. Empty when the directory is not the
-// plain kind (Zip64, or none found): minizip reads those on its own terms.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> member_spans(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    const std::streamoff tail_size = std::min<std::streamoff>(size, 22 + 0xFFFF);
-    std::string tail(static_cast<std::size_t>(tail_size), '\0');
-    in.seekg(size - tail_size);
-    in.read(tail.data(), tail_size);
-    const std::size_t end_record = tail.rfind("PK\x05\x06");
-    if (!in || end_record == std::string::npos || end_record + 22 > tail.size()) return {};
-    const std::uint32_t count = le(tail, end_record + 10, 2), dir_size = le(tail, end_record + 12, 4),
-                        dir_at = le(tail, end_record + 16, 4);
-    if (count == 0xFFFF || dir_at == 0xFFFFFFFF || std::streamoff{dir_at} + dir_size > size) return {};
+using Spans = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// What the end of the file says, read before minizip reads it.
+struct ArchiveEnd {
+    // An empty file, or one that is nothing but an end record without members, is an
+    // archive without members as zip tools read it; minizip does not look for an end
+    // record at the very start of a file.
+    bool no_members = false;
+    // Where each member's record begins and the least it must take (its fixed header and
+    // its compressed bytes), as the central directory says. Empty when the directory is
+    // not the plain kind (Zip64, or none found): minizip reads those on its own terms.
+    Spans spans;
+};
+
+Spans member_spans(std::ifstream& in, std::streamoff dir_at, std::uint32_t dir_size) {
     std::string dir(dir_size, '\0');
     in.seekg(dir_at);
     in.read(dir.data(), dir_size);
     if (!in) return {};
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    Spans spans;
     for (std::size_t at = 0; at + 46 <= dir.size() && dir.compare(at, 4, "PK\x01\x02") == 0;) {
         const std::uint32_t packed = le(dir, at + 20, 4), offset = le(dir, at + 42, 4);
         if (packed == 0xFFFFFFFF || offset == 0xFFFFFFFF) return {};
@@ -89,10 +90,27 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> member_spans(const std::fil
     return spans;
 }
 
+ArchiveEnd archive_end(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const auto size = static_cast<std::streamoff>(in.tellg());
+    if (size == 0) return {true, {}};
+    const std::streamoff tail_size = std::min<std::streamoff>(size, 22 + 0xFFFF);
+    std::string tail(static_cast<std::size_t>(tail_size), '\0');
+    in.seekg(size - tail_size);
+    in.read(tail.data(), tail_size);
+    const std::size_t end_record = tail.rfind("PK\x05\x06");
+    if (!in || end_record == std::string::npos || end_record + 22 > tail.size()) return {};
+    const std::uint32_t count = le(tail, end_record + 10, 2), dir_size = le(tail, end_record + 12, 4),
+                        dir_at = le(tail, end_record + 16, 4);
+    if (count == 0 && size - tail_size + static_cast<std::streamoff>(end_record) == 0) return {true, {}};
+    if (count == 0xFFFF || dir_at == 0xFFFFFFFF || std::streamoff{dir_at} + dir_size > size) return {};
+    return {false, member_spans(in, dir_at, dir_size)};
+}
+
 // One compressed stream claimed by many members expands many times over while the
 // archive stays small: the records of an honest archive never overlap.
-void refuse_shared_data(const std::filesystem::path& path, const std::string& file_name) {
-    auto spans = member_spans(path);
+void refuse_shared_data(Spans spans, const std::string& file_name) {
     std::sort(spans.begin(), spans.end());
     for (std::size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second)
@@ -101,23 +119,14 @@ void refuse_shared_data(const std::filesystem::path& path, const std::string& fi
                                "mismos datos comprimidos");
 }
 
-// An empty file, or one that is nothing but an end record without members, is an
-// archive without members as zip tools read it; minizip does not look for an end
-// record at the very start of a file.
-bool holds_no_members(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(22, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    if (in.gcount() == 0 && in.eof()) return true;
-    return in && head.compare(0, 4, "PK\x05\x06") == 0 && le(head, 10, 2) == 0;
-}
-
-// The archive file as minizip reads it. minizip reads a few bytes at a time and seeks
-// before each read; a window of our own answers those without a system call each.
+// The archive file as minizip reads it. minizip reads a few bytes at a time, seeks
+// before each read and goes back to the central directory for each member; two windows
+// of our own answer those without a system call each, one of them mostly holding the
+// directory.
 class ArchiveFile {
 public:
     explicit ArchiveFile(const std::filesystem::path& path) {
-        file_.pubsetbuf(nullptr, 0);  // the window is the buffer
+        file_.pubsetbuf(nullptr, 0);  // the windows are the buffer
         if (!file_.open(path, std::ios::in | std::ios::binary)) return;
         const auto end = file_.pubseekoff(0, std::ios::end, std::ios::in);
         if (end == std::streampos(std::streamoff(-1))) return;
@@ -136,44 +145,71 @@ public:
     }
 
     std::size_t read(char* to, std::size_t size) {
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, pos_ < size_ ? size_ - pos_ : 0));
         std::size_t done = 0;
-        while (done < size && pos_ < size_) {
-            if (pos_ >= window_at_ && pos_ < window_at_ + window_.size()) {
-                const std::size_t from = static_cast<std::size_t>(pos_ - window_at_);
-                const std::size_t n = std::min(size - done, window_.size() - from);
-                std::memcpy(to + done, window_.data() + from, n);
-                done += n;
-                pos_ += n;
+        while (done < size) {
+            std::size_t n = 0;
+            if (const Window* w = holding(pos_)) {
+                n = std::min(size - done, static_cast<std::size_t>(w->at + w->size - pos_));
+                std::memcpy(to + done, w->bytes.get() + (pos_ - w->at), n);
             } else if (size - done >= WINDOW_BYTES) {  // large reads go straight to the caller
-                const std::size_t n = read_at(pos_, to + done, size - done);
-                if (n == 0) break;
-                done += n;
-                pos_ += n;
-            } else {
-                window_.resize(WINDOW_BYTES);
-                window_.resize(read_at(pos_, window_.data(), WINDOW_BYTES));
-                window_at_ = pos_;
-                if (window_.empty()) break;
+                n = read_at(pos_, to + done, size - done);
+            } else if (fill(pos_, size - done)) {
+                continue;
             }
+            if (n == 0) break;
+            done += n;
+            pos_ += n;
         }
         return done;
     }
 
 private:
-    static constexpr std::size_t WINDOW_BYTES = std::size_t{1} << 16;
+    // minizip's own reads of member data are 16 KiB; headers are far smaller.
+    static constexpr std::size_t WINDOW_BYTES = std::size_t{1} << 14;
+
+    struct Window {
+        std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(WINDOW_BYTES);
+        std::uint64_t at = 0;
+        std::size_t size = 0;
+    };
+
+    const Window* holding(std::uint64_t at) {
+        for (std::size_t i = 0; i < windows_.size(); ++i)
+            if (at >= windows_[i].at && at < windows_[i].at + windows_[i].size) {
+                recent_ = i;
+                return &windows_[i];
+            }
+        return nullptr;
+    }
+
+    // Fills the window used less lately from `at` on or, where reading goes backwards
+    // (minizip looks for the end record so), with the bytes before the `wanted` ones.
+    bool fill(std::uint64_t at, std::size_t wanted) {
+        const bool backwards = at < windows_[recent_].at;
+        recent_ = 1 - recent_;
+        Window& w = windows_[recent_];
+        w.at = !backwards ? at : at + wanted > WINDOW_BYTES ? at + wanted - WINDOW_BYTES : 0;
+        w.size = read_at(w.at, w.bytes.get(),
+                         static_cast<std::size_t>(std::min<std::uint64_t>(WINDOW_BYTES, size_ - w.at)));
+        return holding(at) != nullptr;
+    }
 
     std::size_t read_at(std::uint64_t at, char* to, std::size_t size) {
-        if (file_.pubseekpos(static_cast<std::streamoff>(at), std::ios::in) ==
-            std::streampos(std::streamoff(-1)))
+        if (at != file_at_ && file_.pubseekpos(static_cast<std::streamoff>(at), std::ios::in) ==
+                                  std::streampos(std::streamoff(-1)))
             return 0;
-        return static_cast<std::size_t>(file_.sgetn(to, static_cast<std::streamsize>(size)));
+        const auto n = static_cast<std::size_t>(file_.sgetn(to, static_cast<std::streamsize>(size)));
+        file_at_ = at + n;
+        return n;
     }
 
     std::filebuf file_;
     bool open_ = false;
     std::uint64_t size_ = 0, pos_ = 0;
-    std::string window_;
-    std::uint64_t window_at_ = 0;
+    std::uint64_t file_at_ = static_cast<std::uint64_t>(-1);  // where the next read of file_ starts
+    std::array<Window, 2> windows_;
+    std::size_t recent_ = 0;  // the window read last
 };
 
 ArchiveFile& file_of(voidpf stream) { return *static_cast<ArchiveFile*>(stream); }
@@ -428,12 +464,12 @@ namespace {
 template <typename Sink>
 void read_member(MemberReader& reader, MemberMeter& meter, std::size_t limit, Sink&& sink) {
     std::size_t total = 0;
-    std::vector<char> buf(std::size_t{1} << 16);
+    char buf[1 << 16];
     while (total < limit) {
-        const std::size_t n = reader.read(buf.data(), std::min(buf.size(), limit - total));
+        const std::size_t n = reader.read(buf, std::min(sizeof buf, limit - total));
         if (n == 0) break;
         meter.count(n);
-        sink(buf.data(), n);
+        sink(buf, n);
         total += n;
     }
 }
@@ -441,8 +477,9 @@ void read_member(MemberReader& reader, MemberMeter& meter, std::size_t limit, Si
 }  // namespace
 
 ZipArchive::ZipArchive(const std::filesystem::path& path) : path_(path), file_name_(file_name_utf8(path)) {
-    refuse_shared_data(path, file_name_);
-    if (holds_no_members(path)) return;
+    ArchiveEnd end = archive_end(path);
+    refuse_shared_data(std::move(end.spans), file_name_);
+    if (end.no_members) return;
     unzip_ = std::make_unique<Unzip>(path);
     if (!unzip_->get()) {
         if (!std::ifstream(path, std::ios::binary))
@@ -451,21 +488,23 @@ ZipArchive::ZipArchive(const std::filesystem::path& path) : path_(path), file_na
     }
     index_members();
 }
+
 void ZipArchive::index_members() {
     const unzFile uf = unzip_->get();
     unz_global_info64 global{};
     if (const int rc = unzGetGlobalInfo64(uf, &global); rc != UNZ_OK) throw_unzip_error(rc, file_name_, {});
     if (global.number_entry == 0) return;  // minizip would look for a first member all the same
-    std::string name(0xFFFF + 1, '\0'), extra(0xFFFF + 1, '\0');
+    constexpr uLong MOST = 0xFFFF;         // a record's name and extra data take 16 bits each
+    const auto name = std::make_unique_for_overwrite<char[]>(MOST + 1);
+    const auto extra = std::make_unique_for_overwrite<char[]>(MOST);
     for (int rc = unzGoToFirstFile(uf); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(uf)) {
         unz_file_info64 info{};
         unz64_file_pos at{};
         if (rc == UNZ_OK)
-            rc = unzGetCurrentFileInfo64(uf, &info, name.data(), static_cast<uLong>(name.size()),
-                                         extra.data(), static_cast<uLong>(extra.size()), nullptr, 0);
+            rc = unzGetCurrentFileInfo64(uf, &info, name.get(), MOST + 1, extra.get(), MOST, nullptr, 0);
         if (rc == UNZ_OK) rc = unzGetFilePos64(uf, &at);
         if (rc != UNZ_OK) throw_unzip_error(rc, file_name_, {});
-        Entry e{std::string(name.data(), info.size_filename),
+        Entry e{std::string(name.get(), info.size_filename),
                 (info.flag & FLAG_UTF8_NAME) != 0,
                 static_cast<std::uint16_t>(info.flag),
                 static_cast<std::uint16_t>(info.compression_method),
@@ -476,7 +515,7 @@ void ZipArchive::index_members() {
                 at.num_of_file};
         // A name flagged UTF-8 that is not would become a path nobody can name.
         if (e.utf8 && !is_valid_utf8(e.name)) throw_invalid(file_name_, "Zip archive inconsistent");
-        const std::string_view extras(extra.data(), info.size_file_extra);
+        const std::string_view extras(extra.get(), info.size_file_extra);
         e.zip64_sizes = read_zip64_sizes(extras, e.size, e.packed);
         if (auto unicode = unicode_path(extras, e.name)) {
             e.name = std::move(*unicode);
