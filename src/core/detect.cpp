@@ -1,6 +1,7 @@
 #include "core/detect.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "core/file_io.h"
@@ -179,8 +180,8 @@ std::optional<DetectedType> by_name(std::string_view sample, const fs::path& pat
 }  // namespace
 
 bool is_url(std::string_view value) {
-    static const Regex url("^https?://", Regex::caseless);
-    return url.contains(trim(value));
+    const std::string_view v = trim(value);
+    return starts_with_ci_ascii(v, "http://") || starts_with_ci_ascii(v, "https://");
 }
 
 DetectedType detect_path(const fs::path& path) {
@@ -284,14 +285,19 @@ bool _mostly_text(std::string_view data) {
 }
 
 bool _looks_like_eml(std::string_view text) {
-    static const Regex header("^(from|to|subject|date|mime-version):", Regex::caseless);
+    // Plain comparisons rather than a pattern: every run asks this of its first text file,
+    // and compiling a pattern is a good part of what converting a one-line file costs.
+    const auto header = [](std::string_view line) {
+        return std::ranges::any_of(std::array{"from:", "to:", "subject:", "date:", "mime-version:"},
+                                   [&](std::string_view name) { return starts_with_ci_ascii(line, name); });
+    };
     const std::string window(text.substr(0, cp_offset(text, 2000)));
     // Lines start only after LF here, so a lone CR must not open a line.
     for (std::size_t start = 0; start <= window.size();) {
         const std::size_t lf = window.find('\n', start);
         const std::string_view line =
             std::string_view(window).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-        if (header.contains(line)) return true;
+        if (header(line)) return true;
         if (lf == std::string::npos) break;
         start = lf + 1;
     }
