@@ -350,6 +350,9 @@ Catalog both_languages() {
 
 }  // namespace
 
-const Catalog _STRINGS = both_languages();
+const Catalog& _strings() {
+    static const Catalog catalog = both_languages();
+    return catalog;
+}
 
 }  // namespace tolvane::i18n

@@ -43,9 +43,10 @@ bool has_prefix_ci(std::string_view s, std::string_view prefix) {
 }
 
 const std::string* find_text(std::string_view lang, std::string_view key) {
-    auto map = _STRINGS.find(lang);
-    if (map == _STRINGS.end() || map->second.empty()) map = _STRINGS.find(DEFAULT_LANG);
-    if (map == _STRINGS.end()) return nullptr;
+    const Catalog& strings = _strings();
+    auto map = strings.find(lang);
+    if (map == strings.end() || map->second.empty()) map = strings.find(DEFAULT_LANG);
+    if (map == strings.end()) return nullptr;
     auto it = map->second.find(key);
     if (it == map->second.end() || it->second.empty()) return nullptr;
     return &it->second;

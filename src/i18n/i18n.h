@@ -38,7 +38,8 @@ inline constexpr std::array<LangOption, 2> LANG_OPTIONS{{{"en", "English"}, {"es
 
 // Language code -> (key -> template).
 using Catalog = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
-extern const Catalog _STRINGS;
+// Built on first use: a run that shows no text does not pay for the catalog.
+const Catalog& _strings();
 
 // Placeholder name -> value, already in its display form.
 using NamedValues = std::vector<std::pair<std::string, std::string>>;

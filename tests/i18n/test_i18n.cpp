@@ -25,9 +25,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 // The 52 texts of the window, then "stop", "status_stopped" and "language_not_saved",
 // then the 15 of the command line.
 TEST(Catalog, BothLanguagesHoldTheSameKeys) {
-    ASSERT_EQ(_STRINGS.size(), 2u);
-    const auto& en = _STRINGS.at("en");
-    const auto& es = _STRINGS.at("es");
+    ASSERT_EQ(_strings().size(), 2u);
+    const auto& en = _strings().at("en");
+    const auto& es = _strings().at("es");
     ASSERT_EQ(en.size(), 73u);
     ASSERT_EQ(es.size(), 73u);
     for (const auto& [key, text] : en) {
@@ -50,7 +50,7 @@ TEST(Catalog, OnlyTheListedKeysHoldPlaceholders) {
                                             "cli_extra_argument", "cli_failed_files", "cli_list_unreadable",
                                             "cli_report_unwritable"};
     // clang-format on
-    for (const auto& [lang, map] : _STRINGS)
+    for (const auto& [lang, map] : _strings())
         for (const auto& [key, text] : map)
             EXPECT_EQ(text.find('{') != std::string::npos, with_braces.count(key) == 1) << lang << " " << key;
 }
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Catalog, SharedWordsStillComeFromTheSpanishMap) {
     for (const char* key : {"ft_pdf", "ft_zip", "ft_markdown", "ft_office", "error"})
-        EXPECT_EQ(_STRINGS.at("es").at(key), _STRINGS.at("en").at(key)) << key;
+        EXPECT_EQ(_strings().at("es").at(key), _strings().at("en").at(key)) << key;
 }
 
 TEST(Catalog, MenuEntriesEndWithEllipsisButTheButtonDoesNot) {
