@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <zlib.h>
 
 #include "core/converter.h"
 #include "core/readers/zip.h"
@@ -79,6 +81,106 @@ std::string numbered_lines(int count) {
     return text;
 }
 
+// Little-endian fields, as ZIP records hold them.
+struct Record {
+    std::string bytes;
+    Record& put(std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+        return *this;
+    }
+    Record& put(std::string_view text) {
+        bytes += text;
+        return *this;
+    }
+};
+
+constexpr std::uint64_t MARK = 0xFFFFFFFF;
+
+// The CRC-32 of `n` zero bytes, without going through them.
+std::uint32_t zeros_crc(std::uint64_t n) {
+    if (n <= (1u << 20)) {
+        const std::string zeros(n, '\0');
+        return static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(n)));
+    }
+    const uLong half = zeros_crc(n / 2);
+    return static_cast<std::uint32_t>(crc32_combine(crc32_combine(half, half, static_cast<z_off_t>(n / 2)),
+                                                    zeros_crc(n % 2), static_cast<z_off_t>(n % 2)));
+}
+
+std::string raw_deflate(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// One member of an archive past 4 GiB. Sizes and offsets that 32 bits cannot hold,
+// or that the writer chose to give in 64 bits, are marked and given in a Zip64 field.
+struct BigMember {
+    std::string name;
+    std::uint16_t method;
+    std::uint32_t crc;
+    std::uint64_t size, packed;
+    std::string data;  // empty: `packed` zero bytes left as a hole
+    bool zip64_sizes;
+    std::uint64_t offset = 0;
+};
+
+// A Zip64 archive whose first member, `hole` stored zero bytes, leaves the later members
+// past 4 GiB, as a sparse file: it takes a few KiB of disk.
+fs::path sparse_zip64(const fs::path& path, std::vector<BigMember> members) {
+    std::ofstream out(path, std::ios::binary);
+    for (BigMember& m : members) {
+        m.offset = static_cast<std::uint64_t>(out.tellp());
+        Record local;
+        local.put(0x04034b50, 4).put(45, 2).put(0, 2).put(m.method, 2).put(0, 4).put(m.crc, 4);
+        local.put(m.zip64_sizes ? MARK : m.packed, 4).put(m.zip64_sizes ? MARK : m.size, 4);
+        local.put(m.name.size(), 2).put(m.zip64_sizes ? 20 : 0, 2).put(m.name);
+        if (m.zip64_sizes) local.put(1, 2).put(16, 2).put(m.size, 8).put(m.packed, 8);
+        out << local.bytes << m.data;
+        if (m.data.empty()) out.seekp(static_cast<std::streamoff>(m.packed), std::ios::cur);
+    }
+    Record dir;
+    for (const BigMember& m : members) {
+        const bool far = m.offset >= MARK;
+        Record zip64;
+        if (m.zip64_sizes) zip64.put(m.size, 8).put(m.packed, 8);
+        if (far) zip64.put(m.offset, 8);
+        Record extra;
+        if (!zip64.bytes.empty()) extra.put(1, 2).put(zip64.bytes.size(), 2).put(zip64.bytes);
+        dir.put(0x02014b50, 4).put(45, 2).put(45, 2).put(0, 2).put(m.method, 2).put(0, 4).put(m.crc, 4);
+        dir.put(m.zip64_sizes ? MARK : m.packed, 4).put(m.zip64_sizes ? MARK : m.size, 4);
+        dir.put(m.name.size(), 2).put(extra.bytes.size(), 2).put(0, 2).put(0, 2).put(0, 2).put(0, 4);
+        dir.put(far ? MARK : m.offset, 4).put(m.name).put(extra.bytes);
+    }
+    const auto dir_at = static_cast<std::uint64_t>(out.tellp());
+    const std::uint64_t end64_at = dir_at + dir.bytes.size();
+    Record end;
+    end.put(0x06064b50, 4).put(44, 8).put(45, 2).put(45, 2).put(0, 4).put(0, 4);
+    end.put(members.size(), 8).put(members.size(), 8).put(dir.bytes.size(), 8).put(dir_at, 8);
+    end.put(0x07064b50, 4).put(0, 4).put(end64_at, 8).put(1, 4);
+    end.put(0x06054b50, 4).put(0, 2).put(0, 2).put(members.size(), 2).put(members.size(), 2);
+    end.put(dir.bytes.size(), 4).put(MARK, 4).put(0, 2);
+    out << dir.bytes << end.bytes;
+    return path;
+}
+
+BigMember small_member(const std::string& name, std::uint16_t method, const std::string& text,
+                       bool zip64_sizes) {
+    const std::string data = method == 0 ? text : raw_deflate(text);
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    return {name, method, crc, text.size(), data.size(), data, zip64_sizes};
+}
+
 }  // namespace
 
 struct ToolCase {
@@ -114,6 +216,56 @@ TEST(ZipTools, MembersOfArchivesZipWroteAreRead) {
         convert_to_markdown(zip.string(), (dir / "out").string());
         EXPECT_NE(test::read_file(dir / "out" / "informe.md").find("Línea 19999 de un texto"),
                   std::string::npos);
+    }
+}
+
+// Members whose local header lies past 4 GiB, given in a Zip64 field as archives larger
+// than that have them, read whole, in chunks, ahead and extracted.
+TEST(ZipZip64, MembersPastFourGibibytesAreRead) {
+    TempDir dir;
+    const std::uint64_t hole = (std::uint64_t{1} << 32) + (std::uint64_t{64} << 20);
+    const std::string text = numbered_lines(20000), note = numbered_lines(3);
+    const fs::path zip =
+        sparse_zip64(dir / "grande.zip", {{"relleno.bin", 0, zeros_crc(hole), hole, hole, {}, true},
+                                          small_member("informe.txt", 8, text, true),
+                                          small_member("nota.txt", 0, note, false)});
+    ASSERT_GT(fs::file_size(zip), hole);
+
+    const ZipArchive archive(zip);
+    EXPECT_EQ(archive.names(), (std::vector<std::string>{"relleno.bin", "informe.txt", "nota.txt"}));
+    EXPECT_EQ(archive.declared_bytes(), hole + text.size() + note.size());
+    EXPECT_EQ(archive.read("informe.txt"), text);
+    EXPECT_EQ(archive.read("nota.txt"), note);
+    EXPECT_EQ(archive.read("informe.txt", 10), text.substr(0, 10));
+    for (const std::string name : {"informe.txt", "nota.txt"}) {
+        SCOPED_TRACE(name);
+        ZipMemberStream in(archive, name);
+        std::string streamed;
+        char buf[4093];
+        for (std::size_t n; (n = in.read(buf, sizeof buf)) > 0;) streamed.append(buf, n);
+        EXPECT_EQ(streamed, name == "nota.txt" ? note : text);
+        ZipMemberReadAhead ahead(archive, name);
+        std::string read_ahead;
+        for (std::string_view chunk; !(chunk = ahead.next()).empty();) read_ahead += chunk;
+        EXPECT_EQ(read_ahead, streamed);
+    }
+    archive.extract(1, dir / "informe-extraido.txt");
+    EXPECT_EQ(test::read_file(dir / "informe-extraido.txt"), text);
+}
+
+// A member whose sizes only its Zip64 field gives reads whole up to the end of the
+// archive, however few bytes follow its data.
+TEST(ZipZip64, TheLastMemberWithZip64SizesIsRead) {
+    TempDir dir;
+    const std::string text = numbered_lines(20000);
+    for (const std::uint16_t method : {0, 8}) {
+        SCOPED_TRACE(method);
+        const fs::path zip =
+            sparse_zip64(dir / "ultimo.zip", {small_member("informe.txt", method, text, true)});
+        const ZipArchive archive(zip);
+        EXPECT_EQ(archive.read("informe.txt"), text);
+        archive.extract(0, dir / "informe-extraido.txt");
+        EXPECT_EQ(test::read_file(dir / "informe-extraido.txt"), text);
     }
 }
 

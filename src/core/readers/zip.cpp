@@ -25,6 +25,8 @@ namespace {
 
 constexpr std::uint16_t METHOD_STORED = 0, METHOD_DEFLATED = 8, METHOD_BZIP2 = 12;
 constexpr std::uint16_t FLAG_ENCRYPTED = 1, FLAG_UTF8_NAME = 1 << 11;
+// A record's 32-bit field holding this defers to the Zip64 field.
+constexpr std::uint64_t ZIP64_MARK = 0xFFFFFFFF;
 
 // The archive, and the member when there is one, as a message names them.
 std::string place(const std::string& archive, const std::string& member) {
@@ -134,18 +136,40 @@ public:
         open_ = true;
     }
     bool is_open() const { return open_; }
-    std::uint64_t tell() const { return pos_; }
+    // minizip's positions lie `shift_` bytes before the file's own ones: for a member
+    // whose local header lies past what the record's 32 bits reach, minizip looks for it
+    // at the mark the record holds instead.
+    std::uint64_t tell() const { return pos_ - shift_; }
+    void shift(std::uint64_t by) { shift_ = by; }
+    // minizip reads a member whose compressed size it misread as 4 GiB in whole chunks
+    // of its own, past the member's data, and fails where the file ends first. Once the
+    // member's data, which ends at `end`, is whole in the file, what it asks for past
+    // the file's end is none of the member's and reads as zeros.
+    static constexpr std::uint64_t NOT_PADDED = static_cast<std::uint64_t>(-1);
+    void pad_past(std::uint64_t end) { padded_past_ = end; }
+    // Where minizip last went with an absolute seek: it goes so to each record it reads.
+    std::uint64_t sought() const { return sought_; }
 
     bool seek(std::uint64_t offset, int origin) {
         const std::uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? pos_
                                    : origin == ZLIB_FILEFUNC_SEEK_END ? size_
-                                                                      : 0;
+                                                                      : shift_;
         pos_ = base + offset;
+        if (origin == ZLIB_FILEFUNC_SEEK_SET) sought_ = pos_;
         return true;
     }
 
-    std::size_t read(char* to, std::size_t size) {
-        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, pos_ < size_ ? size_ - pos_ : 0));
+    // The file's own bytes at `at`, as many as there are up to `size`, minizip's position
+    // left as it was.
+    std::string bytes_at(std::uint64_t at, std::size_t size) {
+        std::string bytes(size, '\0');
+        bytes.resize(read_at(at, bytes.data(), size));
+        return bytes;
+    }
+
+    std::size_t read(char* to, std::size_t wanted) {
+        const auto size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(wanted, pos_ < size_ ? size_ - pos_ : 0));
         std::size_t done = 0;
         while (done < size) {
             std::size_t n = 0;
@@ -160,6 +184,11 @@ public:
             if (n == 0) break;
             done += n;
             pos_ += n;
+        }
+        if (pos_ >= size_ && padded_past_ <= size_) {
+            std::memset(to + done, 0, wanted - done);
+            pos_ += wanted - done;
+            done = wanted;
         }
         return done;
     }
@@ -206,7 +235,8 @@ private:
 
     std::filebuf file_;
     bool open_ = false;
-    std::uint64_t size_ = 0, pos_ = 0;
+    std::uint64_t size_ = 0, pos_ = 0, shift_ = 0, sought_ = 0;
+    std::uint64_t padded_past_ = NOT_PADDED;
     std::uint64_t file_at_ = static_cast<std::uint64_t>(-1);  // where the next read of file_ starts
     std::array<Window, 2> windows_;
     std::size_t recent_ = 0;  // the window read last
@@ -214,12 +244,15 @@ private:
 
 ArchiveFile& file_of(voidpf stream) { return *static_cast<ArchiveFile*>(stream); }
 
-// minizip's file functions over ArchiveFile: the "file name" it passes on is our path.
-zlib_filefunc64_def archive_file_functions() {
+// minizip's file functions over ArchiveFile: the "file name" it passes on is our path,
+// and the file it opens is left in `*opened` as well.
+zlib_filefunc64_def archive_file_functions(ArchiveFile** opened) {
     zlib_filefunc64_def f{};
-    f.zopen64_file = [](voidpf, const void* path, int) -> voidpf {
+    f.opaque = opened;
+    f.zopen64_file = [](voidpf opened, const void* path, int) -> voidpf {
         auto file = std::make_unique<ArchiveFile>(*static_cast<const std::filesystem::path*>(path));
-        return file->is_open() ? file.release() : nullptr;
+        if (!file->is_open()) return nullptr;
+        return *static_cast<ArchiveFile**>(opened) = file.release();
     };
     f.zread_file = [](voidpf, voidpf stream, void* buf, uLong size) -> uLong {
         return file_of(stream).read(static_cast<char*>(buf), size);
@@ -280,12 +313,11 @@ std::optional<std::string> unicode_path(std::string_view extra, std::string_view
 // The minizip that Debian ships compares the marks with a 64-bit -1 and so never
 // reads them there.
 bool read_zip64_sizes(std::string_view extra, std::uint64_t& size, std::uint64_t& packed) {
-    constexpr std::uint64_t MARK = 0xFFFFFFFF;
     const auto field = extra_field(extra, 0x0001);
-    if (!field || (size != MARK && packed != MARK)) return false;
+    if (!field || (size != ZIP64_MARK && packed != ZIP64_MARK)) return false;
     std::size_t at = 0;
     for (std::uint64_t* value : {&size, &packed}) {
-        if (*value != MARK) continue;
+        if (*value != ZIP64_MARK) continue;
         if (at + 8 > field->size()) return false;
         *value = le64(*field, at);
         at += 8;
@@ -293,12 +325,28 @@ bool read_zip64_sizes(std::string_view extra, std::uint64_t& size, std::uint64_t
     return true;
 }
 
+// How far past where minizip looks for it the member's local header lies: the record
+// marks its offset as too large and the Zip64 field gives it after the marked sizes,
+// where Debian's minizip does not read it either. `file` has just read the record.
+std::uint64_t local_header_shift(ArchiveFile& file, std::string_view extra, const unz_file_info64& info) {
+    const auto field = extra_field(extra, 0x0001);
+    if (!field) return 0;
+    const std::size_t at =
+        (info.uncompressed_size == ZIP64_MARK ? 8 : 0) + (info.compressed_size == ZIP64_MARK ? 8 : 0);
+    if (at + 8 > field->size()) return 0;
+    // Some writers give the offset there unmarked; minizip then finds the header itself.
+    const std::string record = file.bytes_at(file.sought(), 46);
+    if (record.size() < 46 || record.compare(0, 4, "PK\x01\x02") != 0 || le(record, 42, 4) != ZIP64_MARK)
+        return 0;
+    return le64(*field, at) - ZIP64_MARK;
+}
+
 }  // namespace
 
 class ZipArchive::Unzip {
 public:
     explicit Unzip(const std::filesystem::path& path) {
-        zlib_filefunc64_def functions = archive_file_functions();
+        zlib_filefunc64_def functions = archive_file_functions(&file_);
         uf_ = unzOpen2_64(&path, &functions);
     }
     ~Unzip() {
@@ -307,9 +355,25 @@ public:
     Unzip(const Unzip&) = delete;
     Unzip& operator=(const Unzip&) = delete;
     unzFile get() const { return uf_; }
+    ArchiveFile& file() const { return *file_; }
+
+    // Makes the member minizip's current one and opens it, raw or inflated; a minizip
+    // result code.
+    int open_member(const Entry& e, bool raw) {
+        file_->shift(0);  // the directory lies where minizip says
+        file_->pad_past(ArchiveFile::NOT_PADDED);
+        const unz64_file_pos at{e.record_at, e.number};
+        if (const int rc = unzGoToFilePos64(uf_, &at); rc != UNZ_OK) return rc;
+        file_->shift(e.local_shift);
+        const int rc = unzOpenCurrentFile2(uf_, nullptr, nullptr, raw);
+        if (rc == UNZ_OK && e.zip64_sizes)
+            file_->pad_past(unzGetCurrentFileZStreamPos64(uf_) + e.local_shift + e.packed);
+        return rc;
+    }
 
 private:
     unzFile uf_ = nullptr;
+    ArchiveFile* file_ = nullptr;  // minizip's, closed with it
 };
 
 // Holds one member's decompression to the bounds, counting into the archive's total.
@@ -357,21 +421,23 @@ private:
 // gives bzip2 members as they are stored, for libbz2.
 class MemberReader {
 public:
-    MemberReader(unzFile uf, const ZipArchive& archive, std::size_t index, const MemberMeter& meter)
-        : uf_(uf), entry_(archive.entry(index)), archive_(archive.file_name_), member_(meter.member()) {
+    MemberReader(ZipArchive::Unzip& unzip, const ZipArchive& archive, std::size_t index,
+                 const MemberMeter& meter)
+        : uf_(unzip.get()),
+          entry_(archive.entry(index)),
+          archive_(archive.file_name_),
+          member_(meter.member()) {
         const std::uint16_t method = entry_.method;
         if (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_BZIP2)
             throw std::runtime_error("No se puede leer " + place(archive_, member_) +
                                      ": está comprimido con un método que no se admite "
                                      "(Compression method not supported)");
-        const unz64_file_pos at{entry_.record_at, entry_.number};
-        if (const int rc = unzGoToFilePos64(uf_, &at); rc != UNZ_OK) throw_unzip_error(rc, archive_, member_);
         if (method == METHOD_BZIP2) {
             bzip2_ = std::make_unique<Bzip2>();
             packed_.resize(std::size_t{1} << 16);
         }
         own_crc_ = bzip2_ || entry_.zip64_sizes;
-        if (const int rc = unzOpenCurrentFile2(uf_, nullptr, nullptr, method == METHOD_BZIP2); rc != UNZ_OK)
+        if (const int rc = unzip.open_member(entry_, method == METHOD_BZIP2); rc != UNZ_OK)
             throw_unzip_error(rc, archive_, member_);
         open_ = true;
     }
@@ -517,6 +583,7 @@ void ZipArchive::index_members() {
         if (e.utf8 && !is_valid_utf8(e.name)) throw_invalid(file_name_, "Zip archive inconsistent");
         const std::string_view extras(extra.get(), info.size_file_extra);
         e.zip64_sizes = read_zip64_sizes(extras, e.size, e.packed);
+        e.local_shift = local_header_shift(unzip_->file(), extras, info);
         if (auto unicode = unicode_path(extras, e.name)) {
             e.name = std::move(*unicode);
             e.utf8 = true;
@@ -577,12 +644,9 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// The member's compressed bytes as stored; absent when minizip cannot give them all.
-std::optional<std::string> stored_bytes(unzFile uf, std::uint64_t record_at, std::uint64_t number,
-                                        std::uint64_t packed) {
-    const unz64_file_pos at{record_at, number};
-    if (unzGoToFilePos64(uf, &at) != UNZ_OK || unzOpenCurrentFile2(uf, nullptr, nullptr, 1) != UNZ_OK)
-        return std::nullopt;
+// The compressed bytes of the member open raw, as stored; absent when minizip cannot
+// give them all.
+std::optional<std::string> stored_bytes(unzFile uf, std::uint64_t packed) {
     std::string data(packed, '\0');
     std::size_t done = 0;
     for (int got = 1; done < data.size() && got > 0; done += static_cast<std::size_t>(std::max(got, 0)))
@@ -605,7 +669,8 @@ std::optional<std::string> ZipArchive::inflate_whole(std::size_t index, std::siz
     if (e.method != METHOD_DEFLATED || e.size > limit || e.size > ZIP_RATIO_FLOOR ||
         e.packed > e.size + e.size / 256 + 1024)
         return std::nullopt;
-    const auto packed = stored_bytes(unzip_->get(), e.record_at, e.number, e.packed);
+    const auto packed =
+        unzip_->open_member(e, true) == UNZ_OK ? stored_bytes(unzip_->get(), e.packed) : std::nullopt;
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(
         libdeflate_alloc_decompressor());
     if (!packed || !inflater) return std::nullopt;
@@ -624,7 +689,7 @@ std::string ZipArchive::read(std::size_t index, std::size_t limit) const {
         meter.count(data->size());
         return std::move(*data);
     }
-    MemberReader reader(unzip_->get(), *this, index, meter);
+    MemberReader reader(*unzip_, *this, index, meter);
     std::string data;
     read_member(reader, meter, limit, [&data](const char* p, std::size_t n) { data.append(p, n); });
     return data;
@@ -633,7 +698,7 @@ std::string ZipArchive::read(std::size_t index, std::size_t limit) const {
 void ZipArchive::extract(std::size_t index, const std::filesystem::path& target) const {
     MemberMeter meter(*this, index, true);
     write_file_replacing(target, [&](std::ostream& out) {
-        MemberReader reader(unzip_->get(), *this, index, meter);
+        MemberReader reader(*unzip_, *this, index, meter);
         read_member(reader, meter, static_cast<std::size_t>(-1),
                     [&out](const char* p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); });
     });
@@ -647,7 +712,7 @@ ZipMemberStream::ZipMemberStream(const ZipArchive& archive, const std::string& n
     // A handle of its own, so that the archive's other reads do not move this one.
     unzip_ = std::make_unique<ZipArchive::Unzip>(archive.path_);
     if (!unzip_->get()) throw_invalid(archive.file_name_, "Not a zip archive");
-    reader_ = std::make_unique<MemberReader>(unzip_->get(), archive, *index, *meter_);
+    reader_ = std::make_unique<MemberReader>(*unzip_, archive, *index, *meter_);
 }
 
 ZipMemberStream::~ZipMemberStream() = default;

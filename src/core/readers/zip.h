@@ -92,6 +92,7 @@ private:
         std::uint64_t size = 0;                   // decompressed size
         std::uint64_t record_at = 0, number = 0;  // where minizip finds it again
         bool zip64_sizes = false;                 // from a Zip64 field, which minizip misreads
+        std::uint64_t local_shift = 0;            // how far past minizip's idea the local header lies
     };
     class Unzip;  // the archive file as minizip has it open
 
