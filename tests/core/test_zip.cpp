@@ -269,6 +269,22 @@ TEST(ZipZip64, TheLastMemberWithZip64SizesIsRead) {
     }
 }
 
+// Every member of an archive with as many members as the plain end record can count,
+// or more than that, as a Zip64 end record gives them.
+TEST(ZipZip64, ArchivesOfManyMembersListThemAll) {
+    for (const std::size_t count : {std::size_t{0xFFFF}, std::size_t{0x10000}}) {
+        SCOPED_TRACE(count);
+        TempDir dir;
+        std::vector<std::pair<std::string, std::string>> members;
+        for (std::size_t i = 0; i < count; ++i) members.emplace_back(std::to_string(i) + ".txt", "");
+        members.back().second = "último";
+        const ZipArchive archive(test::write_zip(dir / "muchos.zip", members));
+        ASSERT_EQ(archive.size(), count);
+        EXPECT_EQ(archive.name(count - 1), std::to_string(count - 1) + ".txt");
+        EXPECT_EQ(archive.read(count - 1), "último");
+    }
+}
+
 TEST(ZipTools, DamagedBzip2DataIsADamagedArchive) {
     TempDir dir;
     std::string bytes = test::read_file(zip_tool(dir, "-Z bzip2", {{"informe.txt", numbered_lines(2000)}}));

@@ -564,6 +564,9 @@ void ZipArchive::index_members() {
     const auto name = std::make_unique_for_overwrite<char[]>(MOST + 1);
     const auto extra = std::make_unique_for_overwrite<char[]>(MOST);
     for (int rc = unzGoToFirstFile(uf); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(uf)) {
+        // minizip takes a count of 65535 for one too large to say and reads on past the
+        // last record; what follows it is no record.
+        if (rc == UNZ_BADZIPFILE && global.number_entry == 0xFFFF && entries_.size() >= 0xFFFF) break;
         unz_file_info64 info{};
         unz64_file_pos at{};
         if (rc == UNZ_OK)
