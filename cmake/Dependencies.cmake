@@ -39,10 +39,27 @@ add_library(tolvane_deps INTERFACE)
 add_library(tolvane::deps ALIAS tolvane_deps)
 target_include_directories(tolvane_deps INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 target_compile_definitions(tolvane_deps INTERFACE RAPIDJSON_HAS_STDSTRING=1)
-target_link_libraries(tolvane_deps INTERFACE
-  PkgConfig::TV_PCRE2 PkgConfig::TV_MINIZIP ${BZIP2_LIB} PkgConfig::TV_DEFLATE PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML
-  PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO PkgConfig::TV_ZLIB PkgConfig::TV_FRIBIDI
-  Threads::Threads m ${CMAKE_DL_LIBS})
+set(_tv_shared_deps PkgConfig::TV_PCRE2 PkgConfig::TV_MINIZIP ${BZIP2_LIB} PkgConfig::TV_DEFLATE
+  PkgConfig::TV_UTF8PROC PkgConfig::TV_PUGIXML PkgConfig::TV_EXPAT PkgConfig::TV_GUMBO PkgConfig::TV_ZLIB
+  PkgConfig::TV_FRIBIDI)
+# The same libraries' archives, in the same order.
+set(_tv_archives pcre2-8 minizip bz2 deflate utf8proc pugixml expat gumbo z fribidi)
+# A program whose TOLVANE_STATIC_DEPS property is set (the command line) links the
+# archives of these small libraries where the system has them: each shared object
+# costs every run its mapping and relocation, and scripts call the command once per
+# file. The rest (the window, the Python module, the engines, the tests) links the
+# shared ones: Debian builds its archives for programs, not for shared objects.
+foreach(_shared _lib IN ZIP_LISTS _tv_shared_deps _tv_archives)
+  string(MAKE_C_IDENTIFIER "TV_STATIC_${_lib}" _var)
+  find_library(${_var} NAMES lib${_lib}.a)
+  if(${_var})
+    target_link_libraries(tolvane_deps INTERFACE
+      "$<IF:$<BOOL:$<TARGET_PROPERTY:TOLVANE_STATIC_DEPS>>,${${_var}},${_shared}>")
+  else()
+    target_link_libraries(tolvane_deps INTERFACE ${_shared})
+  endif()
+endforeach()
+target_link_libraries(tolvane_deps INTERFACE Threads::Threads m ${CMAKE_DL_LIBS})
 
 # MuPDF with the libraries it calls, for the PDF engine.
 add_library(tolvane_mupdf INTERFACE)
