@@ -111,8 +111,8 @@ TEST(ConvertPdf, NotAPdfFailsNamingTheFileWithMupdfsReason) {
 }
 
 // The page tree counts three pages and lists two: MuPDF cannot find the third. Both
-// roads keep the pages they can read and name the one they leave out, whether pages are
-// interpreted ahead of the thread that reads them (one page thread) or not.
+// roads keep the pages they can read and name the one they leave out, on one page thread
+// (pictures written on a thread of their own) as on several.
 TEST(ConvertPdf, APageThePageTreeLosesIsLeftOutAndTheRestConverted) {
     TempDir dir;
     std::string bytes = test::read_file(test::write_text_pages(

@@ -666,36 +666,25 @@ Block read_image_block(fz_context* c, const fz_stext_block& block, const fs::pat
 
 // --- pages ---
 
-// What reading a page needs from the document itself: its content interpreted into a
-// display list, its size and its links. The rest of the reading works on these alone.
-struct ListedPage {
-    fz_display_list* list = nullptr;  // owned; dropped by whoever reads the page
-    fz_rect bounds{};
-    std::vector<LinkArea> links;
-};
-
-ListedPage list_page(fz_context* c, const mupdf::Document& doc, int index) {
-    const mupdf::Page page(c, mupdf::guarded(c, [&] { return fz_load_page(c, doc.get(), index); }));
-    ListedPage out;
-    mupdf::guarded(c, [&] { out.bounds = fz_bound_page(c, page.get()); });
-    out.links = external_links(c, page);
+Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index, const ReadOptions& options,
+               PictureWriter* pictures) {
+    fz_context* c = ctx.get();
+    const mupdf::Page page = mupdf::load_page(ctx, doc, index);
     // One interpretation of the content serves both the text and the rules.
-    out.list = mupdf::guarded(c, [&] { return fz_new_display_list_from_page(c, page.get()); });
-    return out;
-}
-
-Page read_listed(fz_context* c, ListedPage listed, int index, const ReadOptions& options,
-                 PictureWriter* pictures) {
-    const mupdf::DisplayList list(c, std::exchange(listed.list, nullptr));
+    const mupdf::DisplayList list(
+        c, mupdf::guarded(c, [&] { return fz_new_display_list_from_page(c, page.get()); }));
     fz_stext_options stext{};
     stext.flags = FZ_STEXT_MEDIABOX_CLIP | (options.write_images ? FZ_STEXT_PRESERVE_IMAGES : 0);
     const mupdf::StextPage text(
         c, mupdf::guarded(c, [&] { return fz_new_stext_page_from_display_list(c, list.get(), &stext); }));
     Page out;
     out.number = index + 1;
-    out.width = listed.bounds.x1 - listed.bounds.x0;
-    out.height = listed.bounds.y1 - listed.bounds.y0;
+    fz_rect bounds{};
+    mupdf::guarded(c, [&] { bounds = fz_bound_page(c, page.get()); });
+    out.width = bounds.x1 - bounds.x0;
+    out.height = bounds.y1 - bounds.y0;
     out.rules = collect_rules(c, list);
+    const std::vector<LinkArea> links = external_links(c, page);
     int images = 0;
     for (const fz_stext_block* b = text.get()->first_block; b != nullptr; b = b->next) {
         if (b->type == FZ_STEXT_BLOCK_IMAGE) {
@@ -703,89 +692,12 @@ Page read_listed(fz_context* c, ListedPage listed, int index, const ReadOptions&
             const std::string name =
                 "page" + std::to_string(out.number) + "_image_" + std::to_string(++images) + ".png";
             out.blocks.push_back(read_image_block(c, *b, options.image_folder / name, pictures));
-        } else if (Block block = read_text_block(c, *b, listed.links); !block.lines.empty()) {
+        } else if (Block block = read_text_block(c, *b, links); !block.lines.empty()) {
             out.blocks.push_back(std::move(block));
         }
     }
     return out;
 }
-
-// With one page thread, the pages are interpreted a few ahead on a thread of their own
-// (a second core), which alone touches the document meanwhile; the reading thread turns
-// each display list into text and rules. Interpretation is the larger half of reading a
-// page, so the two halves overlap instead of adding up.
-class PageLister {
-public:
-    PageLister(const mupdf::OpenDocument& pdf, std::size_t count)
-        : base_(pdf.ctx()), ctx_(pdf.ctx()), doc_(pdf.doc()), count_(count), thread_([this] { run(); }) {}
-    ~PageLister() {
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-        for (Outcome& o : ready_)
-            if (o.page) fz_drop_display_list(base_.get(), o.page->list);
-    }
-    PageLister(const PageLister&) = delete;
-    PageLister& operator=(const PageLister&) = delete;
-
-    // Page `index`, taken in order; raises what listing it raised.
-    ListedPage take(std::size_t index) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !ready_.empty(); });
-        Outcome o = std::move(ready_.front());
-        ready_.pop_front();
-        lock.unlock();
-        changed_.notify_all();
-        if (o.index != index) throw std::logic_error("pages taken out of order");
-        if (o.error) std::rethrow_exception(o.error);
-        return std::move(*o.page);
-    }
-
-private:
-    // Pages listed ahead and not yet taken: enough to ride over one slow page, few
-    // enough that their display lists stay small.
-    static constexpr std::size_t AHEAD = 4;
-
-    struct Outcome {
-        std::size_t index;
-        std::optional<ListedPage> page;
-        std::exception_ptr error;
-    };
-
-    void run() {
-        for (std::size_t i = 0; i < count_; ++i) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return closing_ || ready_.size() < AHEAD; });
-                if (closing_) return;
-            }
-            Outcome o{i, std::nullopt, nullptr};
-            try {
-                o.page = list_page(ctx_.get(), doc_, static_cast<int>(i));
-            } catch (...) {
-                o.error = std::current_exception();
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                ready_.push_back(std::move(o));
-            }
-            changed_.notify_all();
-        }
-    }
-
-    const mupdf::Context& base_;
-    mupdf::ClonedContext ctx_;  // the thread's own, made before it starts
-    const mupdf::Document& doc_;
-    const std::size_t count_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Outcome> ready_;
-    bool closing_ = false;
-    std::jthread thread_;  // last: started once the rest is built
-};
 
 void walk_outline(fz_context* c, fz_document* doc, fz_outline* node, int level,
                   std::vector<OutlineEntry>& out) {
@@ -827,14 +739,9 @@ std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& 
     std::optional<PictureWriter> pictures;
     if (options.write_images && work.threads <= 1) pictures.emplace(pdf.ctx());
     PictureWriter* const writer = pictures ? &*pictures : nullptr;
-    std::optional<PageLister> lister;
-    if (work.threads <= 1 && pages.size() > 1) lister.emplace(pdf, pages.size());
-    const auto read = [&options, writer, &lister](const mupdf::OpenDocument& d, std::size_t i) {
-        const int index = static_cast<int>(i);
-        fz_context* c = d.ctx().get();
+    const auto read = [&options, writer](const mupdf::OpenDocument& d, std::size_t i) {
         try {
-            return read_listed(c, lister ? lister->take(i) : list_page(c, d.doc(), index), index, options,
-                               writer);
+            return read_page(d.ctx(), d.doc(), static_cast<int>(i), options, writer);
         } catch (const PdfReadError& e) {
             // A damaged page tree or content stream costs that page, not the document.
             Page lost;
