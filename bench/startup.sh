@@ -20,8 +20,10 @@ trap '[ -z "$SERVER" ] || kill "$SERVER"; rm -rf "$OUT"' EXIT
 printf 'Hola.\n' >"$OUT/tiny.txt"
 
 peak() {  # peak LABEL COMMAND...: the largest resident size of one run
+    local label=$1
+    shift
     /usr/bin/time -f '%M' -o "$OUT/rss" "$@" >/dev/null 2>&1 || true
-    printf '  %-28s peak %6.1f MiB\n' "$1" "$(awk '{print $1 / 1024}' "$OUT/rss")"
+    printf '  %-28s peak %6.1f MiB\n' "$label" "$(awk 'END {print $1 / 1024}' "$OUT/rss")"
 }
 
 args=(-n "tolvane tiny.txt" "$CLI -q $OUT/tiny.txt -o $OUT/tiny.md"
