@@ -10,11 +10,11 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "core/converter.h"
 #include "core/errors.h"
 #include "core/formats/converters.h"
+#include "support/deflate.h"
 #include "support/test_support.h"
 
 namespace tolvane {
@@ -26,23 +26,9 @@ struct Reply {
     std::string body;
 };
 
-// `text` compressed the way a server sends Content-Encoding: gzip.
-std::string gzipped(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // A few kilobytes on the wire, 3 MiB of HTML once inflated.
-const std::string INFLATING_PAGE = gzipped("<html><body>" + std::string(3 << 20, 'a') + "</body></html>");
+const std::string INFLATING_PAGE =
+    test::deflated("<html><body>" + std::string(3 << 20, 'a') + "</body></html>", 31);
 
 const std::map<std::string, Reply> ROUTES = {
     {"/inflating", {"200 OK", "Content-Type: text/html\r\nContent-Encoding: gzip\r\n", INFLATING_PAGE}},

@@ -10,6 +10,7 @@
 
 #include "core/converter.h"
 #include "core/readers/zip.h"
+#include "support/deflate.h"
 #include "support/office_writer.h"
 #include "support/test_support.h"
 
@@ -108,20 +109,6 @@ std::uint32_t zeros_crc(std::uint64_t n) {
                                                     zeros_crc(n % 2), static_cast<z_off_t>(n % 2)));
 }
 
-std::string raw_deflate(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // One member of an archive past 4 GiB. Sizes and offsets that 32 bits cannot hold,
 // or that the writer chose to give in 64 bits, are marked and given in a Zip64 field.
 struct BigMember {
@@ -175,7 +162,7 @@ fs::path sparse_zip64(const fs::path& path, std::vector<BigMember> members) {
 
 BigMember small_member(const std::string& name, std::uint16_t method, const std::string& text,
                        bool zip64_sizes) {
-    const std::string data = method == 0 ? text : raw_deflate(text);
+    const std::string data = method == 0 ? text : test::deflated(text, -MAX_WBITS);
     const auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
     return {name, method, crc, text.size(), data.size(), data, zip64_sizes};
