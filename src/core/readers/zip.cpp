@@ -85,7 +85,7 @@ Spans member_spans(std::ifstream& in, std::streamoff dir_at, std::uint32_t dir_s
     Spans spans;
     for (std::size_t at = 0; at + 46 <= dir.size() && dir.compare(at, 4, "PK\x01\x02") == 0;) {
         const std::uint32_t packed = le(dir, at + 20, 4), offset = le(dir, at + 42, 4);
-        if (packed == 0xFFFFFFFF || offset == 0xFFFFFFFF) return {};
+        if (packed == ZIP64_MARK || offset == ZIP64_MARK) return {};
         spans.emplace_back(offset, std::uint64_t{offset} + 30 + packed);
         at += 46 + le(dir, at + 28, 2) + le(dir, at + 30, 2) + le(dir, at + 32, 2);
     }
@@ -106,7 +106,7 @@ ArchiveEnd archive_end(const std::filesystem::path& path) {
     const std::uint32_t count = le(tail, end_record + 10, 2), dir_size = le(tail, end_record + 12, 4),
                         dir_at = le(tail, end_record + 16, 4);
     if (count == 0 && size - tail_size + static_cast<std::streamoff>(end_record) == 0) return {true, {}};
-    if (count == 0xFFFF || dir_at == 0xFFFFFFFF || std::streamoff{dir_at} + dir_size > size) return {};
+    if (count == 0xFFFF || dir_at == ZIP64_MARK || std::streamoff{dir_at} + dir_size > size) return {};
     return {false, member_spans(in, dir_at, dir_size)};
 }
 
