@@ -98,7 +98,6 @@ using Page = Handle<fz_page, fz_drop_page>;
 using Pixmap = Handle<fz_pixmap, fz_drop_pixmap>;
 using Buffer = Handle<fz_buffer, fz_drop_buffer>;
 using StextPage = Handle<fz_stext_page, fz_drop_stext_page>;
-using DisplayList = Handle<fz_display_list, fz_drop_display_list>;
 using Device = Handle<fz_device, fz_drop_device>;
 
 // Raises PasswordProtectedError for a document that opens only with a user password.

@@ -42,10 +42,28 @@ Box box_of(const fz_rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 
 // --- ruling lines, collected by a device that sees the page's paths ---
 
+// Sees the page's paths for the rules and hands everything else to the structured-text
+// device, so that one run of the page's content serves both. The text device takes no
+// paths, but it must see the clips, groups and masks: it cuts shadings to the clip.
 struct RuleDevice {
     fz_device super;
     std::vector<Box>* rules;
+    fz_device* text;
 };
+
+// A device call made again on the text device through MuPDF's own entry point, which
+// keeps that device's clip stack as it does ours.
+template <class Call>
+struct Forward;
+template <class R, class... Args>
+struct Forward<R (*)(fz_context*, fz_device*, Args...)> {
+    template <auto Call>
+    static R to_text(fz_context* ctx, fz_device* dev, Args... args) {
+        return Call(ctx, reinterpret_cast<RuleDevice*>(dev)->text, args...);
+    }
+};
+template <auto Call>
+constexpr auto to_text = Forward<decltype(Call)>::template to_text<Call>;
 
 struct PathWalk {
     fz_matrix ctm;
@@ -114,21 +132,41 @@ void fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_mat
         add_rule(rules, {cx, r.y0}, {cx, r.y1});
 }
 
-std::vector<Box> collect_rules(fz_context* ctx, const mupdf::DisplayList& list) {
-    fz_context* c = ctx;  // fz_new_derived_device expects the name `ctx`
-    std::vector<Box> rules;
-    const mupdf::Device dev(c, mupdf::guarded(c, [&] {
-                                auto* d = fz_new_derived_device(ctx, RuleDevice);
-                                d->super.fill_path = fill_path;
-                                d->super.stroke_path = stroke_path;
-                                d->rules = &rules;
-                                return &d->super;
-                            }));
-    mupdf::guarded(c, [&] {
-        fz_run_display_list(c, list.get(), dev.get(), fz_identity, fz_infinite_rect, nullptr);
-        fz_close_device(c, dev.get());
-    });
-    return rules;
+// A device that collects the rules into `rules` and passes text and pictures on to
+// `text`, which must outlive it.
+mupdf::Device rule_device(fz_context* ctx, fz_device* text, std::vector<Box>& rules) {
+    return {ctx, mupdf::guarded(ctx, [&] {
+                auto* d = fz_new_derived_device(ctx, RuleDevice);
+                d->super.hints = text->hints;  // what the text device ignores need not be loaded
+                d->super.fill_path = fill_path;
+                d->super.stroke_path = stroke_path;
+                d->super.fill_text = to_text<fz_fill_text>;
+                d->super.stroke_text = to_text<fz_stroke_text>;
+                d->super.clip_text = to_text<fz_clip_text>;
+                d->super.clip_stroke_text = to_text<fz_clip_stroke_text>;
+                d->super.ignore_text = to_text<fz_ignore_text>;
+                d->super.clip_path = to_text<fz_clip_path>;
+                d->super.clip_stroke_path = to_text<fz_clip_stroke_path>;
+                d->super.pop_clip = to_text<fz_pop_clip>;
+                d->super.fill_shade = to_text<fz_fill_shade>;
+                d->super.fill_image = to_text<fz_fill_image>;
+                d->super.fill_image_mask = to_text<fz_fill_image_mask>;
+                d->super.clip_image_mask = to_text<fz_clip_image_mask>;
+                d->super.begin_mask = to_text<fz_begin_mask>;
+                d->super.end_mask = to_text<fz_end_mask>;
+                d->super.begin_group = to_text<fz_begin_group>;
+                d->super.end_group = to_text<fz_end_group>;
+                d->super.begin_tile = to_text<fz_begin_tile_id>;
+                d->super.end_tile = to_text<fz_end_tile>;
+                d->super.render_flags = to_text<fz_render_flags>;
+                d->super.set_default_colorspaces = to_text<fz_set_default_colorspaces>;
+                d->super.begin_layer = to_text<fz_begin_layer>;
+                d->super.end_layer = to_text<fz_end_layer>;
+                d->super.close_device = to_text<fz_close_device>;
+                d->rules = &rules;
+                d->text = text;
+                return &d->super;
+            })};
 }
 
 // --- links ---
@@ -670,20 +708,24 @@ Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
                PictureWriter* pictures) {
     fz_context* c = ctx.get();
     const mupdf::Page page = mupdf::load_page(ctx, doc, index);
-    // One interpretation of the content serves both the text and the rules.
-    const mupdf::DisplayList list(
-        c, mupdf::guarded(c, [&] { return fz_new_display_list_from_page(c, page.get()); }));
-    fz_stext_options stext{};
-    stext.flags = FZ_STEXT_MEDIABOX_CLIP | (options.write_images ? FZ_STEXT_PRESERVE_IMAGES : 0);
-    const mupdf::StextPage text(
-        c, mupdf::guarded(c, [&] { return fz_new_stext_page_from_display_list(c, list.get(), &stext); }));
-    Page out;
-    out.number = index + 1;
     fz_rect bounds{};
     mupdf::guarded(c, [&] { bounds = fz_bound_page(c, page.get()); });
+    fz_stext_options stext{};
+    stext.flags = FZ_STEXT_MEDIABOX_CLIP | (options.write_images ? FZ_STEXT_PRESERVE_IMAGES : 0);
+    const mupdf::StextPage text(c, mupdf::guarded(c, [&] { return fz_new_stext_page(c, bounds); }));
+    Page out;
+    {
+        const mupdf::Device text_dev(
+            c, mupdf::guarded(c, [&] { return fz_new_stext_device(c, text.get(), &stext); }));
+        const mupdf::Device dev = rule_device(c, text_dev.get(), out.rules);
+        mupdf::guarded(c, [&] {
+            fz_run_page(c, page.get(), dev.get(), fz_identity, nullptr);
+            fz_close_device(c, dev.get());
+        });
+    }
+    out.number = index + 1;
     out.width = bounds.x1 - bounds.x0;
     out.height = bounds.y1 - bounds.y0;
-    out.rules = collect_rules(c, list);
     const std::vector<LinkArea> links = external_links(c, page);
     int images = 0;
     for (const fz_stext_block* b = text.get()->first_block; b != nullptr; b = b->next) {
