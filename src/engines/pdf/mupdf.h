@@ -95,6 +95,7 @@ private:
 
 using Document = Handle<fz_document, fz_drop_document>;
 using Page = Handle<fz_page, fz_drop_page>;
+using Image = Handle<fz_image, fz_drop_image>;
 using Pixmap = Handle<fz_pixmap, fz_drop_pixmap>;
 using Buffer = Handle<fz_buffer, fz_drop_buffer>;
 using StextPage = Handle<fz_stext_page, fz_drop_stext_page>;

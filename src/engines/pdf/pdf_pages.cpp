@@ -25,6 +25,7 @@
 #include "core/text.h"
 #include "core/work_pool.h"
 #include "engines/pdf/mupdf.h"
+#include "engines/pdf/picture_copy.h"
 #include "engines/pdf/png_write.h"
 
 namespace tolvane::pdf_md {
@@ -586,6 +587,9 @@ void set_written(Block& block, const fs::path& file, std::optional<std::uint64_t
 // the text of their pages. With one page thread they are done on a thread of their
 // own (a second core) while the pages go on; their outcomes are taken back in the order
 // the pictures came, so that output and failures are those of writing them in place.
+// Most pictures are copied out of the page's context into one of the thread's own: a
+// context that shares the page's store would make both threads take the store's lock
+// on nearly every allocation, which costs the page thread a tenth of its time.
 class PictureWriter {
 public:
     explicit PictureWriter(const mupdf::Context& base) : base_(base) {}
@@ -597,22 +601,28 @@ public:
         }
         wake_.notify_all();
         thread_.join();
-        for (Job& job : jobs_) fz_drop_image(ctx_->get(), job.image);  // those never written
+        for (Job& job : jobs_)  // those never written
+            if (job.image != nullptr) fz_drop_image(shared_->get(), job.image);
     }
     PictureWriter(const PictureWriter&) = delete;
     PictureWriter& operator=(const PictureWriter&) = delete;
 
     // `c` is the context of the calling thread, which `base` must be.
     void add(fz_context* c, fz_image* image, fs::path file) {
-        // Started with the first picture: a second thread makes every lock of the
-        // process dearer, which a document without pictures would pay for nothing.
+        // Started with the first picture: a document without pictures pays for no thread.
         if (!thread_.joinable()) {
-            ctx_.emplace(base_);
+            own_.emplace();
             thread_ = std::jthread([this] { run(); });
+        }
+        Job job{std::move(file)};
+        job.copy = mupdf::copy_picture(c, image);
+        if (!job.copy) {
+            if (!shared_) shared_.emplace(base_);  // before the thread can need it
+            job.image = fz_keep_image(c, image);
         }
         {
             const std::lock_guard lock(mutex_);
-            jobs_.push_back({fz_keep_image(c, image), std::move(file)});
+            jobs_.push_back(std::move(job));
         }
         wake_.notify_all();
     }
@@ -626,8 +636,9 @@ public:
 
 private:
     struct Job {
-        fz_image* image;
         fs::path file;
+        std::optional<mupdf::PictureCopy> copy{};
+        fz_image* image = nullptr;  // of the shared context, when there is no copy
         std::optional<std::uint64_t> hash{};
         std::exception_ptr error{};
         bool done = false;
@@ -650,6 +661,25 @@ private:
         }
     }
 
+    // The picture written from the job's copy in the thread's own context, or from its
+    // image in the context that shares the page's store.
+    std::optional<std::uint64_t> write(Job& job) {
+        if (!job.copy) {
+            fz_context* c = shared_->get();
+            const auto hash = write_picture(c, job.image, job.file);
+            fz_drop_image(c, std::exchange(job.image, nullptr));
+            return hash;
+        }
+        const mupdf::PictureCopy copy = std::move(*std::exchange(job.copy, std::nullopt));
+        fz_context* c = own_->get();
+        try {
+            const mupdf::Image image = mupdf::image_from_copy(c, copy);
+            return write_picture(c, image.get(), job.file);
+        } catch (const PdfReadError&) {
+            return std::nullopt;  // not even the copy makes an image: a picture MuPDF cannot read
+        }
+    }
+
     void run() {
         std::unique_lock lock(mutex_);
         while (true) {
@@ -658,11 +688,10 @@ private:
             Job& job = jobs_[ran_];  // stays in place while the deque grows at its end
             lock.unlock();
             try {
-                job.hash = write_picture(ctx_->get(), job.image, job.file);
+                job.hash = write(job);
             } catch (...) {
                 job.error = std::current_exception();
             }
-            fz_drop_image(ctx_->get(), std::exchange(job.image, nullptr));
             lock.lock();
             job.done = true;
             ++ran_;
@@ -671,7 +700,8 @@ private:
     }
 
     const mupdf::Context& base_;
-    std::optional<mupdf::ClonedContext> ctx_;  // the thread's own
+    std::optional<mupdf::Context> own_;           // shares nothing with `base_`
+    std::optional<mupdf::ClonedContext> shared_;  // for pictures that cannot be copied
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<Job> jobs_;
