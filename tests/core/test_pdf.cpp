@@ -11,6 +11,7 @@
 #include "core/ocr_utils.h"
 #include "engines/ocr/tesseract.h"
 #include "engines/pdf/mupdf.h"
+#include "support/deflate.h"
 #include "support/pdf_fixture.h"
 #include "support/test_support.h"
 
@@ -302,6 +303,93 @@ TEST(ConvertPdf, PictureThatCannotBeWrittenFailsAsWhenWrittenInPlace) {
         EXPECT_TRUE(fs::is_regular_file(md.parent_path() / "fig_assets" / "page2_image_1.png")) << threads;
     }
     EXPECT_EQ(errors[0], errors[1]);
+}
+
+// A PDF written by hand around image objects: each entry of `images` is an image's
+// dictionary entries and its stream, drawn 50 points square on the one page.
+fs::path image_pdf(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& images) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""};
+    std::string xobjects, content;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const auto& [dict, data] = images[i];
+        objects.push_back("<< /Type /XObject /Subtype /Image " + dict + " /Length " +
+                          std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+        const std::string name = "/Im" + std::to_string(i);
+        xobjects += name + " " + std::to_string(objects.size()) + " 0 R ";
+        content += "q 50 0 0 50 " + std::to_string(20 + 60 * (i % 8)) + " " +
+                   std::to_string(20 + 60 * (i / 8)) + " cm " + name + " Do Q\n";
+    }
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "endstream");
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 520 200] /Resources << /XObject << " +
+                 xobjects + ">> >> /Contents " + std::to_string(objects.size()) + " 0 R >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t at : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    test::write_file(path, pdf);
+    return path;
+}
+
+// `count` bytes counting up by `step`, as an image's samples.
+std::string ramp(std::size_t count, int step) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += static_cast<char>((i * static_cast<std::size_t>(step)) & 0xff);
+    return out;
+}
+
+// With one page thread the pictures are decoded on a thread of their own, most from
+// copies of their samples made for it: every colour space, decode array, colour key,
+// filter and predictor must come out in the same pixels as when each page thread
+// decodes the document's own images.
+TEST(ConvertPdf, PicturesDecodedOnTheirOwnThreadShowTheSamePixels) {
+    TempDir dir;
+    std::string predicted;  // PNG Up predictor: a filter byte before each 4-pixel RGB row
+    for (int row = 0; row < 4; ++row) predicted += '\2' + ramp(12, 5 + row);
+    const fs::path pdf = image_pdf(
+        dir / "pics.pdf",
+        {{"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", ramp(16, 13)},
+         {"/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
+          "/DecodeParms << /Predictor 12 /Colors 3 /Columns 4 >>",
+          test::deflated(predicted, 15)},
+         {"/Width 4 /Height 4 /ColorSpace /DeviceCMYK /BitsPerComponent 8", ramp(64, 9)},
+         {"/Width 4 /Height 4 /ColorSpace [/Indexed /DeviceRGB 3 <FF000000FF000000FF808080>] "
+          "/BitsPerComponent 2",
+          ramp(4, 27)},
+         {"/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 100 0 255 0 255]",
+          ramp(48, 11)},
+         {"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 16", ramp(32, 37)},
+         {"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 4 /Filter /ASCIIHexDecode",
+          "0123456789ABCDEFFEDCBA9876543210>"}});
+    std::vector<std::vector<fs::path>> written;
+    for (const unsigned threads : {1u, 3u}) {
+        const fs::path md = dir / ("t" + std::to_string(threads)) / "pics.md";
+        written.push_back(_convert_pdf(pdf, md, "never", {}, WorkOptions{threads}).asset_files);
+    }
+    ASSERT_EQ(written[0].size(), 7u);
+    ASSERT_EQ(written[1].size(), written[0].size());
+    for (std::size_t i = 0; i < written[0].size(); ++i) {
+        EXPECT_EQ(written[0][i].filename(), written[1][i].filename());
+        const Image one(pixRead(path_to_utf8(written[0][i]).c_str()));
+        const Image per_page(pixRead(path_to_utf8(written[1][i]).c_str()));
+        ASSERT_TRUE(one && per_page) << written[0][i];
+        l_int32 same = 0;
+        pixEqual(one.get(), per_page.get(), &same);
+        EXPECT_TRUE(same) << written[0][i].filename();
+    }
 }
 
 // --- link normalisation ---
