@@ -577,6 +577,27 @@ std::optional<std::uint64_t> write_picture(fz_context* c, fz_image* image, const
     }
 }
 
+// The same, from an image of `c` made of the copy.
+std::optional<std::uint64_t> write_picture(fz_context* c, const mupdf::PictureCopy& copy,
+                                           const fs::path& file) {
+    try {
+        const mupdf::Image image = mupdf::image_from_copy(c, copy);
+        return save_png(c, image.get(), file);
+    } catch (const PdfReadError&) {
+        return std::nullopt;
+    }
+}
+
+// A picture decoded from the document's own image stays in MuPDF's store as long as the
+// image does, and the document keeps its images: the store fills with pictures already
+// written, and each new one costs an eviction and fresh memory (a tenth of a page
+// thread's time). Decoded from a copy of its compressed samples, made an image that goes
+// once written, it leaves nothing behind.
+std::optional<std::uint64_t> write_picture_in_place(fz_context* c, fz_image* image, const fs::path& file) {
+    if (const auto copy = mupdf::copy_picture(c, image)) return write_picture(c, *copy, file);
+    return write_picture(c, image, file);
+}
+
 void set_written(Block& block, const fs::path& file, std::optional<std::uint64_t> hash) {
     if (!hash) return;
     block.image_hash = *hash;
@@ -671,13 +692,7 @@ private:
             return hash;
         }
         const mupdf::PictureCopy copy = std::move(*std::exchange(job.copy, std::nullopt));
-        fz_context* c = own_->get();
-        try {
-            const mupdf::Image image = mupdf::image_from_copy(c, copy);
-            return write_picture(c, image.get(), job.file);
-        } catch (const PdfReadError&) {
-            return std::nullopt;  // not even the copy makes an image: a picture MuPDF cannot read
-        }
+        return write_picture(own_->get(), copy, job.file);
     }
 
     void run() {
@@ -727,7 +742,7 @@ Block read_image_block(fz_context* c, const fz_stext_block& block, const fs::pat
         pictures->add(c, block.u.i.image, file);
         out.image_target = generic_utf8(file);  // until the picture turns out unreadable
     } else {
-        set_written(out, file, write_picture(c, block.u.i.image, file));
+        set_written(out, file, write_picture_in_place(c, block.u.i.image, file));
     }
     return out;
 }
