@@ -2,6 +2,7 @@
 // exceptions, shared by the page reader and the engine's document.
 #pragma once
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include <filesystem>
 #include <memory>
@@ -104,6 +105,21 @@ using Device = Handle<fz_device, fz_drop_device>;
 // Raises PasswordProtectedError for a document that opens only with a user password.
 Document open_document(const Context& ctx, const fs::path& path);
 
+// MuPDF's page tree held as a map while it lives: without it, loading a page (or
+// resolving an outline entry's page) walks the tree from its root. A tree that cannot
+// be mapped is walked as before.
+class PageTree {
+public:
+    PageTree(const Context& ctx, const Document& doc);
+    ~PageTree();
+    PageTree(const PageTree&) = delete;
+    PageTree& operator=(const PageTree&) = delete;
+
+private:
+    fz_context* ctx_;
+    pdf_document* mapped_ = nullptr;
+};
+
 // A document with the context it was opened in, opened once per conversion and handed
 // to each stage that reads it.
 class OpenDocument {
@@ -118,6 +134,7 @@ public:
 private:
     std::unique_ptr<Context> ctx_;  // declared first: the document is dropped before it
     Document doc_;
+    PageTree tree_;  // after the document: dropped before it
     fs::path path_;
 };
 
