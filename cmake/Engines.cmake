@@ -39,7 +39,7 @@ function(tolvane_engine name)
   set(TOLVANE_PLUGINS ${TOLVANE_PLUGINS} tolvane_${name} PARENT_SCOPE)
 endfunction()
 
-tolvane_engine(pdf tolvane_mupdf PkgConfig::TV_PNG)
+tolvane_engine(pdf tolvane_mupdf PkgConfig::TV_PNG mimalloc)
 tolvane_engine(ocr PkgConfig::TV_TESSERACT PkgConfig::TV_LEPT PkgConfig::TV_EXIF PkgConfig::TV_PNG
   PkgConfig::TV_JPEG ${OpenMP_CXX_LIBRARIES})
 tolvane_engine(web PkgConfig::TV_CURL)

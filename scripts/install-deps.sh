@@ -10,7 +10,7 @@ PACKAGES=(
   libjpeg-dev libfreetype-dev libgumbo-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-spa tesseract-ocr-osd
   tesseract-ocr-chi-sim
-  libpng-dev libexif-dev libfribidi-dev
+  libpng-dev libexif-dev libfribidi-dev libmimalloc-dev
   libminizip-dev libbz2-dev libdeflate-dev libpugixml-dev libexpat1-dev libpcre2-dev rapidjson-dev
   libgmime-3.0-dev libgsf-1-dev libcurl4-openssl-dev libutf8proc-dev
   libzip-dev  # the tests write their fixture archives with it

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <mimalloc.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +18,22 @@ namespace {
 // MuPDF prints every error and warning to stderr by default; ours surface as
 // exceptions instead, and warnings about damaged files are not the user's business.
 void quiet(void*, const char*) {}
+
+// MuPDF allocates and frees small objects by the million on every page, which mimalloc
+// serves in about half of glibc's time. Under the sanitizers MuPDF keeps the C library's
+// allocator, which they watch.
+void* allocate(void*, std::size_t size) { return mi_malloc(size); }
+void* reallocate(void*, void* old, std::size_t size) { return mi_realloc(old, size); }
+void release(void*, void* block) { mi_free(block); }
+
+fz_alloc_context* allocator() {
+#if defined(__SANITIZE_ADDRESS__)
+    return nullptr;
+#else
+    static fz_alloc_context mimalloc{nullptr, allocate, reallocate, release};
+    return &mimalloc;
+#endif
+}
 
 // MuPDF caches decoded images and fonts up to this size. Pages are visited once, so a
 // large cache mostly holds pictures that were already written out.
@@ -82,7 +99,7 @@ void _throw_caught(fz_context* ctx) { throw PdfReadError(fz_caught_message(ctx))
 
 Context::Context() : locks_(std::make_unique<_ContextLocks>()) {
     const fz_locks_context hooks{locks_.get(), lock_one, unlock_one};
-    ctx_ = fz_new_context(nullptr, &hooks, STORE_BYTES);
+    ctx_ = fz_new_context(allocator(), &hooks, STORE_BYTES);
     if (ctx_ == nullptr) throw PdfReadError("cannot create MuPDF context");
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);
