@@ -604,95 +604,181 @@ void set_written(Block& block, const fs::path& file, std::optional<std::uint64_t
     block.image_target = generic_utf8(file);
 }
 
-// Decoding, hashing, encoding and writing pictures costs about half as much as reading
-// the text of their pages. With one page thread they are done on a thread of their
-// own (a second core) while the pages go on; their outcomes are taken back in the order
-// the pictures came, so that output and failures are those of writing them in place.
-// Most pictures are copied out of the page's context into one of the thread's own: a
-// context that shares the page's store would make both threads take the store's lock
-// on nearly every allocation, which costs the page thread a tenth of its time.
-class PictureWriter {
+bool is_decoration(const fz_stext_block& block) {
+    const fz_image* image = block.u.i.image;
+    return image->w < MIN_IMAGE_PIXELS || image->h < MIN_IMAGE_PIXELS ||
+           block.bbox.x1 - block.bbox.x0 < MIN_IMAGE_POINTS ||
+           block.bbox.y1 - block.bbox.y0 < MIN_IMAGE_POINTS;
+}
+
+// The pictures worth writing, in the order of the page's blocks.
+template <class Visit>
+void for_each_picture(const fz_stext_page& text, Visit visit) {
+    for (const fz_stext_block* b = text.first_block; b != nullptr; b = b->next)
+        if (b->type == FZ_STEXT_BLOCK_IMAGE && !is_decoration(*b)) visit(*b);
+}
+
+fs::path picture_file(const ReadOptions& options, int page, std::size_t picture) {
+    return options.image_folder /
+           ("page" + std::to_string(page) + "_image_" + std::to_string(picture + 1) + ".png");
+}
+
+// --- pages ---
+
+// A page as MuPDF's interpretation of its content leaves it: the structured text (with
+// the pictures), the links and the rules, before its text is read into lines and its
+// pictures written. Its objects belong to the context that scanned it.
+struct Scan {
+    Page page;  // number, size and rules
+    std::vector<LinkArea> links;
+    mupdf::StextPage text;
+};
+
+Scan scan_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index, const ReadOptions& options) {
+    fz_context* c = ctx.get();
+    const mupdf::Page page = mupdf::load_page(ctx, doc, index);
+    fz_rect bounds{};
+    mupdf::guarded(c, [&] { bounds = fz_bound_page(c, page.get()); });
+    fz_stext_options stext{};
+    stext.flags = FZ_STEXT_MEDIABOX_CLIP | (options.write_images ? FZ_STEXT_PRESERVE_IMAGES : 0);
+    Scan out{{}, {}, {c, mupdf::guarded(c, [&] { return fz_new_stext_page(c, bounds); })}};
+    {
+        const mupdf::Device text_dev(
+            c, mupdf::guarded(c, [&] { return fz_new_stext_device(c, out.text.get(), &stext); }));
+        const mupdf::Device dev = rule_device(c, text_dev.get(), out.page.rules);
+        mupdf::guarded(c, [&] {
+            fz_run_page(c, page.get(), dev.get(), fz_identity, nullptr);
+            fz_close_device(c, dev.get());
+        });
+    }
+    out.page.number = index + 1;
+    out.page.width = bounds.x1 - bounds.x0;
+    out.page.height = bounds.y1 - bounds.y0;
+    out.links = external_links(c, page);
+    return out;
+}
+
+// The scan's blocks read into its page. `write(block, file)` writes a picture and gives
+// the hash of its pixels, none when it cannot be read. Reading the text calls MuPDF
+// only for facts of its fonts, which any context may ask.
+template <class Write>
+Page read_blocks(fz_context* c, Scan& scan, const ReadOptions& options, Write write) {
+    Page out = std::move(scan.page);
+    std::size_t pictures = 0;
+    for (const fz_stext_block* b = scan.text.get()->first_block; b != nullptr; b = b->next) {
+        if (b->type == FZ_STEXT_BLOCK_IMAGE) {
+            if (is_decoration(*b)) continue;
+            Block block;
+            block.kind = Block::Kind::image;
+            block.bbox = box_of(b->bbox);
+            const fs::path file = picture_file(options, out.number, pictures++);
+            set_written(block, file, write(*b, file));
+            out.blocks.push_back(std::move(block));
+        } else if (Block block = read_text_block(c, *b, scan.links); !block.lines.empty()) {
+            out.blocks.push_back(std::move(block));
+        }
+    }
+    return out;
+}
+
+Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index, const ReadOptions& options) {
+    Scan scan = scan_page(ctx, doc, index, options);
+    fz_context* c = ctx.get();
+    return read_blocks(c, scan, options, [c](const fz_stext_block& block, const fs::path& file) {
+        return write_picture_in_place(c, block.u.i.image, file);
+    });
+}
+
+// MuPDF's interpretation of a page's content takes most of the time of reading it;
+// reading the text it leaves into lines and decoding, encoding and writing the pictures
+// take the rest. With one page thread, that thread only scans the pages and a second
+// one (a second core) finishes them, in the order they came, so that output and failures
+// are those of reading each page whole. The scans stay the page thread's: it drops each
+// once finished. The finishing thread reads them and writes most pictures from copies
+// in a context of its own: a context sharing the page thread's store would make both
+// take its locks on nearly every allocation, a tenth of the page thread's time.
+class PageFinisher {
 public:
-    explicit PictureWriter(const mupdf::Context& base) : base_(base) {}
-    ~PictureWriter() {
-        if (!thread_.joinable()) return;
+    PageFinisher(const mupdf::Context& base, const ReadOptions& options) : base_(base), options_(options) {}
+    ~PageFinisher() {
         {
             const std::lock_guard lock(mutex_);
             closing_ = true;
         }
         wake_.notify_all();
-        thread_.join();
-        for (Job& job : jobs_)  // those never written
-            if (job.image != nullptr) fz_drop_image(shared_->get(), job.image);
+        if (thread_.joinable()) thread_.join();
     }
-    PictureWriter(const PictureWriter&) = delete;
-    PictureWriter& operator=(const PictureWriter&) = delete;
+    PageFinisher(const PageFinisher&) = delete;
+    PageFinisher& operator=(const PageFinisher&) = delete;
 
-    // `c` is the context of the calling thread, which `base` must be.
-    void add(fz_context* c, fz_image* image, fs::path file) {
-        // Started with the first picture: a document without pictures pays for no thread.
+    // Hands over the scan of page `index`; called on the thread whose context `base` is.
+    void add(std::size_t index, Scan scan) {
         if (!thread_.joinable()) {
             own_.emplace();
             thread_ = std::jthread([this] { run(); });
         }
-        Job job{std::move(file)};
-        job.copy = mupdf::copy_picture(c, image);
-        if (!job.copy) {
-            if (!shared_) shared_.emplace(base_);  // before the thread can need it
-            job.image = fz_keep_image(c, image);
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
+        Job job{index, std::move(scan)};
+        for_each_picture(*job.scan.text.get(), [&](const fz_stext_block& block) {
+            Picture& picture = job.pictures.emplace_back();
+            picture.copy = mupdf::copy_picture(base_.get(), block.u.i.image);
+            if (!picture.copy && !shared_) shared_.emplace(base_);  // before the thread can need it
+        });
+        std::unique_lock lock(mutex_);
+        // Scans waiting to be finished hold their pages' text and pictures.
+        done_.wait(lock, [&] { return jobs_.size() - ran_ < MAX_WAITING; });
+        jobs_.push_back(std::move(job));
+        lock.unlock();
         wake_.notify_all();
+        drop_finished_scans();
     }
-    // Fills in the image blocks of `pages` from the outcomes of the pictures added for
-    // them, which came in the same order; rethrows the first failure other than MuPDF's.
-    void settle(std::vector<Page>& pages, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            for (Block& block : pages[i].blocks)
-                if (block.kind == Block::Kind::image) settle(block);
+
+    // Puts the page of every scan added into `pages`, in the order they came; rethrows
+    // the first failure.
+    void settle(std::vector<Page>& pages) {
+        std::unique_lock lock(mutex_);
+        for (; taken_ < jobs_.size(); ++taken_) {
+            Job& job = jobs_[taken_];
+            done_.wait(lock, [&] { return job.done; });
+            if (job.error) std::rethrow_exception(job.error);
+            pages[job.index] = std::move(job.page);
+        }
+        lock.unlock();
+        drop_finished_scans();
     }
 
 private:
+    static constexpr std::size_t MAX_WAITING = 32;
+
+    struct Picture {
+        std::optional<mupdf::PictureCopy> copy;  // none: decoded from the scan's own image
+    };
     struct Job {
-        fs::path file;
-        std::optional<mupdf::PictureCopy> copy{};
-        fz_image* image = nullptr;  // of the shared context, when there is no copy
-        std::optional<std::uint64_t> hash{};
+        std::size_t index;
+        Scan scan;
+        std::vector<Picture> pictures{};
+        Page page{};
         std::exception_ptr error{};
         bool done = false;
     };
 
-    // The block names the file its picture goes to; pictures of a page that could not
-    // be read whole have no block and are passed over.
-    void settle(Block& block) {
-        std::unique_lock lock(mutex_);
-        while (taken_ < jobs_.size()) {
-            Job& job = jobs_[taken_++];
-            done_.wait(lock, [&] { return job.done; });
-            if (job.error) std::rethrow_exception(job.error);
-            if (generic_utf8(job.file) != block.image_target) continue;
-            if (job.hash)
-                block.image_hash = *job.hash;
-            else
-                block.image_target.clear();
-            return;
+    // The scans are the page thread's to drop, once the finishing thread is done with them.
+    void drop_finished_scans() {
+        std::vector<mupdf::StextPage> finished;
+        {
+            const std::lock_guard lock(mutex_);
+            for (; dropped_ < ran_; ++dropped_) finished.push_back(std::move(jobs_[dropped_].scan.text));
         }
     }
 
-    // The picture written from the job's copy in the thread's own context, or from its
-    // image in the context that shares the page's store.
-    std::optional<std::uint64_t> write(Job& job) {
-        if (!job.copy) {
-            fz_context* c = shared_->get();
-            const auto hash = write_picture(c, job.image, job.file);
-            fz_drop_image(c, std::exchange(job.image, nullptr));
-            return hash;
-        }
-        const mupdf::PictureCopy copy = std::move(*std::exchange(job.copy, std::nullopt));
-        return write_picture(own_->get(), copy, job.file);
+    Page finish(Job& job) {
+        std::size_t next = 0;
+        return read_blocks(
+            own_->get(), job.scan, options_, [&](const fz_stext_block& block, const fs::path& file) {
+                Picture& picture = job.pictures[next++];
+                if (!picture.copy) return write_picture(shared_->get(), block.u.i.image, file);
+                const mupdf::PictureCopy copy = std::move(*std::exchange(picture.copy, std::nullopt));
+                return write_picture(own_->get(), copy, file);
+            });
     }
 
     void run() {
@@ -703,7 +789,7 @@ private:
             Job& job = jobs_[ran_];  // stays in place while the deque grows at its end
             lock.unlock();
             try {
-                job.hash = write(job);
+                job.page = finish(job);
             } catch (...) {
                 job.error = std::current_exception();
             }
@@ -715,76 +801,16 @@ private:
     }
 
     const mupdf::Context& base_;
+    const ReadOptions& options_;
     std::optional<mupdf::Context> own_;           // shares nothing with `base_`
     std::optional<mupdf::ClonedContext> shared_;  // for pictures that cannot be copied
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::deque<Job> jobs_;
-    std::size_t ran_ = 0, taken_ = 0;
+    std::deque<Job> jobs_;  // the scans of finished pages are dropped, the rest kept
+    std::size_t ran_ = 0, taken_ = 0, dropped_ = 0;
     bool closing_ = false;
     std::jthread thread_;  // last: joined before the rest goes
 };
-
-bool is_decoration(const fz_stext_block& block) {
-    const fz_image* image = block.u.i.image;
-    return image->w < MIN_IMAGE_PIXELS || image->h < MIN_IMAGE_PIXELS ||
-           block.bbox.x1 - block.bbox.x0 < MIN_IMAGE_POINTS ||
-           block.bbox.y1 - block.bbox.y0 < MIN_IMAGE_POINTS;
-}
-
-// The picture is written now, or handed to `pictures` when given.
-Block read_image_block(fz_context* c, const fz_stext_block& block, const fs::path& file,
-                       PictureWriter* pictures) {
-    Block out;
-    out.kind = Block::Kind::image;
-    out.bbox = box_of(block.bbox);
-    if (pictures != nullptr) {
-        pictures->add(c, block.u.i.image, file);
-        out.image_target = generic_utf8(file);  // until the picture turns out unreadable
-    } else {
-        set_written(out, file, write_picture_in_place(c, block.u.i.image, file));
-    }
-    return out;
-}
-
-// --- pages ---
-
-Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index, const ReadOptions& options,
-               PictureWriter* pictures) {
-    fz_context* c = ctx.get();
-    const mupdf::Page page = mupdf::load_page(ctx, doc, index);
-    fz_rect bounds{};
-    mupdf::guarded(c, [&] { bounds = fz_bound_page(c, page.get()); });
-    fz_stext_options stext{};
-    stext.flags = FZ_STEXT_MEDIABOX_CLIP | (options.write_images ? FZ_STEXT_PRESERVE_IMAGES : 0);
-    const mupdf::StextPage text(c, mupdf::guarded(c, [&] { return fz_new_stext_page(c, bounds); }));
-    Page out;
-    {
-        const mupdf::Device text_dev(
-            c, mupdf::guarded(c, [&] { return fz_new_stext_device(c, text.get(), &stext); }));
-        const mupdf::Device dev = rule_device(c, text_dev.get(), out.rules);
-        mupdf::guarded(c, [&] {
-            fz_run_page(c, page.get(), dev.get(), fz_identity, nullptr);
-            fz_close_device(c, dev.get());
-        });
-    }
-    out.number = index + 1;
-    out.width = bounds.x1 - bounds.x0;
-    out.height = bounds.y1 - bounds.y0;
-    const std::vector<LinkArea> links = external_links(c, page);
-    int images = 0;
-    for (const fz_stext_block* b = text.get()->first_block; b != nullptr; b = b->next) {
-        if (b->type == FZ_STEXT_BLOCK_IMAGE) {
-            if (is_decoration(*b)) continue;
-            const std::string name =
-                "page" + std::to_string(out.number) + "_image_" + std::to_string(++images) + ".png";
-            out.blocks.push_back(read_image_block(c, *b, options.image_folder / name, pictures));
-        } else if (Block block = read_text_block(c, *b, links); !block.lines.empty()) {
-            out.blocks.push_back(std::move(block));
-        }
-    }
-    return out;
-}
 
 void walk_outline(fz_context* c, fz_document* doc, fz_outline* node, int level,
                   std::vector<OutlineEntry>& out) {
@@ -822,13 +848,14 @@ std::vector<OutlineEntry> read_outline(const mupdf::OpenDocument& pdf) {
 std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& options,
                              const WorkOptions& work) {
     std::vector<Page> pages(static_cast<std::size_t>(mupdf::page_count(pdf.ctx(), pdf.doc())));
-    // With more page threads than one, every core already has pages to read.
-    std::optional<PictureWriter> pictures;
-    if (options.write_images && work.threads <= 1) pictures.emplace(pdf.ctx());
-    PictureWriter* const writer = pictures ? &*pictures : nullptr;
-    const auto read = [&options, writer](const mupdf::OpenDocument& d, std::size_t i) {
+    // With more page threads than one, every core already has pages to read whole.
+    std::optional<PageFinisher> finisher;
+    if (work.threads <= 1) finisher.emplace(pdf.ctx(), options);
+    const auto read = [&options, &finisher](const mupdf::OpenDocument& d, std::size_t i) {
         try {
-            return read_page(d.ctx(), d.doc(), static_cast<int>(i), options, writer);
+            if (!finisher) return read_page(d.ctx(), d.doc(), static_cast<int>(i), options);
+            finisher->add(i, scan_page(d.ctx(), d.doc(), static_cast<int>(i), options));
+            return Page{};  // until finished
         } catch (const PdfReadError& e) {
             // A damaged page tree or content stream costs that page, not the document.
             Page lost;
@@ -837,18 +864,15 @@ std::vector<Page> read_pages(const mupdf::OpenDocument& pdf, const ReadOptions& 
             return lost;
         }
     };
-    std::size_t read_so_far = 0;
     try {
-        run_ordered(pages.size(), work, reader_per_thread(pdf, read), [&](std::size_t i, Page page) {
-            pages[i] = std::move(page);
-            read_so_far = i + 1;
-        });
+        run_ordered(pages.size(), work, reader_per_thread(pdf, read),
+                    [&](std::size_t i, Page page) { pages[i] = std::move(page); });
     } catch (...) {
-        // A picture of an earlier page that failed would have been met first.
-        if (writer != nullptr) writer->settle(pages, read_so_far);
+        // A failure finishing an earlier page would have been met first.
+        if (finisher) finisher->settle(pages);
         throw;
     }
-    if (writer != nullptr) writer->settle(pages, pages.size());
+    if (finisher) finisher->settle(pages);
     return pages;
 }
 
