@@ -25,7 +25,7 @@
 #include "core/text.h"
 #include "core/work_pool.h"
 #include "engines/pdf/mupdf.h"
-#include "engines/pdf/picture_copy.h"
+#include "engines/pdf/picture_samples.h"
 #include "engines/pdf/png_write.h"
 
 namespace tolvane::pdf_md {
@@ -577,11 +577,11 @@ std::optional<std::uint64_t> write_picture(fz_context* c, fz_image* image, const
     }
 }
 
-// The same, from an image of `c` made of the copy.
-std::optional<std::uint64_t> write_picture(fz_context* c, const mupdf::PictureCopy& copy,
+// The same, from an image of `c` made of the samples.
+std::optional<std::uint64_t> write_picture(fz_context* c, const mupdf::PictureSamples& samples,
                                            const fs::path& file) {
     try {
-        const mupdf::Image image = mupdf::image_from_copy(c, copy);
+        const mupdf::Image image = mupdf::image_from_samples(c, samples);
         return save_png(c, image.get(), file);
     } catch (const PdfReadError&) {
         return std::nullopt;
@@ -591,10 +591,10 @@ std::optional<std::uint64_t> write_picture(fz_context* c, const mupdf::PictureCo
 // A picture decoded from the document's own image stays in MuPDF's store as long as the
 // image does, and the document keeps its images: the store fills with pictures already
 // written, and each new one costs an eviction and fresh memory (a tenth of a page
-// thread's time). Decoded from a copy of its compressed samples, made an image that goes
-// once written, it leaves nothing behind.
+// thread's time). Decoded from an image of its own made of the same compressed samples,
+// which goes once written, it leaves nothing behind.
 std::optional<std::uint64_t> write_picture_in_place(fz_context* c, fz_image* image, const fs::path& file) {
-    if (const auto copy = mupdf::copy_picture(c, image)) return write_picture(c, *copy, file);
+    if (const auto samples = mupdf::picture_samples(c, image)) return write_picture(c, *samples, file);
     return write_picture(c, image, file);
 }
 
@@ -694,9 +694,9 @@ Page read_page(const mupdf::Context& ctx, const mupdf::Document& doc, int index,
 // take the rest. With one page thread, that thread only scans the pages and a second
 // one (a second core) finishes them, in the order they came, so that output and failures
 // are those of reading each page whole. The scans stay the page thread's: it drops each
-// once finished. The finishing thread reads them and writes most pictures from copies
-// in a context of its own: a context sharing the page thread's store would make both
-// take its locks on nearly every allocation, a tenth of the page thread's time.
+// once finished. The finishing thread reads them and writes most pictures from their
+// samples in a context of its own: a context sharing the page thread's store would make
+// both take its locks on nearly every allocation, a tenth of the page thread's time.
 class PageFinisher {
 public:
     PageFinisher(const mupdf::Context& base, const ReadOptions& options) : base_(base), options_(options) {}
@@ -720,8 +720,8 @@ public:
         Job job{index, std::move(scan)};
         for_each_picture(*job.scan.text.get(), [&](const fz_stext_block& block) {
             Picture& picture = job.pictures.emplace_back();
-            picture.copy = mupdf::copy_picture(base_.get(), block.u.i.image);
-            if (!picture.copy && !shared_) shared_.emplace(base_);  // before the thread can need it
+            picture.samples = mupdf::picture_samples(base_.get(), block.u.i.image);
+            if (!picture.samples && !shared_) shared_.emplace(base_);  // before the thread can need it
         });
         std::unique_lock lock(mutex_);
         // Scans waiting to be finished hold their pages' text and pictures.
@@ -750,7 +750,7 @@ private:
     static constexpr std::size_t MAX_WAITING = 32;
 
     struct Picture {
-        std::optional<mupdf::PictureCopy> copy;  // none: decoded from the scan's own image
+        std::optional<mupdf::PictureSamples> samples;  // none: decoded from the scan's own image
     };
     struct Job {
         std::size_t index;
@@ -772,13 +772,13 @@ private:
 
     Page finish(Job& job) {
         std::size_t next = 0;
-        return read_blocks(
-            own_->get(), job.scan, options_, [&](const fz_stext_block& block, const fs::path& file) {
-                Picture& picture = job.pictures[next++];
-                if (!picture.copy) return write_picture(shared_->get(), block.u.i.image, file);
-                const mupdf::PictureCopy copy = std::move(*std::exchange(picture.copy, std::nullopt));
-                return write_picture(own_->get(), copy, file);
-            });
+        return read_blocks(own_->get(), job.scan, options_,
+                           [&](const fz_stext_block& block, const fs::path& file) {
+                               Picture& picture = job.pictures[next++];
+                               if (!picture.samples)
+                                   return write_picture(shared_->get(), block.u.i.image, file);
+                               return write_picture(own_->get(), *picture.samples, file);
+                           });
     }
 
     void run() {
