@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 
 namespace tolvane::mupdf {
@@ -121,10 +122,53 @@ ClonedContext::ClonedContext(const Context& base) : ctx_(clone_shared(base, *bas
 
 ClonedContext::~ClonedContext() { fz_drop_context(ctx_); }
 
-Document open_document(const Context& ctx, const fs::path& path) {
+// MuPDF reads a file through a buffer of a few kilobytes, with a system call for each
+// refill and each seek: thousands for a document of some hundred pages, which a PDF
+// held in memory does without. Larger files are read as they go.
+constexpr std::uintmax_t WHOLE_FILE_BYTES = 64u << 20;
+
+FileBytes read_whole(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > WHOLE_FILE_BYTES) return nullptr;
+    try {
+        return std::make_shared<const std::string>(read_file_bytes(path, WHOLE_FILE_BYTES + 1));
+    } catch (const std::runtime_error&) {
+        return nullptr;  // MuPDF says why, opening it itself
+    }
+}
+
+namespace {
+
+// Only MuPDF calls: run under `guarded`. The document keeps the stream, and the stream
+// the buffer, which reads `bytes` where they are.
+fz_document* open_from_memory(fz_context* ctx, const char* name, const std::string& bytes) {
+    fz_buffer* buffer = fz_new_buffer_from_shared_data(
+        ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    fz_stream* stream = nullptr;
+    fz_document* doc = nullptr;
+    fz_var(stream);
+    fz_try(ctx) {
+        stream = fz_open_buffer(ctx, buffer);
+        doc = fz_open_document_with_stream(ctx, name, stream);
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, stream);
+        fz_drop_buffer(ctx, buffer);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+    return doc;
+}
+
+}  // namespace
+
+Document open_document(const Context& ctx, const fs::path& path, const FileBytes& bytes) {
     const std::string name = path_to_utf8(path);
     fz_context* c = ctx.get();
-    Document doc(c, guarded(c, [&] { return fz_open_document(c, name.c_str()); }));
+    Document doc(c, guarded(c, [&] {
+                     return bytes ? open_from_memory(c, name.c_str(), *bytes)
+                                  : fz_open_document(c, name.c_str());
+                 }));
     // MuPDF has already tried the empty password, which opens files that carry only an
     // owner password (copy or print restrictions); what still needs one is unreadable,
     // and its empty pages must not pass for a scan.
@@ -147,8 +191,12 @@ PageTree::~PageTree() {
     if (mapped_ != nullptr) pdf_drop_page_tree(ctx_, mapped_);
 }
 
-OpenDocument::OpenDocument(const fs::path& path)
-    : ctx_(std::make_unique<Context>()), doc_(open_document(*ctx_, path)), tree_(*ctx_, doc_), path_(path) {}
+OpenDocument::OpenDocument(const fs::path& path, FileBytes bytes)
+    : bytes_(std::move(bytes)),
+      ctx_(std::make_unique<Context>()),
+      doc_(open_document(*ctx_, path, bytes_)),
+      tree_(*ctx_, doc_),
+      path_(path) {}
 
 int page_count(const Context& ctx, const Document& doc) {
     fz_context* c = ctx.get();

@@ -102,8 +102,14 @@ using Buffer = Handle<fz_buffer, fz_drop_buffer>;
 using StextPage = Handle<fz_stext_page, fz_drop_stext_page>;
 using Device = Handle<fz_device, fz_drop_device>;
 
-// Raises PasswordProtectedError for a document that opens only with a user password.
-Document open_document(const Context& ctx, const fs::path& path);
+// A PDF's bytes read whole, shared by every context that opens it; null for a file
+// too large to hold, which MuPDF then reads as it goes.
+using FileBytes = std::shared_ptr<const std::string>;
+FileBytes read_whole(const fs::path& path);
+
+// The document at `path`, read from `bytes` when given. Raises PasswordProtectedError
+// for a document that opens only with a user password.
+Document open_document(const Context& ctx, const fs::path& path, const FileBytes& bytes = nullptr);
 
 // MuPDF's page tree held as a map while it lives: without it, loading a page (or
 // resolving an outline entry's page) walks the tree from its root. A tree that cannot
@@ -124,15 +130,18 @@ private:
 // to each stage that reads it.
 class OpenDocument {
 public:
-    explicit OpenDocument(const fs::path& path);
+    explicit OpenDocument(const fs::path& path) : OpenDocument(path, read_whole(path)) {}
+    OpenDocument(const fs::path& path, FileBytes bytes);
     const Context& ctx() const { return *ctx_; }
     const Document& doc() const { return doc_; }
     const fs::path& path() const { return path_; }
+    const FileBytes& bytes() const { return bytes_; }
     // The same file opened again, for another thread: a context serves one thread.
-    std::unique_ptr<OpenDocument> reopen() const { return std::make_unique<OpenDocument>(path_); }
+    std::unique_ptr<OpenDocument> reopen() const { return std::make_unique<OpenDocument>(path_, bytes_); }
 
 private:
-    std::unique_ptr<Context> ctx_;  // declared first: the document is dropped before it
+    FileBytes bytes_;               // outlives the document, which reads them
+    std::unique_ptr<Context> ctx_;  // declared before the document: dropped after it
     Document doc_;
     PageTree tree_;  // after the document: dropped before it
     fs::path path_;

@@ -5,7 +5,9 @@
 
 namespace tolvane {
 
-std::unique_ptr<PdfDocument> MupdfDocument::reopen() const { return std::make_unique<MupdfDocument>(path()); }
+std::unique_ptr<PdfDocument> MupdfDocument::reopen() const {
+    return std::make_unique<MupdfDocument>(path(), pdf_.bytes());
+}
 
 int MupdfDocument::page_count() const { return mupdf::page_count(pdf_.ctx(), pdf_.doc()); }
 

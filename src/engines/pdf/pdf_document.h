@@ -13,6 +13,7 @@ namespace tolvane {
 class MupdfDocument final : public PdfDocument {
 public:
     explicit MupdfDocument(const fs::path& path) : pdf_(path) {}
+    MupdfDocument(const fs::path& path, mupdf::FileBytes bytes) : pdf_(path, std::move(bytes)) {}
     const fs::path& path() const override { return pdf_.path(); }
     std::unique_ptr<PdfDocument> reopen() const override;
     int page_count() const override;
