@@ -27,8 +27,9 @@ pkg_check_modules(TV_ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(TV_EXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(TV_FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 # MuPDF allocates and frees small objects by the million on every page; mimalloc
-# serves them in a fraction of glibc's time. Only MuPDF's contexts use it.
-find_package(mimalloc 2 REQUIRED CONFIG)
+# serves them in a fraction of glibc's time. Only MuPDF's contexts use it, when the
+# system has it.
+find_package(mimalloc 2 CONFIG)
 pkg_check_modules(TV_MUPDF_DEPS REQUIRED IMPORTED_TARGET
   harfbuzz freetype2 libopenjp2 jbig2dec libjpeg zlib gumbo)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)

@@ -39,7 +39,15 @@ function(tolvane_engine name)
   set(TOLVANE_PLUGINS ${TOLVANE_PLUGINS} tolvane_${name} PARENT_SCOPE)
 endfunction()
 
-tolvane_engine(pdf tolvane_mupdf PkgConfig::TV_PNG mimalloc)
+tolvane_engine(pdf tolvane_mupdf PkgConfig::TV_PNG)
+# mimalloc is opened when the PDF engine first makes a context, not linked: its library
+# answers for malloc and operator new too, and linked into the engine it would serve
+# them to the engine's own code in a process whose global scope lacks libstdc++ (the
+# Python interpreter), whose strings the core then frees with the C library.
+if(TARGET mimalloc)
+  target_compile_definitions(tolvane_pdf_engine PRIVATE
+    TOLVANE_MIMALLOC_LIBRARY="$<TARGET_SONAME_FILE_NAME:mimalloc>")
+endif()
 tolvane_engine(ocr PkgConfig::TV_TESSERACT PkgConfig::TV_LEPT PkgConfig::TV_EXIF PkgConfig::TV_PNG
   PkgConfig::TV_JPEG ${OpenMP_CXX_LIBRARIES})
 tolvane_engine(web PkgConfig::TV_CURL)

@@ -91,7 +91,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-spa | tesseract-ocr-eng, tesseract-ocr-osd")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# mimalloc speeds the PDF engine up when present; it is opened, not linked.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, libmimalloc2.0")
 # Pages in other scripts are read with their own data once it is installed.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tesseract-ocr-chi-sim, tesseract-ocr-chi-tra, tesseract-ocr-jpn, \
 tesseract-ocr-kor, tesseract-ocr-ara, tesseract-ocr-rus, tesseract-ocr-ukr, tesseract-ocr-ell, tesseract-ocr-heb, \

@@ -962,8 +962,9 @@ TEST(Credits, NameEveryLinkedLibraryAndNothingElse) {
                                                        {"dl", ""},
                                                        {"pthread", ""}};
     const QString credits = q(i18n::credits_text("en"));
-    // Compiled in from its headers alone, so no library file names it.
-    std::set<std::string> linked_components{"RapidJSON"};
+    // Compiled in from its headers alone, and opened while running, so no library file
+    // names them.
+    std::set<std::string> linked_components{"RapidJSON", "mimalloc"};
     const QStringList linked = QString(TOLVANE_LINKED_LIBRARIES).split(';', Qt::SkipEmptyParts);
     ASSERT_FALSE(linked.isEmpty());
     for (const QString& library : linked) {

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <mimalloc.h>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/paths.h"
+#include "core/platform.h"
 
 namespace tolvane::mupdf {
 
@@ -21,19 +24,41 @@ namespace {
 void quiet(void*, const char*) {}
 
 // MuPDF allocates and frees small objects by the million on every page, which mimalloc
-// serves in about half of glibc's time. Under the sanitizers MuPDF keeps the C library's
-// allocator, which they watch.
-void* allocate(void*, std::size_t size) { return mi_malloc(size); }
-void* reallocate(void*, void* old, std::size_t size) { return mi_realloc(old, size); }
-void release(void*, void* block) { mi_free(block); }
+// serves in about half of glibc's time. Its library is opened here for the rest of the
+// process rather than linked (see the build files); without it, and under the
+// sanitizers, which watch the C library's allocator, MuPDF keeps that one.
+struct Mimalloc {
+    void* (*malloc)(std::size_t);
+    void* (*realloc)(void*, std::size_t);
+    void (*free)(void*);
+};
+
+std::optional<Mimalloc> open_mimalloc() {
+#if defined(TOLVANE_MIMALLOC_LIBRARY) && !defined(__SANITIZE_ADDRESS__)
+    std::string error;
+    void* library = platform::open_library(TOLVANE_MIMALLOC_LIBRARY, error);
+    if (library == nullptr) return std::nullopt;
+    const Mimalloc found{
+        reinterpret_cast<void* (*)(std::size_t)>(platform::library_function(library, "mi_malloc")),
+        reinterpret_cast<void* (*)(void*, std::size_t)>(platform::library_function(library, "mi_realloc")),
+        reinterpret_cast<void (*)(void*)>(platform::library_function(library, "mi_free"))};
+    if (found.malloc != nullptr && found.realloc != nullptr && found.free != nullptr) return found;
+#endif
+    return std::nullopt;
+}
+
+const std::optional<Mimalloc>& mimalloc() {
+    static const std::optional<Mimalloc> functions = open_mimalloc();
+    return functions;
+}
+
+void* allocate(void*, std::size_t size) { return mimalloc()->malloc(size); }
+void* reallocate(void*, void* old, std::size_t size) { return mimalloc()->realloc(old, size); }
+void release(void*, void* block) { mimalloc()->free(block); }
 
 fz_alloc_context* allocator() {
-#if defined(__SANITIZE_ADDRESS__)
-    return nullptr;
-#else
-    static fz_alloc_context mimalloc{nullptr, allocate, reallocate, release};
-    return &mimalloc;
-#endif
+    static fz_alloc_context with_mimalloc{nullptr, allocate, reallocate, release};
+    return mimalloc() ? &with_mimalloc : nullptr;
 }
 
 // MuPDF caches decoded images and fonts up to this size. Pages are visited once, so a
