@@ -3,8 +3,8 @@
 # converted by tolvane-cli with one page thread (--jobs 1) and with one per core, and
 # its text taken by PyMuPDF's get_text() on one thread (peers/pdf_pymupdf_text.py,
 # Debian python3-fitz: the MuPDF work any converter built on MuPDF pays), the three in
-# turn in the same run. With one page thread, tolvane-cli still writes the pictures on a
-# second thread (a second core). OLD_CLI=path adds an earlier build's two rows to the
+# turn in the same run. With one page thread, tolvane-cli still reads the pages' text into
+# lines and writes their pictures on a second thread (a second core). OLD_CLI=path adds an earlier build's two rows to the
 # same turns, for before/after figures.
 #
 #   [OLD_CLI=...] bench/pdf_vs_pymupdf.sh [CORPUS_DIR] [TOLVANE_CLI]
