@@ -202,25 +202,10 @@ Document open_document(const Context& ctx, const fs::path& path, const FileBytes
     return doc;
 }
 
-PageTree::PageTree(const Context& ctx, const Document& doc) : ctx_(ctx.get()) {
-    pdf_document* pdf = pdf_specifics(ctx_, doc.get());
-    if (pdf == nullptr) return;
-    try {
-        guarded(ctx_, [&] { pdf_load_page_tree(ctx_, pdf); });
-        mapped_ = pdf;
-    } catch (const PdfReadError&) {
-    }
-}
-
-PageTree::~PageTree() {
-    if (mapped_ != nullptr) pdf_drop_page_tree(ctx_, mapped_);
-}
-
 OpenDocument::OpenDocument(const fs::path& path, FileBytes bytes)
     : bytes_(std::move(bytes)),
       ctx_(std::make_unique<Context>()),
       doc_(open_document(*ctx_, path, bytes_)),
-      tree_(*ctx_, doc_),
       path_(path) {}
 
 int page_count(const Context& ctx, const Document& doc) {

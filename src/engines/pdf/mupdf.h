@@ -2,7 +2,6 @@
 // exceptions, shared by the page reader and the engine's document.
 #pragma once
 #include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
 
 #include <filesystem>
 #include <memory>
@@ -111,21 +110,6 @@ FileBytes read_whole(const fs::path& path);
 // for a document that opens only with a user password.
 Document open_document(const Context& ctx, const fs::path& path, const FileBytes& bytes = nullptr);
 
-// MuPDF's page tree held as a map while it lives: without it, loading a page (or
-// resolving an outline entry's page) walks the tree from its root. A tree that cannot
-// be mapped is walked as before.
-class PageTree {
-public:
-    PageTree(const Context& ctx, const Document& doc);
-    ~PageTree();
-    PageTree(const PageTree&) = delete;
-    PageTree& operator=(const PageTree&) = delete;
-
-private:
-    fz_context* ctx_;
-    pdf_document* mapped_ = nullptr;
-};
-
 // A document with the context it was opened in, opened once per conversion and handed
 // to each stage that reads it.
 class OpenDocument {
@@ -143,7 +127,6 @@ private:
     FileBytes bytes_;               // outlives the document, which reads them
     std::unique_ptr<Context> ctx_;  // declared before the document: dropped after it
     Document doc_;
-    PageTree tree_;  // after the document: dropped before it
     fs::path path_;
 };
 
