@@ -25,8 +25,9 @@ void quiet(void*, const char*) {}
 
 // MuPDF allocates and frees small objects by the million on every page, which mimalloc
 // serves in about half of glibc's time. Its library is opened here for the rest of the
-// process rather than linked (see the build files); without it, and under the
-// sanitizers, which watch the C library's allocator, MuPDF keeps that one.
+// process rather than linked (see the build files), when a document is large enough to
+// pay for opening it (a millisecond); without it, and under the sanitizers, which watch
+// the C library's allocator, MuPDF keeps that one.
 struct Mimalloc {
     void* (*malloc)(std::size_t);
     void* (*realloc)(void*, std::size_t);
@@ -56,9 +57,9 @@ void* allocate(void*, std::size_t size) { return mimalloc()->malloc(size); }
 void* reallocate(void*, void* old, std::size_t size) { return mimalloc()->realloc(old, size); }
 void release(void*, void* block) { mimalloc()->free(block); }
 
-fz_alloc_context* allocator() {
+fz_alloc_context* allocator(bool many_pages) {
     static fz_alloc_context with_mimalloc{nullptr, allocate, reallocate, release};
-    return mimalloc() ? &with_mimalloc : nullptr;
+    return many_pages && mimalloc() ? &with_mimalloc : nullptr;
 }
 
 // MuPDF caches decoded images and fonts up to this size. Pages are visited once, so a
@@ -123,9 +124,9 @@ fz_context* clone_shared(const Context& base, _ContextLocks& locks) {
 
 void _throw_caught(fz_context* ctx) { throw PdfReadError(fz_caught_message(ctx)); }
 
-Context::Context() : locks_(std::make_unique<_ContextLocks>()) {
+Context::Context(bool many_pages) : locks_(std::make_unique<_ContextLocks>()) {
     const fz_locks_context hooks{locks_.get(), lock_one, unlock_one};
-    ctx_ = fz_new_context(allocator(), &hooks, STORE_BYTES);
+    ctx_ = fz_new_context(allocator(many_pages), &hooks, STORE_BYTES);
     if (ctx_ == nullptr) throw PdfReadError("cannot create MuPDF context");
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);
@@ -202,9 +203,22 @@ Document open_document(const Context& ctx, const fs::path& path, const FileBytes
     return doc;
 }
 
+namespace {
+
+// About thirty pages of text: below this, a document's pages take less than opening
+// mimalloc saves.
+constexpr std::uintmax_t MANY_PAGES_BYTES = 256u << 10;
+
+bool has_many_pages(const fs::path& path, const FileBytes& bytes) {
+    std::error_code ec;
+    return (bytes ? bytes->size() : fs::file_size(path, ec)) >= MANY_PAGES_BYTES;
+}
+
+}  // namespace
+
 OpenDocument::OpenDocument(const fs::path& path, FileBytes bytes)
     : bytes_(std::move(bytes)),
-      ctx_(std::make_unique<Context>()),
+      ctx_(std::make_unique<Context>(has_many_pages(path, bytes_))),
       doc_(open_document(*ctx_, path, bytes_)),
       path_(path) {}
 

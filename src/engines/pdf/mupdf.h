@@ -44,7 +44,8 @@ struct _ContextLocks;
 // threads may each work on their own with their own.
 class Context {
 public:
-    Context();
+    // `many_pages`: for a document whose reading pays for a faster allocator.
+    explicit Context(bool many_pages = false);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;

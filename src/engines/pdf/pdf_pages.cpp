@@ -713,10 +713,7 @@ public:
 
     // Hands over the scan of page `index`; called on the thread whose context `base` is.
     void add(std::size_t index, Scan scan) {
-        if (!thread_.joinable()) {
-            own_.emplace();
-            thread_ = std::jthread([this] { run(); });
-        }
+        if (!thread_.joinable()) thread_ = std::jthread([this] { run(); });
         Job job{index, std::move(scan)};
         for_each_picture(*job.scan.text.get(), [&](const fz_stext_block& block) {
             Picture& picture = job.pictures.emplace_back();
@@ -770,13 +767,17 @@ private:
         }
     }
 
+    // The text is read with the page thread's context, which MuPDF asks nothing of here
+    // but facts of fonts; the pictures are written in a context of this thread's own,
+    // made with the first of them (making one costs more than a short document).
     Page finish(Job& job) {
         std::size_t next = 0;
-        return read_blocks(own_->get(), job.scan, options_,
+        return read_blocks(base_.get(), job.scan, options_,
                            [&](const fz_stext_block& block, const fs::path& file) {
-                               Picture& picture = job.pictures[next++];
+                               const Picture& picture = job.pictures[next++];
                                if (!picture.samples)
                                    return write_picture(shared_->get(), block.u.i.image, file);
+                               if (!own_) own_.emplace();
                                return write_picture(own_->get(), *picture.samples, file);
                            });
     }
