@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <mimalloc.h>
 #include <mutex>
 #include <optional>
 #include <string>

@@ -716,9 +716,9 @@ public:
         if (!thread_.joinable()) thread_ = std::jthread([this] { run(); });
         Job job{index, std::move(scan)};
         for_each_picture(*job.scan.text.get(), [&](const fz_stext_block& block) {
-            Picture& picture = job.pictures.emplace_back();
-            picture.samples = mupdf::picture_samples(base_.get(), block.u.i.image);
-            if (!picture.samples && !shared_) shared_.emplace(base_);  // before the thread can need it
+            const auto& samples =
+                job.pictures.emplace_back(mupdf::picture_samples(base_.get(), block.u.i.image));
+            if (!samples && !shared_) shared_.emplace(base_);  // before the thread can need it
         });
         std::unique_lock lock(mutex_);
         // Scans waiting to be finished hold their pages' text and pictures.
@@ -746,13 +746,11 @@ public:
 private:
     static constexpr std::size_t MAX_WAITING = 32;
 
-    struct Picture {
-        std::optional<mupdf::PictureSamples> samples;  // none: decoded from the scan's own image
-    };
     struct Job {
         std::size_t index;
         Scan scan;
-        std::vector<Picture> pictures{};
+        // Each picture's samples; none: decoded from the scan's own image.
+        std::vector<std::optional<mupdf::PictureSamples>> pictures{};
         Page page{};
         std::exception_ptr error{};
         bool done = false;
@@ -774,11 +772,10 @@ private:
         std::size_t next = 0;
         return read_blocks(base_.get(), job.scan, options_,
                            [&](const fz_stext_block& block, const fs::path& file) {
-                               const Picture& picture = job.pictures[next++];
-                               if (!picture.samples)
-                                   return write_picture(shared_->get(), block.u.i.image, file);
+                               const auto& samples = job.pictures[next++];
+                               if (!samples) return write_picture(shared_->get(), block.u.i.image, file);
                                if (!own_) own_.emplace();
-                               return write_picture(own_->get(), *picture.samples, file);
+                               return write_picture(own_->get(), *samples, file);
                            });
     }
 
@@ -804,7 +801,7 @@ private:
     const mupdf::Context& base_;
     const ReadOptions& options_;
     std::optional<mupdf::Context> own_;           // shares nothing with `base_`
-    std::optional<mupdf::ClonedContext> shared_;  // for pictures that cannot be copied
+    std::optional<mupdf::ClonedContext> shared_;  // for pictures not taken as samples
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<Job> jobs_;  // the scans of finished pages are dropped, the rest kept

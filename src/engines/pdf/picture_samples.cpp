@@ -6,14 +6,6 @@ namespace tolvane::mupdf {
 
 namespace {
 
-// The number of components of a device space of `ctx`, or 0 for any other space.
-int device_components(fz_context* ctx, fz_colorspace* cs) {
-    if (cs == fz_device_gray(ctx)) return 1;
-    if (cs == fz_device_rgb(ctx)) return 3;
-    if (cs == fz_device_cmyk(ctx)) return 4;
-    return 0;
-}
-
 fz_colorspace* device_space(fz_context* ctx, int components) {
     switch (components) {
         case 1: return fz_device_gray(ctx);
@@ -21,6 +13,21 @@ fz_colorspace* device_space(fz_context* ctx, int components) {
         case 4: return fz_device_cmyk(ctx);
         default: return nullptr;
     }
+}
+
+// The number of components of a device space of `ctx`, or 0 for any other space.
+int device_components(fz_context* ctx, fz_colorspace* cs) {
+    for (const int components : {1, 3, 4})
+        if (cs == device_space(ctx, components)) return components;
+    return 0;
+}
+
+template <class T, std::size_t N>
+std::optional<std::array<T, N>> copy_of(const T (&values)[N], bool used) {
+    if (!used) return std::nullopt;
+    std::array<T, N> out;
+    std::copy_n(values, N, out.begin());
+    return out;
 }
 
 // Only MuPDF calls: run under `guarded`. The image owns the compressed buffer from its
@@ -64,11 +71,8 @@ std::optional<PictureSamples> picture_samples(fz_context* ctx, fz_image* image) 
     samples.interpolate = image->interpolate;
     samples.imagemask = image->imagemask;
     samples.invert_cmyk_jpeg = image->invert_cmyk_jpeg;
-    if (image->use_decode)
-        samples.decode.emplace(), std::copy_n(image->decode, samples.decode->size(), samples.decode->begin());
-    if (image->use_colorkey)
-        samples.colorkey.emplace(),
-            std::copy_n(image->colorkey, samples.colorkey->size(), samples.colorkey->begin());
+    samples.decode = copy_of(image->decode, image->use_decode);
+    samples.colorkey = copy_of(image->colorkey, image->use_colorkey);
     samples.params = compressed->params;
     samples.data = {reinterpret_cast<const char*>(compressed->buffer->data), compressed->buffer->len};
     return samples;
