@@ -103,6 +103,20 @@ TEST(ConvertPdf, BlankPdfInModeNeverGivesAnEmptyBody) {
     EXPECT_TRUE(r.asset_files.empty());
 }
 
+// The type comes from the content: a PDF saved under another format's extension (a
+// download renamed, a mail attachment) is still read as a PDF.
+TEST(ConvertPdf, APdfNamedAsAnotherFormatIsReadAsAPdf) {
+    TempDir dir;
+    const auto pdf = test::write_pdf(
+        dir / "doc.pdf", std::vector<PdfPage>{text_page({{"Texto de un PDF con otro nombre.", 20, 40, 12}})});
+    for (const char* name : {"doc.html", "doc.epub", "doc.xps", "doc.svg", "doc.txt", "doc.png"}) {
+        fs::copy_file(pdf, dir / name);
+        const std::string body =
+            _convert_pdf(dir / name, dir / "out" / (std::string(name) + ".md"), "never", {}).markdown_body;
+        EXPECT_EQ(body, "Texto de un PDF con otro nombre.") << name;
+    }
+}
+
 TEST(ConvertPdf, NotAPdfFailsNamingTheFileWithMupdfsReason) {
     TempDir dir;
     const auto bad = test::write_file(dir / "bad.pdf", "%PDF-1.4 this is no pdf at all");

@@ -214,7 +214,7 @@ public:
         const std::string name = path_to_utf8(pdf);
         fz_context* c = ctx_.get();
         pix_ = mupdf::guarded(c, [&] {
-            fz_document* doc = fz_open_document(c, name.c_str());
+            fz_document* doc = &pdf_open_document(c, name.c_str())->super;
             fz_pixmap* pix = fz_new_pixmap_from_page_number(c, doc, page, fz_scale(dpi / 72, dpi / 72),
                                                             fz_device_rgb(c), alpha ? 1 : 0);
             fz_drop_document(c, doc);

@@ -1,5 +1,7 @@
 #include "engines/pdf/mupdf.h"
 
+#include <mupdf/pdf.h>
+
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -129,12 +131,6 @@ Context::Context(bool many_pages) : locks_(std::make_unique<_ContextLocks>()) {
     if (ctx_ == nullptr) throw PdfReadError("cannot create MuPDF context");
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);
-    try {
-        guarded(ctx_, [&] { fz_register_document_handlers(ctx_); });
-    } catch (...) {
-        fz_drop_context(ctx_);
-        throw;
-    }
 }
 
 Context::~Context() { fz_drop_context(ctx_); }
@@ -167,7 +163,7 @@ namespace {
 
 // Only MuPDF calls: run under `guarded`. The document keeps the stream, and the stream
 // the buffer, which reads `bytes` where they are.
-fz_document* open_from_memory(fz_context* ctx, const char* name, const std::string& bytes) {
+fz_document* open_from_memory(fz_context* ctx, const std::string& bytes) {
     fz_buffer* buffer = fz_new_buffer_from_shared_data(
         ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     fz_stream* stream = nullptr;
@@ -175,7 +171,7 @@ fz_document* open_from_memory(fz_context* ctx, const char* name, const std::stri
     fz_var(stream);
     fz_try(ctx) {
         stream = fz_open_buffer(ctx, buffer);
-        doc = fz_open_document_with_stream(ctx, name, stream);
+        doc = &pdf_open_document_with_stream(ctx, stream)->super;
     }
     fz_always(ctx) {
         fz_drop_stream(ctx, stream);
@@ -187,12 +183,13 @@ fz_document* open_from_memory(fz_context* ctx, const char* name, const std::stri
 
 }  // namespace
 
+// The file is a PDF by its content, whatever its name says: MuPDF would choose a reader
+// by the name's extension, and read a PDF called "report.html" as HTML.
 Document open_document(const Context& ctx, const fs::path& path, const FileBytes& bytes) {
     const std::string name = path_to_utf8(path);
     fz_context* c = ctx.get();
     Document doc(c, guarded(c, [&] {
-                     return bytes ? open_from_memory(c, name.c_str(), *bytes)
-                                  : fz_open_document(c, name.c_str());
+                     return bytes ? open_from_memory(c, *bytes) : &pdf_open_document(c, name.c_str())->super;
                  }));
     // MuPDF has already tried the empty password, which opens files that carry only an
     // owner password (copy or print restrictions); what still needs one is unreadable,
