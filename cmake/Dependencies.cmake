@@ -36,6 +36,7 @@ find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 
 # Debian ships MuPDF as static archives only.
 find_library(MUPDF_LIB NAMES libmupdf.a mupdf REQUIRED)
+find_path(MUPDF_INCLUDE_DIR mupdf/fitz/version.h REQUIRED)
 find_library(MUPDF_THIRD_LIB NAMES libmupdf-third.a mupdf-third REQUIRED)
 find_library(MUJS_LIB NAMES mujs REQUIRED)
 
@@ -69,3 +70,19 @@ target_link_libraries(tolvane_deps INTERFACE Threads::Threads m ${CMAKE_DL_LIBS}
 add_library(tolvane_mupdf INTERFACE)
 target_link_libraries(tolvane_mupdf INTERFACE ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB}
   PkgConfig::TV_MUPDF_DEPS)
+# MuPDF's FreeType lock guards each context's own fonts, and also two process-wide
+# variables: the context through which the OpenJPEG and HarfBuzz built into MuPDF
+# allocate (Debian's MuPDF uses the system's, which allocate on their own). Linked from
+# the archives of the MuPDF read for this (1.21), the entry points of that glue are
+# routed through the engine, which lets one thread in at a time; then each context keeps
+# a FreeType lock of its own, and page threads no longer queue on one lock for every
+# character. Elsewhere the FreeType lock stays one for the whole process.
+file(STRINGS ${MUPDF_INCLUDE_DIR}/mupdf/fitz/version.h _tv_mupdf_version
+  REGEX "^#define FZ_VERSION \"[0-9.]+\"")
+string(REGEX MATCH "[0-9]+\\.[0-9]+" _tv_mupdf_version "${_tv_mupdf_version}")
+if(MUPDF_LIB MATCHES "\\.a$" AND _tv_mupdf_version STREQUAL "1.21"
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
+  target_compile_definitions(tolvane_mupdf INTERFACE TOLVANE_MUPDF_GLUE_WRAPPED)
+  target_link_options(tolvane_mupdf INTERFACE
+    "LINKER:--wrap=fz_load_jpx,--wrap=fz_load_jpx_info,--wrap=fz_hb_lock,--wrap=fz_hb_unlock")
+endif()

@@ -320,24 +320,30 @@ TEST(ConvertPdf, PictureThatCannotBeWrittenFailsAsWhenWrittenInPlace) {
 }
 
 // A PDF written by hand around image objects: each entry of `images` is an image's
-// dictionary entries and its stream, drawn 50 points square on the one page.
-fs::path image_pdf(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& images) {
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""};
-    std::string xobjects, content;
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        const auto& [dict, data] = images[i];
+// dictionary entries and its stream, drawn 50 points square on each of `pages` pages,
+// a point further right on each page, so that none is taken for a running logo.
+fs::path image_pdf(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& images,
+                   int pages = 1) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string xobjects;
+    for (const auto& [dict, data] : images) {
         objects.push_back("<< /Type /XObject /Subtype /Image " + dict + " /Length " +
                           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
-        const std::string name = "/Im" + std::to_string(i);
-        xobjects += name + " " + std::to_string(objects.size()) + " 0 R ";
-        content += "q 50 0 0 50 " + std::to_string(20 + 60 * (i % 8)) + " " +
-                   std::to_string(20 + 60 * (i / 8)) + " cm " + name + " Do Q\n";
+        xobjects += "/Im" + std::to_string(objects.size()) + " " + std::to_string(objects.size()) + " 0 R ";
     }
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                      "endstream");
-    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 520 200] /Resources << /XObject << " +
-                 xobjects + ">> >> /Contents " + std::to_string(objects.size()) + " 0 R >>";
+    std::string kids;
+    for (int page = 0; page < pages; ++page) {
+        std::string content;
+        for (std::size_t i = 0; i < images.size(); ++i)
+            content += "q 50 0 0 50 " + std::to_string(20 + page + 60 * (i % 8)) + " " +
+                       std::to_string(20 + 60 * (i / 8)) + " cm /Im" + std::to_string(i + 3) + " Do Q\n";
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                          "endstream");
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 560 200] /Resources << /XObject << " +
+                          xobjects + ">> >> /Contents " + std::to_string(objects.size()) + " 0 R >>");
+        kids += std::to_string(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -365,6 +371,31 @@ std::string ramp(std::size_t count, int step) {
     return out;
 }
 
+// The pictures written from `pdf` with one page thread (and a second finishing the
+// pages) and with three, which must show the same pixels; those of one page thread.
+std::vector<fs::path> pictures_alike_on_any_threads(const fs::path& pdf, std::size_t expected) {
+    std::vector<std::vector<fs::path>> written;
+    for (const unsigned threads : {1u, 3u}) {
+        const fs::path md = pdf.parent_path() / ("t" + std::to_string(threads)) / "pics.md";
+        written.push_back(_convert_pdf(pdf, md, "never", {}, WorkOptions{threads}).asset_files);
+    }
+    EXPECT_EQ(written[0].size(), expected);
+    EXPECT_EQ(written[1].size(), written[0].size());
+    for (std::size_t i = 0; i < std::min(written[0].size(), written[1].size()); ++i) {
+        EXPECT_EQ(written[0][i].filename(), written[1][i].filename());
+        const Image one(pixRead(path_to_utf8(written[0][i]).c_str()));
+        const Image per_page(pixRead(path_to_utf8(written[1][i]).c_str()));
+        if (!one || !per_page) {
+            ADD_FAILURE() << written[0][i];
+            continue;
+        }
+        l_int32 same = 0;
+        pixEqual(one.get(), per_page.get(), &same);
+        EXPECT_TRUE(same) << written[0][i].filename();
+    }
+    return written[0];
+}
+
 // With one page thread the pictures are decoded on a thread of their own, most from
 // copies of their samples made for it: every colour space, decode array, colour key,
 // filter and predictor must come out in the same pixels as when each page thread
@@ -388,21 +419,26 @@ TEST(ConvertPdf, PicturesDecodedOnTheirOwnThreadShowTheSamePixels) {
          {"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 16", ramp(32, 37)},
          {"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 4 /Filter /ASCIIHexDecode",
           "0123456789ABCDEFFEDCBA9876543210>"}});
-    std::vector<std::vector<fs::path>> written;
-    for (const unsigned threads : {1u, 3u}) {
-        const fs::path md = dir / ("t" + std::to_string(threads)) / "pics.md";
-        written.push_back(_convert_pdf(pdf, md, "never", {}, WorkOptions{threads}).asset_files);
-    }
-    ASSERT_EQ(written[0].size(), 7u);
-    ASSERT_EQ(written[1].size(), written[0].size());
-    for (std::size_t i = 0; i < written[0].size(); ++i) {
-        EXPECT_EQ(written[0][i].filename(), written[1][i].filename());
-        const Image one(pixRead(path_to_utf8(written[0][i]).c_str()));
-        const Image per_page(pixRead(path_to_utf8(written[1][i]).c_str()));
-        ASSERT_TRUE(one && per_page) << written[0][i];
-        l_int32 same = 0;
-        pixEqual(one.get(), per_page.get(), &same);
-        EXPECT_TRUE(same) << written[0][i].filename();
+    pictures_alike_on_any_threads(pdf, 7);
+}
+
+// JPEG 2000 pictures are decoded by OpenJPEG while MuPDF interprets the page, on every
+// page thread at once, each with a FreeType lock of its own: all must come out whole.
+TEST(ConvertPdf, JpegTwoThousandPicturesOnManyPagesDecodeWhole) {
+    TempDir dir;
+    const std::string jp2 = test::read_file(fs::path(__FILE__).parent_path().parent_path() / "fixtures" /
+                                            "pdf" / "sources" / "ramp.jp2");  // 128 x 128 RGB, lossless
+    const std::pair<std::string, std::string> picture{
+        "/Width 128 /Height 128 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode", jp2};
+    const fs::path pdf = image_pdf(dir / "jpx.pdf", std::vector(4, picture), 24);
+    const std::vector<fs::path> written = pictures_alike_on_any_threads(pdf, 4 * 24);
+    ASSERT_FALSE(written.empty());
+    const Image last(pixRead(path_to_utf8(written.back()).c_str()));
+    ASSERT_TRUE(last);
+    for (const auto& [x, y] : {std::pair{0, 0}, {127, 0}, {30, 90}, {127, 127}}) {
+        l_int32 r = 0, g = 0, b = 0;
+        pixGetRGBPixel(last.get(), x, y, &r, &g, &b);
+        EXPECT_EQ(std::tuple(r, g, b), std::tuple(x * 2, y * 2, x * y / 128 % 256)) << x << "," << y;
     }
 }
 

@@ -313,8 +313,9 @@ TEST(Hostile, EveryRowEndsSoundlyWithinMemoryAndTime) {
         const Outcome out =
             run_limited(dir, {"-q", "--jobs", "1", source, "-o", (dir / "salida.md").string()});
         ASSERT_TRUE(out.finished) << "timed out";
-        if (kLimitAddressSpace)
+        if (kLimitAddressSpace) {
             EXPECT_LT(out.peak_bytes, std::uint64_t{1} << 30) << (out.peak_bytes >> 20) << " MiB";
+        }
         EXPECT_EQ(out.signal, 0);
         EXPECT_EQ(out.err.find("std::"), std::string::npos) << out.err;
         // Quiet, the command line says one thing at most: nothing of the libraries' own.

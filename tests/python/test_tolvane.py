@@ -109,7 +109,7 @@ def typeset_pdf(folder, text):
 
 @pytest.mark.parametrize("source, shows, loads", [
     ("picture", "ocr:", "libtolvane_ocr libtesseract"),
-    ("pdf", "Se aprueba el presupuesto.", "libtolvane_pdf libmujs libharfbuzz"),
+    ("pdf", "Se aprueba el presupuesto.", "libtolvane_pdf libmujs libfreetype"),
 ])
 def test_an_engine_loads_with_the_first_file_that_needs_it(docs, source, shows, loads):
     """A text conversion maps none of the PDF, OCR, download or mail libraries; the first

@@ -67,14 +67,21 @@ fz_alloc_context* allocator(bool many_pages) {
 // large cache mostly holds pictures that were already written out.
 constexpr std::size_t STORE_BYTES = 32u << 20;
 
-// MuPDF's glue to Harfbuzz and OpenJPEG is process-wide state that it guards with the
-// FreeType lock, so that one lock is shared by every context. The others (allocation,
-// the glyph cache) guard a context's own store; sharing them would make threads that
-// convert different documents or pages queue on every allocation.
-std::mutex& process_lock() {
+// MuPDF's glue to OpenJPEG and HarfBuzz allocates through a context it keeps in a
+// process-wide variable while it holds the FreeType lock: that lock must be the same
+// for every context unless the glue is entered one thread at a time by other means.
+std::mutex& glue_lock() {
     static std::mutex lock;
     return lock;
 }
+
+#ifdef TOLVANE_MUPDF_GLUE_WRAPPED
+// The build routes the glue's entry points through the functions at the end of this
+// file, which take glue_lock(); the FreeType lock then only guards a context's fonts.
+constexpr bool FREETYPE_LOCK_OF_ITS_OWN = true;
+#else
+constexpr bool FREETYPE_LOCK_OF_ITS_OWN = false;
+#endif
 
 // MuPDF holds a store's lock for a few instructions at a time (a reference count, one
 // allocation) but takes it on nearly every allocation, so threads sharing a store meet
@@ -106,12 +113,12 @@ struct _ContextLocks {
 namespace {
 
 void lock_one(void* user, int lock) {
-    if (lock == FZ_LOCK_FREETYPE) return process_lock().lock();
+    if (!FREETYPE_LOCK_OF_ITS_OWN && lock == FZ_LOCK_FREETYPE) return glue_lock().lock();
     auto* locks = static_cast<_ContextLocks*>(user);
     if (locks->shared.load(std::memory_order_relaxed)) locks->own[static_cast<std::size_t>(lock)].lock();
 }
 void unlock_one(void* user, int lock) {
-    if (lock == FZ_LOCK_FREETYPE) return process_lock().unlock();
+    if (!FREETYPE_LOCK_OF_ITS_OWN && lock == FZ_LOCK_FREETYPE) return glue_lock().unlock();
     auto* locks = static_cast<_ContextLocks*>(user);
     if (locks->shared.load(std::memory_order_relaxed)) locks->own[static_cast<std::size_t>(lock)].unlock();
 }
@@ -276,3 +283,43 @@ float zoom_within(const Context& ctx, const Page& page, float zoom, double max_p
 }
 
 }  // namespace tolvane::mupdf
+
+#ifdef TOLVANE_MUPDF_GLUE_WRAPPED
+// The linker's --wrap sends MuPDF's own calls of these to the __wrap_ functions, and
+// the __real_ names to MuPDF's. Only C calls between the lock and its release: MuPDF's
+// errors unwind by longjmp.
+extern "C" {
+fz_pixmap* __real_fz_load_jpx(fz_context* ctx, const unsigned char* data, size_t size, fz_colorspace* cs);
+void __real_fz_load_jpx_info(fz_context* ctx, const unsigned char* data, size_t size, int* w, int* h,
+                             int* xres, int* yres, fz_colorspace** cs);
+void __real_fz_hb_lock(fz_context* ctx);
+void __real_fz_hb_unlock(fz_context* ctx);
+
+fz_pixmap* __wrap_fz_load_jpx(fz_context* ctx, const unsigned char* data, size_t size, fz_colorspace* cs) {
+    fz_pixmap* volatile pixmap = nullptr;
+    tolvane::mupdf::glue_lock().lock();
+    fz_try(ctx) { pixmap = __real_fz_load_jpx(ctx, data, size, cs); }
+    fz_always(ctx) { tolvane::mupdf::glue_lock().unlock(); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return pixmap;
+}
+
+void __wrap_fz_load_jpx_info(fz_context* ctx, const unsigned char* data, size_t size, int* w, int* h,
+                             int* xres, int* yres, fz_colorspace** cs) {
+    tolvane::mupdf::glue_lock().lock();
+    fz_try(ctx) { __real_fz_load_jpx_info(ctx, data, size, w, h, xres, yres, cs); }
+    fz_always(ctx) { tolvane::mupdf::glue_lock().unlock(); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+void __wrap_fz_hb_lock(fz_context* ctx) {
+    tolvane::mupdf::glue_lock().lock();
+    __real_fz_hb_lock(ctx);
+}
+
+void __wrap_fz_hb_unlock(fz_context* ctx) {
+    __real_fz_hb_unlock(ctx);
+    tolvane::mupdf::glue_lock().unlock();
+}
+}
+#endif
