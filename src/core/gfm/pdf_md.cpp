@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "core/readers/bidi.h"
 #include "core/readers/pdf_layout.h"
 #include "core/text.h"
+#include "core/work_pool.h"
 
 namespace tolvane::pdf_md {
 
@@ -672,6 +674,18 @@ void link_pictures_from(const fs::path& md_path, std::vector<Page>& pages) {
                 block.image_target = relative_asset_path(md_path, path_from_utf8(block.image_target));
 }
 
+// Runs `step` on every page on the job's threads: such steps look at one page only.
+template <class Step>
+void each_page(std::vector<Page>& pages, const WorkOptions& work, Step step) {
+    const auto on_one_thread = [&] {
+        return [&](std::size_t i) {
+            step(pages[i]);
+            return true;  // the pages themselves are the result
+        };
+    };
+    run_ordered(pages.size(), work, on_one_thread, [](std::size_t, bool) {});
+}
+
 }  // namespace
 
 float body_font_size(const std::vector<Page>& pages) {
@@ -695,18 +709,25 @@ std::string pdf_file_to_markdown(const PdfDocument& pdf, const Options& options)
         if (!page.unreadable.empty() && options.progress)
             options.progress(unreadable_page_note(page.number, page.unreadable));
     if (options.recognise_page) recognise_scanned_pages(pages, options.recognise_page);
+    // The document is free once its pages are read and recognised, and laying them out
+    // asks nothing of it: its bookmarks are read meanwhile (in a document with many, a
+    // tenth of what is left to do).
+    std::future<std::vector<OutlineEntry>> outline =
+        std::async(std::launch::async, [&pdf] { return pdf.outline(); });
     drop_repeated_images(pages);
     drop_numbered_running_heads(pages);
-    for (Page& page : pages) {
+    each_page(pages, work, [](Page& page) {
         set_apart_listings(page);
         lift_tables(page);
-    }
+    });
     drop_furniture(pages);
-    for (Page& page : pages) take_footnotes(page);
-    for (Page& page : pages) order_blocks(page);
+    each_page(pages, work, [](Page& page) {
+        take_footnotes(page);
+        order_blocks(page);
+    });
     join_continued_tables(pages);
     if (!options.link_from.empty()) link_pictures_from(options.link_from, pages);
-    return render_markdown(pages, pdf.outline());
+    return render_markdown(pages, outline.get());
 }
 
 std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
