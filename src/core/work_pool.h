@@ -148,4 +148,38 @@ void run_ordered(std::size_t count, const WorkOptions& options, MakeWorker make_
     }
 }
 
+// Calls work(i) for every i below `count`, each thread given one run of consecutive
+// items, for work that is quick and even: one handover per thread, not per item. The
+// failure of the earliest run that failed is rethrown once every thread has ended.
+template <class Work>
+void for_each_index(std::size_t count, const WorkOptions& options, Work work) {
+    const std::size_t runs = std::min<std::size_t>(std::max(options.threads, 1u), count);
+    const auto run = [&](std::size_t r) {
+        for (std::size_t i = count * r / runs; i < count * (r + 1) / runs; ++i) work(i);
+    };
+    if (runs <= 1) {
+        for (std::size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    std::vector<std::exception_ptr> errors(runs);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t r = 1; r < runs; ++r)
+            threads.emplace_back([&, r] {
+                try {
+                    run(r);
+                } catch (...) {
+                    errors[r] = std::current_exception();
+                }
+            });
+        try {
+            run(0);  // the calling thread takes the first run
+        } catch (...) {
+            errors[0] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+}
+
 }  // namespace tolvane

@@ -321,6 +321,15 @@ std::string segment_plain(const Segment& seg, const Vocabulary& words) {
 
 // --- joining segments across blocks and pages ---
 
+// The segment's plain text joined (segment_plain) ends as its last line with text does:
+// joining only changes what lies between lines. Asked of a segment that grows by a
+// paragraph at a time, that spares joining it all again at every step.
+const std::string& last_text(const Segment& seg) {
+    for (std::size_t i = seg.lines.size(); i-- > 1;)
+        if (!seg.lines[i]->text.empty()) return seg.lines[i]->text;
+    return seg.first_text;
+}
+
 bool ends_sentence(const std::string& text) {
     if (text.empty()) return true;
     const char last = text.back();
@@ -334,7 +343,7 @@ bool starts_lowercase(const std::string& text) {
     return is_letter_cp(cp) && !bidi::right_to_left(cp) && to_lower(text.substr(0, i)) == text.substr(0, i);
 }
 
-bool continues(const Item& prev, const Item& next, const Vocabulary& words) {
+bool continues(const Item& prev, const Item& next) {
     if (prev.block != nullptr || next.block != nullptr) return false;
     const Segment &a = prev.seg, &b = next.seg;
     if (a.kind == Kind::code && b.kind == Kind::code) {
@@ -343,10 +352,10 @@ bool continues(const Item& prev, const Item& next, const Vocabulary& words) {
     }
     if (b.kind != Kind::paragraph || a.kind == Kind::code || !same_size(a.size, b.size)) return false;
     if (a.all_bold() != b.all_bold()) return false;
-    return !ends_sentence(segment_plain(a, words)) && starts_lowercase(b.first_text);
+    return !ends_sentence(last_text(a)) && starts_lowercase(b.first_text);
 }
 
-std::vector<Item> flow(const std::vector<Page>& pages, const Vocabulary& words) {
+std::vector<Item> flow(const std::vector<Page>& pages) {
     std::vector<Item> items;
     for (const Page& page : pages) {
         std::optional<std::pair<Marker, float>> pending;
@@ -361,7 +370,7 @@ std::vector<Item> flow(const std::vector<Page>& pages, const Vocabulary& words) 
     }
     std::vector<Item> joined;
     for (Item& item : items) {
-        if (!joined.empty() && continues(joined.back(), item, words)) {
+        if (!joined.empty() && continues(joined.back(), item)) {
             Segment& seg = joined.back().seg;
             seg.lines.insert(seg.lines.end(), item.seg.lines.begin(), item.seg.lines.end());
         } else {
@@ -611,37 +620,47 @@ std::string table_markdown(const Block& table, const Vocabulary& words) {
     return gfm_table(header, rows);
 }
 
-Part render_item(const Item& item, const Headings& h, const Vocabulary& words, ListNesting& lists) {
+// An item's Markdown as far as the item alone decides it, so that items can be made on
+// several threads; a list item (`list_item`) still lacks its marker and indentation,
+// which depend on the items before it.
+Part render_alone(const Item& item, const Headings& h, const Vocabulary& words) {
     if (item.block != nullptr) {
-        lists.reset();
         if (item.block->kind == Block::Kind::table) return {table_markdown(*item.block, words)};
         if (item.block->kind == Block::Kind::recognised) return {item.block->markdown};
         return {item.block->image_target.empty() ? "" : gfm::image(item.block->image_target)};
     }
     const Segment& seg = item.seg;
     if (seg.kind == Kind::code) {
-        lists.reset();
         std::vector<std::string> lines;
         for (const TextLine* l : seg.lines) lines.push_back(l->text);
         return {gfm::code_fence(join(lines, "\n"))};
     }
     const std::string text = heading_text(seg, words);
-    if (const int level = heading_level(h, seg, text); level > 0) {
-        lists.reset();
-        return {heading(level, text)};
-    }
-    const std::string md = segment_markdown(seg, words);
-    if (seg.kind == Kind::bullet || seg.kind == Kind::numbered) {
-        const std::string marker = seg.kind == Kind::bullet ? "- " : seg.number + ". ";
-        std::string item = lists.prefix(seg.indent, marker, seg.kind) + md;
-        return {std::move(item), true, lists.new_list()};
-    }
-    lists.reset();
+    if (const int level = heading_level(h, seg, text); level > 0) return {heading(level, text)};
+    std::string md = segment_markdown(seg, words);
+    if (seg.kind == Kind::bullet || seg.kind == Kind::numbered) return {std::move(md), true};
     return {gfm::escape_line_start(md)};
+}
+
+// The item in its place: a list item nested under the list items before it; anything
+// else closes the lists.
+Part place(const Item& item, Part part, ListNesting& lists) {
+    if (!part.list_item) {
+        lists.reset();
+        return part;
+    }
+    const Segment& seg = item.seg;
+    const std::string marker = seg.kind == Kind::bullet ? "- " : seg.number + ". ";
+    part.text = lists.prefix(seg.indent, marker, seg.kind) + part.text;
+    part.new_list = lists.new_list();
+    return part;
 }
 
 std::string join_parts(const std::vector<Part>& parts) {
     std::string out;
+    std::size_t size = 0;
+    for (const Part& part : parts) size += part.text.size() + 2;
+    out.reserve(size);
     bool previous_item = false;
     for (const Part& part : parts) {
         if (part.text.empty()) continue;
@@ -727,21 +746,22 @@ std::string pdf_file_to_markdown(const PdfDocument& pdf, const Options& options)
     });
     join_continued_tables(pages);
     if (!options.link_from.empty()) link_pictures_from(options.link_from, pages);
-    return render_markdown(pages, outline.get());
+    return render_markdown(pages, outline.get(), work);
 }
 
 std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options) {
     return pdf_file_to_markdown(*open_pdf(pdf), options);
 }
 
-std::string render_markdown(const std::vector<Page>& pages, const std::vector<OutlineEntry>& outline) {
+std::string render_markdown(const std::vector<Page>& pages, const std::vector<OutlineEntry>& outline,
+                            const WorkOptions& work) {
     const Vocabulary words = vocabulary(pages);
-    const std::vector<Item> items = flow(pages, words);
+    const std::vector<Item> items = flow(pages);
     const Headings h = heading_levels(items, outline, body_font_size(pages), words);
+    std::vector<Part> parts(items.size());
+    for_each_index(items.size(), work, [&](std::size_t i) { parts[i] = render_alone(items[i], h, words); });
     ListNesting lists;
-    std::vector<Part> parts;
-    parts.reserve(items.size());
-    for (const Item& item : items) parts.push_back(render_item(item, h, words, lists));
+    for (std::size_t i = 0; i < items.size(); ++i) parts[i] = place(items[i], std::move(parts[i]), lists);
     for (std::string& note : note_definitions(pages, words)) parts.push_back({std::move(note)});
     return join_parts(parts);
 }

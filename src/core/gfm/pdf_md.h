@@ -42,6 +42,7 @@ std::string pdf_file_to_markdown(const fs::path& pdf, const Options& options = {
 
 // The size of ordinary text: the size carried by most characters, to half a point.
 float body_font_size(const std::vector<Page>& pages);
-std::string render_markdown(const std::vector<Page>& pages, const std::vector<OutlineEntry>& outline = {});
+std::string render_markdown(const std::vector<Page>& pages, const std::vector<OutlineEntry>& outline = {},
+                            const WorkOptions& work = {});
 
 }  // namespace tolvane::pdf_md
