@@ -1,5 +1,6 @@
 // The ordered worker pool behind batches, PDF pages and OCR pages: results, failures
-// and stop requests come back in item order whatever the number of threads.
+// and stop requests come back in item order whatever the number of threads; and the
+// plain split of quick work over threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +117,26 @@ TEST(RunOrdered, AWorkerThatCannotBeMadeFailsTheJob) {
             error = e.what();
         }
         EXPECT_EQ(error, "roto") << threads;
+    }
+}
+
+// Every index is worked once whatever the number of threads (more than items too), and
+// of several failing runs the earliest run's failure is the one raised.
+TEST(ForEachIndex, EveryIndexOnceAndTheEarliestFailure) {
+    for (const unsigned threads : {0u, 1u, 3u, 16u}) {
+        std::vector<std::atomic<int>> hits(10);
+        for_each_index(hits.size(), {threads}, [&](std::size_t i) { ++hits[i]; });
+        for (std::size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(hits[i], 1) << i << " on " << threads;
+
+        std::string error;
+        try {
+            for_each_index(10, {threads}, [](std::size_t i) {
+                if (i == 4 || i == 8) throw std::runtime_error("item " + std::to_string(i));
+            });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "item 4") << threads;
     }
 }
 
