@@ -326,17 +326,18 @@ fs::path image_pdf(const fs::path& path, const std::vector<std::pair<std::string
                    int pages = 1) {
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
     std::string xobjects;
-    for (const auto& [dict, data] : images) {
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const auto& [dict, data] = images[i];
         objects.push_back("<< /Type /XObject /Subtype /Image " + dict + " /Length " +
                           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
-        xobjects += "/Im" + std::to_string(objects.size()) + " " + std::to_string(objects.size()) + " 0 R ";
+        xobjects += "/Im" + std::to_string(i) + " " + std::to_string(objects.size()) + " 0 R ";
     }
     std::string kids;
     for (int page = 0; page < pages; ++page) {
         std::string content;
         for (std::size_t i = 0; i < images.size(); ++i)
             content += "q 50 0 0 50 " + std::to_string(20 + page + 60 * (i % 8)) + " " +
-                       std::to_string(20 + 60 * (i / 8)) + " cm /Im" + std::to_string(i + 3) + " Do Q\n";
+                       std::to_string(20 + 60 * (i / 8)) + " cm /Im" + std::to_string(i) + " Do Q\n";
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                           "endstream");
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 560 200] /Resources << /XObject << " +
